@@ -1,0 +1,110 @@
+// What the tool asks of the operating system, in one place.
+//
+// Every call into the operating system goes through the table of operations
+// below. The native table is selected at start; tests install a table of their
+// own (usually a copy of the native one with single entries replaced) to
+// inject failures or to watch what was asked, without touching real consoles,
+// clocks or permissions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// The three time stamps of a file, as 64-bit counts. Two stamps are equal
+// when all 64 bits are equal.
+struct FileStamps {
+  uint64_t creation = 0;
+  uint64_t access = 0;
+  uint64_t write = 0;
+};
+
+enum class FileKind { missing, regular, directory, other };
+
+// Why an open failed, as far as callers need to tell.
+enum class OpenFailure {
+  none,
+  missing,  // the file, or a directory on its path, does not exist
+  other,
+};
+
+struct PlatformOps {
+  // Setting of the product's installation ("CVROOT", "CVAPP"); empty when the
+  // setting has no value.
+  std::string (*setting_lookup)(const char *name);
+  // Environment variable; false when it is not set.
+  bool (*get_env)(const char *name, std::string *value);
+
+  // Time stamps of an open stream; 0 on success.
+  int (*get_file_stamps)(std::FILE *stream, FileStamps *stamps);
+  int (*set_file_stamps)(std::FILE *stream, const FileStamps *stamps);
+
+  // Console code pages; 0 on success.
+  int (*set_console_output_cp)(unsigned code_page);
+  int (*set_console_input_cp)(unsigned code_page);
+
+  void (*pause_ms)(unsigned milliseconds);
+
+  // A private temporary file, opened for reading and writing in binary mode,
+  // created exclusively under an unpredictable name and gone when it is
+  // closed or the process ends. nullptr on failure.
+  std::FILE *(*temp_file)();
+
+  FileKind (*file_kind)(const std::string &path);
+  // -1 missing (or cannot be asked), 0 directory/hidden/system,
+  // 1 read-only file, 3 any other file.
+  int (*file_attributes)(const std::string &path);
+  // The working directory; false when it cannot be had.
+  bool (*current_dir)(std::string *dir);
+
+  // Opens a file with a stdio mode. On failure returns nullptr and, when
+  // `failure` is given, says whether the file was missing.
+  std::FILE *(*open_file)(const std::string &path, const char *mode, OpenFailure *failure);
+  // Bytes written; less than `size` on failure.
+  std::size_t (*write_file)(std::FILE *stream, const void *data, std::size_t size);
+  // Flushes the stream and forces its data to the disk; 0 on success.
+  int (*sync_file)(std::FILE *stream);
+  int (*close_file)(std::FILE *stream);
+  int (*remove_file)(const std::string &path);
+
+  // Building blocks of the atomic replace (see atomic_file.h).
+  // The path a write to `path` really reaches (symbolic links followed).
+  std::string (*final_target)(const std::string &path);
+  // Creates `path` exclusively for writing in binary mode; the new file takes
+  // the permission bits (and, where allowed, the owner) of `like` when that
+  // exists. nullptr when it cannot be created (also when it exists).
+  std::FILE *(*create_exclusive)(const std::string &path, const std::string &like);
+  // 0 when `path` is missing or may be written by this process.
+  int (*check_writable)(const std::string &path);
+  // Renames `from` over `to`, replacing it; 0 on success.
+  int (*rename_replace)(const std::string &from, const std::string &to);
+  // Forces the directory entry changes of `dir` to the disk; 0 on success.
+  int (*sync_dir)(const std::string &dir);
+};
+
+// The operations in force; the native ones unless a test installed its own.
+const PlatformOps &plat_ops();
+const PlatformOps &plat_native_ops();
+// Installs `ops` (nullptr: the native ones again). The table must outlive its use.
+void plat_set_ops(const PlatformOps *ops);
+
+// The console code pages last asked for through the native operations (0 when
+// none was asked). Where the system has no console code page the request
+// changes nothing, and this record is what remains of it.
+struct ConsoleCodePages {
+  unsigned output = 0;
+  unsigned input = 0;
+};
+ConsoleCodePages plat_console_code_pages();
+
+// Short forms of the operations in force.
+inline std::string plat_setting_lookup(const char *name) { return plat_ops().setting_lookup(name); }
+inline bool plat_get_env(const char *name, std::string *value) { return plat_ops().get_env(name, value); }
+inline void plat_pause_ms(unsigned ms) { plat_ops().pause_ms(ms); }
+inline std::FILE *plat_open_file(const std::string &path, const char *mode, OpenFailure *failure = nullptr) {
+  return plat_ops().open_file(path, mode, failure);
+}
+inline int plat_close_file(std::FILE *stream) { return plat_ops().close_file(stream); }
+inline int plat_remove_file(const std::string &path) { return plat_ops().remove_file(path); }
+inline FileKind plat_file_kind(const std::string &path) { return plat_ops().file_kind(path); }

@@ -1,0 +1,227 @@
+// The POSIX side of the platform seam.
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+bool posix_get_env(const char *name, std::string *value) {
+  const char *v = std::getenv(name);
+  if (v == nullptr) return false;
+  *value = v;
+  return true;
+}
+
+// Settings of the installation are environment variables of the same name,
+// taken whole.
+std::string posix_setting_lookup(const char *name) {
+  std::string value;
+  posix_get_env(name, &value);
+  return value;
+}
+
+uint64_t stamp_of(const struct timespec &ts) {
+  return static_cast<uint64_t>(static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec);
+}
+
+struct timespec timespec_of(uint64_t stamp) {
+  const int64_t ns = static_cast<int64_t>(stamp);
+  struct timespec ts {};
+  ts.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+  ts.tv_nsec = static_cast<long>(ns % 1000000000LL);
+  if (ts.tv_nsec < 0) {
+    ts.tv_nsec += 1000000000L;
+    ts.tv_sec -= 1;
+  }
+  return ts;
+}
+
+// POSIX keeps no settable creation time, and its last-access time moves on
+// reads; all three stamps are the last-write time, so that only a write makes
+// two files differ.
+int posix_get_file_stamps(std::FILE *stream, FileStamps *stamps) {
+  struct stat st {};
+  if (fstat(fileno(stream), &st) != 0) return -1;
+  const uint64_t write = stamp_of(st.st_mtim);
+  stamps->creation = write;
+  stamps->access = write;
+  stamps->write = write;
+  return 0;
+}
+
+int posix_set_file_stamps(std::FILE *stream, const FileStamps *stamps) {
+  const struct timespec times[2] = {timespec_of(stamps->access), timespec_of(stamps->write)};
+  return futimens(fileno(stream), times) == 0 ? 0 : -1;
+}
+
+// There is no console code page on POSIX; the request is recorded and
+// changes nothing.
+ConsoleCodePages g_console;
+
+int posix_set_console_output_cp(unsigned code_page) {
+  g_console.output = code_page;
+  return 0;
+}
+
+int posix_set_console_input_cp(unsigned code_page) {
+  g_console.input = code_page;
+  return 0;
+}
+
+void posix_pause_ms(unsigned ms) {
+  struct timespec ts {};
+  ts.tv_sec = static_cast<time_t>(ms / 1000);
+  ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+std::FILE *posix_temp_file() {
+  std::string dir;
+  if (!posix_get_env("TMPDIR", &dir) || dir.empty()) dir = "/tmp";
+  std::string name = dir + "/ctstoreXXXXXX";
+  std::vector<char> buf(name.begin(), name.end());
+  buf.push_back('\0');
+  const int fd = mkostemp(buf.data(), O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  // Unlinked at once: the store vanishes with the process, whatever happens.
+  unlink(buf.data());
+  std::FILE *f = fdopen(fd, "w+b");
+  if (f == nullptr) close(fd);
+  return f;
+}
+
+FileKind posix_file_kind(const std::string &path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return FileKind::missing;
+  if (S_ISREG(st.st_mode)) return FileKind::regular;
+  if (S_ISDIR(st.st_mode)) return FileKind::directory;
+  return FileKind::other;
+}
+
+int posix_file_attributes(const std::string &path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) return 0;
+  return access(path.c_str(), W_OK) == 0 ? 3 : 1;
+}
+
+bool posix_current_dir(std::string *dir) {
+  std::vector<char> buf(256);
+  for (;;) {
+    if (getcwd(buf.data(), buf.size()) != nullptr) {
+      *dir = buf.data();
+      return true;
+    }
+    if (errno != ERANGE) return false;
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::FILE *posix_open_file(const std::string &path, const char *mode, OpenFailure *failure) {
+  std::FILE *f = std::fopen(path.c_str(), mode);
+  if (failure != nullptr) {
+    *failure = f != nullptr ? OpenFailure::none : errno == ENOENT ? OpenFailure::missing : OpenFailure::other;
+  }
+  return f;
+}
+
+std::size_t posix_write_file(std::FILE *stream, const void *data, std::size_t size) {
+  return std::fwrite(data, 1, size, stream);
+}
+
+int posix_sync_file(std::FILE *stream) {
+  if (std::fflush(stream) != 0) return -1;
+  return fsync(fileno(stream)) == 0 ? 0 : -1;
+}
+
+int posix_close_file(std::FILE *stream) { return std::fclose(stream) == 0 ? 0 : -1; }
+
+// Removes files only; a directory of the same name stays.
+int posix_remove_file(const std::string &path) { return unlink(path.c_str()) == 0 ? 0 : -1; }
+
+std::string posix_final_target(const std::string &path) {
+  std::string target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = readlink(target.c_str(), buf.data(), buf.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) break;
+    const std::string link(buf.data(), static_cast<std::size_t>(n));
+    if (link[0] == '/') {
+      target = link;
+    } else {
+      const std::size_t slash = target.find_last_of('/');
+      target = slash == std::string::npos ? link : target.substr(0, slash + 1) + link;
+    }
+  }
+  return target;
+}
+
+std::FILE *posix_create_exclusive(const std::string &path, const std::string &like) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (stat(like.c_str(), &st) == 0) {
+    // Owner first: changing it may clear set-id bits that the mode restores.
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Not allowed for this process; the file keeps the creator's owner.
+    }
+    fchmod(fd, st.st_mode & 07777);
+  }
+  std::FILE *f = fdopen(fd, "wb");
+  if (f == nullptr) {
+    close(fd);
+    unlink(path.c_str());
+  }
+  return f;
+}
+
+int posix_check_writable(const std::string &path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : -1;
+  if (!S_ISREG(st.st_mode)) return -1;
+  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  close(fd);
+  return 0;
+}
+
+int posix_rename_replace(const std::string &from, const std::string &to) {
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
+}
+
+int posix_sync_dir(const std::string &dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const int rc = fsync(fd);
+  close(fd);
+  return rc == 0 ? 0 : -1;
+}
+
+const PlatformOps kPosixOps = {
+    posix_setting_lookup,  posix_get_env,          posix_get_file_stamps, posix_set_file_stamps,
+    posix_set_console_output_cp, posix_set_console_input_cp,   posix_pause_ms,        posix_temp_file,
+    posix_file_kind,       posix_file_attributes,  posix_current_dir,     posix_open_file,
+    posix_write_file,      posix_sync_file,        posix_close_file,      posix_remove_file,
+    posix_final_target,    posix_create_exclusive, posix_check_writable,  posix_rename_replace,
+    posix_sync_dir,
+};
+
+}  // namespace
+
+const PlatformOps &plat_native_ops() { return kPosixOps; }
+
+ConsoleCodePages plat_console_code_pages() { return g_console; }
+
+#endif  // !_WIN32

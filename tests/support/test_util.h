@@ -1,0 +1,68 @@
+// Helpers shared by the test programs.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace testing_util {
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh directory below the system's temporary directory, removed with
+// everything in it when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir &) = delete;
+  ScratchDir &operator=(const ScratchDir &) = delete;
+
+  const std::filesystem::path &path() const { return path_; }
+  // The path of `relative` below the directory, as a generic string.
+  std::string file(const std::string &relative) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Installs a table of platform operations for the lifetime of the object and
+// restores the native ones afterwards. Starts as a copy of the native table.
+class ScopedOps {
+ public:
+  ScopedOps();
+  ~ScopedOps();
+  ScopedOps(const ScopedOps &) = delete;
+  ScopedOps &operator=(const ScopedOps &) = delete;
+
+  PlatformOps ops;
+};
+
+Bytes read_bytes(const std::filesystem::path &path);
+void write_bytes(const std::filesystem::path &path, const Bytes &bytes);
+void write_text(const std::filesystem::path &path, const std::string &text);
+
+// Little-endian building blocks for hand-made fixtures.
+void put_u16(Bytes &b, uint16_t v);
+void put_u32(Bytes &b, uint32_t v);
+void put_name(Bytes &b, const std::string &name, std::size_t width);
+
+// Sets an environment variable for the lifetime of the object (unset when
+// `value` is nullptr) and restores the old state afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char *name, const char *value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv &) = delete;
+  ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+ private:
+  std::string name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+}  // namespace testing_util
