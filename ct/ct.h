@@ -1,0 +1,77 @@
+// The CT library: reading and writing CT files through a handle the caller owns.
+//
+// Every operation returns a result code and prints nothing. Reading goes
+// straight to the file. Writing goes to two private stores (the index and the
+// table data); the file itself is written only by ct_close, the commit, which
+// writes the complete new file beside the old one and renames it into place,
+// so a failure at any point leaves the old file as it was.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "ct/ct_format.h"
+
+enum : int32_t {
+  CT_OK = 0,
+  CT_E_OPEN = 1,     // file or temporary store cannot be opened or created
+  CT_E_CLOSE = 2,    // closing the file of a read handle failed
+  CT_E_STATE = 3,    // handle not open, or a change asked of a read handle
+  CT_E_SEEK = 4,     // positioning failed
+  CT_E_READ = 5,     // a read returned fewer bytes than asked
+  CT_E_WRITE = 6,    // a write wrote fewer bytes than asked
+  CT_E_MAGIC = 7,    // not a CT file
+  CT_E_ARG = 9,      // handle or file name missing
+  CT_E_ENTRY = 10,   // no such entry, no current entry, or the table has no data
+  CT_E_RANGE = 11,   // rows outside the table; zero row length or count when writing;
+                     // a file whose layout cannot be updated safely
+  CT_E_VERSION = 12, // unsupported version
+  CT_E_MEMORY = -1,  // memory for a copy or a store cannot be had
+};
+
+// Handle modes.
+enum : int16_t { CT_MODE_READ = 1, CT_MODE_CREATED = 2, CT_MODE_UPDATE = 3 };
+
+struct CtState;
+
+struct CtHandle {
+  CtState *state = nullptr;  // none while the handle is closed
+  CtFileHeader header;       // the file header, in the current form
+  CtIndexEntry entry;        // the current entry
+  // Set by a failed ct_open_read or ct_open_update: the file, or a directory
+  // on its path, does not exist.
+  bool file_missing = false;
+  // Size in bytes of the file opened by ct_open_read.
+  uint64_t file_size = 0;
+};
+
+// Reading. `base` may be nullptr; the file is reached as path_native(base, name).
+int32_t ct_open_read(CtHandle *handle, const char *base, const char *name);
+int32_t ct_read_entry(CtHandle *handle, uint32_t n);
+int32_t ct_read_header(CtHandle *handle, void *buffer);
+int32_t ct_read_rows(CtHandle *handle, void *buffer, uint32_t first, uint32_t count);
+// Closes a read handle; commits a write handle.
+int32_t ct_close(CtHandle *handle);
+
+// Writing.
+int32_t ct_create(CtHandle *handle, const char *base, const char *name);
+int32_t ct_open_update(CtHandle *handle, const char *base, const char *name);
+int32_t ct_add_table(CtHandle *handle, const char *name, uint16_t type, uint32_t header_length, uint32_t row_length);
+int32_t ct_write_header(CtHandle *handle, const void *buffer);
+int32_t ct_write_rows(CtHandle *handle, const void *rows, uint32_t first, uint32_t count);
+int32_t ct_write_row(CtHandle *handle, const void *row, uint32_t index);
+int32_t ct_delete_entry(CtHandle *handle, uint32_t n);
+
+// Mode of an open handle, 0 when closed.
+int16_t ct_mode(const CtHandle *handle);
+// The resolved path of an open handle ("" when closed).
+const char *ct_path(const CtHandle *handle);
+
+// A private temporary file for reading and writing in binary mode, gone when
+// it is closed or the process ends; nullptr when none can be had.
+std::FILE *ct_temp_open();
+void ct_temp_close(std::FILE *stream);
+
+// Stores live in memory up to this many bytes each and move to a temporary
+// file beyond it. Tests lower it to exercise the file stores.
+void ct_set_store_memory_limit(uint64_t bytes);

@@ -1,0 +1,48 @@
+// Inside the CT library: the state behind an open handle and its stores.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ct/ct.h"
+
+// Positions a stream at an absolute 64-bit offset; false on failure.
+bool ct_seek(std::FILE *stream, uint64_t offset);
+// The size of the file behind a stream; false on failure.
+bool ct_stream_size(std::FILE *stream, uint64_t *size);
+
+// A store of bytes addressed by offset: in memory while it is small, in a
+// private temporary file beyond the memory limit.
+struct CtStore {
+  std::vector<uint8_t> memory;
+  std::FILE *file = nullptr;
+  uint64_t size = 0;
+};
+
+// Writes `size` bytes at `offset`; a gap behind the present end reads as zero bytes.
+int32_t ct_store_write(CtStore *store, uint64_t offset, const void *data, std::size_t size);
+// Reads `size` bytes at `offset`; CT_E_READ when they are not all there.
+int32_t ct_store_read(CtStore *store, uint64_t offset, void *data, std::size_t size);
+// Copies `size` bytes from `from` to the end of the store.
+int32_t ct_store_append_copy(CtStore *store, uint64_t from, uint64_t size);
+void ct_store_release(CtStore *store);
+
+struct CtState {
+  std::FILE *main = nullptr;          // the file of a read handle
+  std::vector<CtIndexEntry> index;    // the index of a write handle
+  CtStore data;                       // the table data of a write handle
+  int16_t mode = 0;
+  uint32_t entry_position = 0;        // offset of the current entry in the index; 0: none
+  std::string path;                   // the resolved path of the CT file
+};
+
+// Reads and tests the file header at the present position of `file`: magic,
+// version, then the header of the version's size.
+int32_t ct_read_file_header(std::FILE *file, CtFileHeader *header);
+
+// Position of entry n in an index of the given layout.
+inline uint64_t ct_entry_position(uint32_t n, bool old_layout) {
+  return old_layout ? kCtOldHeaderSize + uint64_t{kCtOldEntrySize} * n : kCtHeaderSize + uint64_t{kCtEntrySize} * n;
+}

@@ -1,0 +1,136 @@
+// Opening CT files for reading, walking the index, reading headers and rows,
+// and closing.
+#include <cstring>
+#include <new>
+
+#include "ct/ct_internal.h"
+#include "platform/platform.h"
+#include "support/bytes.h"
+#include "support/path.h"
+
+namespace {
+
+constexpr std::size_t kReadBuffer = 8192;
+
+bool old_layout(const CtHandle *handle) { return handle->header.version == kCtVersionOld; }
+
+// Reads exactly `size` bytes at `offset` of the file of a read handle, or of
+// the data store of a write handle.
+int32_t read_data(CtState *state, uint64_t offset, void *buffer, uint64_t size) {
+  if (state->mode != CT_MODE_READ) {
+    if (size > SIZE_MAX) return CT_E_READ;
+    return ct_store_read(&state->data, offset, buffer, static_cast<std::size_t>(size));
+  }
+  if (!ct_seek(state->main, offset)) return CT_E_SEEK;
+  if (size > SIZE_MAX) return CT_E_READ;
+  return std::fread(buffer, 1, static_cast<std::size_t>(size), state->main) == size ? CT_OK : CT_E_READ;
+}
+
+}  // namespace
+
+int32_t ct_read_file_header(std::FILE *file, CtFileHeader *header) {
+  uint8_t bytes[kCtHeaderSize] = {};
+  // Magic and version first, then the header of that version's size.
+  if (std::fread(bytes, 1, 4, file) != 4) return CT_E_READ;
+  if (le_get_u16(bytes + ct_offset::magic) != kCtMagic) return CT_E_MAGIC;
+  const uint16_t version = le_get_u16(bytes + ct_offset::version);
+  if (version < kCtVersionOld || version > kCtVersion) return CT_E_VERSION;
+  const std::size_t rest = (version == kCtVersionOld ? kCtOldHeaderSize : kCtHeaderSize) - 4;
+  if (std::fread(bytes + 4, 1, rest, file) != rest) return CT_E_READ;
+  *header = ct_decode_file_header(bytes, version);
+  return CT_OK;
+}
+
+int32_t ct_open_read(CtHandle *handle, const char *base, const char *name) {
+  if (handle == nullptr || name == nullptr) return CT_E_ARG;
+  handle->file_missing = false;
+  handle->file_size = 0;
+  std::string path = path_native(base, name);
+  OpenFailure failure = OpenFailure::none;
+  std::FILE *file = plat_open_file(path, "rb", &failure);
+  if (file == nullptr) {
+    handle->file_missing = failure == OpenFailure::missing;
+    return CT_E_OPEN;
+  }
+  std::setvbuf(file, nullptr, _IOFBF, kReadBuffer);
+  uint64_t size = 0;
+  int32_t rc = ct_stream_size(file, &size) && ct_seek(file, 0) ? CT_OK : CT_E_SEEK;
+  CtFileHeader header;
+  if (rc == CT_OK) rc = ct_read_file_header(file, &header);
+  CtState *state = nullptr;
+  if (rc == CT_OK) {
+    state = new (std::nothrow) CtState;
+    if (state == nullptr) rc = CT_E_OPEN;
+  }
+  if (rc != CT_OK) {
+    plat_close_file(file);
+    return rc;
+  }
+  state->main = file;
+  state->mode = CT_MODE_READ;
+  state->path = std::move(path);
+  handle->state = state;
+  handle->header = header;
+  handle->entry = CtIndexEntry{};
+  handle->file_size = size;
+  return CT_OK;
+}
+
+int32_t ct_read_entry(CtHandle *handle, uint32_t n) {
+  if (handle == nullptr) return CT_E_ARG;
+  CtState *state = handle->state;
+  if (state == nullptr) return CT_E_STATE;
+  if (n >= handle->header.entry_count) return CT_E_ENTRY;
+  if (state->mode != CT_MODE_READ) {
+    state->entry_position = static_cast<uint32_t>(ct_entry_position(n, false));
+    if (n >= state->index.size()) return CT_E_READ;
+    handle->entry = state->index[n];
+    return CT_OK;
+  }
+  const bool old = old_layout(handle);
+  const uint64_t position = ct_entry_position(n, old);
+  // Positions beyond 32 bits cannot be recorded; the entry cannot lie there
+  // in any file this library reads.
+  if (position > UINT32_MAX) return CT_E_SEEK;
+  state->entry_position = static_cast<uint32_t>(position);
+  if (!ct_seek(state->main, position)) return CT_E_SEEK;
+  uint8_t bytes[kCtEntrySize];
+  const std::size_t size = old ? kCtOldEntrySize : kCtEntrySize;
+  if (std::fread(bytes, 1, size, state->main) != size) return CT_E_READ;
+  handle->entry = old ? ct_decode_old_entry(bytes) : ct_decode_entry(bytes);
+  return CT_OK;
+}
+
+int32_t ct_read_header(CtHandle *handle, void *buffer) {
+  if (handle == nullptr) return CT_E_ARG;
+  CtState *state = handle->state;
+  if (state == nullptr) return CT_E_STATE;
+  if (state->entry_position == 0 || handle->entry.data_offset == 0) return CT_E_ENTRY;
+  if (handle->entry.header_length == 0) return CT_OK;
+  return read_data(state, handle->entry.data_offset, buffer, handle->entry.header_length);
+}
+
+int32_t ct_read_rows(CtHandle *handle, void *buffer, uint32_t first, uint32_t count) {
+  if (handle == nullptr) return CT_E_ARG;
+  CtState *state = handle->state;
+  if (state == nullptr) return CT_E_STATE;
+  const CtIndexEntry &entry = handle->entry;
+  if (state->entry_position == 0 || entry.data_offset == 0) return CT_E_ENTRY;
+  // The last row asked must lie inside the table. With count 0 this is the
+  // test of first - 1 in unsigned 32-bit arithmetic, so first 0 is refused.
+  if (count == 0 ? static_cast<uint32_t>(first - 1) >= entry.row_count
+                 : uint64_t{first} + count - 1 >= entry.row_count) {
+    return CT_E_RANGE;
+  }
+  if (entry.row_length == 0 || count == 0) return CT_OK;
+  const uint64_t offset = uint64_t{entry.data_offset} + entry.header_length + uint64_t{first} * entry.row_length;
+  return read_data(state, offset, buffer, uint64_t{count} * entry.row_length);
+}
+
+int16_t ct_mode(const CtHandle *handle) {
+  return handle != nullptr && handle->state != nullptr ? handle->state->mode : 0;
+}
+
+const char *ct_path(const CtHandle *handle) {
+  return handle != nullptr && handle->state != nullptr ? handle->state->path.c_str() : "";
+}

@@ -1,0 +1,354 @@
+// Creating and updating CT files: tables are added, written and deleted in
+// private stores, and ct_close commits the stores as a new, compact file.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "ct/ct_internal.h"
+#include "platform/atomic_file.h"
+#include "platform/platform.h"
+#include "support/path.h"
+
+namespace {
+
+constexpr std::size_t kReadBuffer = 8192;
+constexpr std::size_t kCommitBlock = 1 << 20;
+// The data store begins with as many zero bytes as an index entry has, so
+// that no table's data ever starts at offset 0, which means "no data".
+constexpr uint64_t kStoreLead = kCtEntrySize;
+
+bool is_write_handle(const CtState *state) {
+  return state != nullptr && (state->mode == CT_MODE_CREATED || state->mode == CT_MODE_UPDATE);
+}
+
+CtState *new_write_state(int16_t mode, std::string path) {
+  CtState *state = new (std::nothrow) CtState;
+  if (state == nullptr) return nullptr;
+  state->mode = mode;
+  state->path = std::move(path);
+  const uint8_t zeros[kStoreLead] = {};
+  if (ct_store_write(&state->data, 0, zeros, sizeof zeros) != CT_OK) {
+    delete state;
+    return nullptr;
+  }
+  return state;
+}
+
+void release_state(CtHandle *handle) {
+  CtState *state = handle->state;
+  if (state->main != nullptr) plat_close_file(state->main);
+  ct_store_release(&state->data);
+  delete state;
+  handle->state = nullptr;
+}
+
+uint32_t current_index(const CtState *state) { return (state->entry_position - kCtHeaderSize) / kCtEntrySize; }
+
+// Writes the current entry back to its place in the index.
+void store_current_entry(CtHandle *handle) { handle->state->index[current_index(handle->state)] = handle->entry; }
+
+// Gives the current table its data offset at the end of the data store when
+// it has none yet.
+int32_t place_table(CtHandle *handle) {
+  if (handle->entry.data_offset != 0) return CT_OK;
+  const uint64_t end = handle->state->data.size;
+  if (end > UINT32_MAX) return CT_E_WRITE;
+  handle->entry.data_offset = static_cast<uint32_t>(end);
+  store_current_entry(handle);
+  return CT_OK;
+}
+
+// Checks of a file to be updated: every table lies behind the index and
+// inside the file, no two tables share bytes, and an entry without a data
+// offset has no data. Such a file can be rewritten without losing or
+// inventing bytes.
+bool layout_is_sound(const std::vector<CtIndexEntry> &index, uint64_t data_start, uint64_t file_size) {
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  for (const CtIndexEntry &e : index) {
+    const uint64_t size = ct_data_size(e);
+    if (e.data_offset == 0) {
+      if (e.header_length > 0 || e.row_count > 0) return false;
+      continue;
+    }
+    if (e.data_offset < data_start || size > file_size || e.data_offset > file_size - size) return false;
+    if (size > 0) spans.emplace_back(e.data_offset, e.data_offset + size);
+  }
+  std::sort(spans.begin(), spans.end());
+  for (std::size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i].first < spans[i - 1].second) return false;
+  }
+  return true;
+}
+
+int32_t open_update(CtHandle *handle, std::FILE *file, std::string path) {
+  std::setvbuf(file, nullptr, _IOFBF, kReadBuffer);
+  uint64_t file_size = 0;
+  if (!ct_stream_size(file, &file_size) || !ct_seek(file, 0)) return CT_E_SEEK;
+  CtFileHeader header;
+  int32_t rc = ct_read_file_header(file, &header);
+  if (rc != CT_OK) return rc;
+  if (header.version != kCtVersion) return CT_E_VERSION;
+  const uint64_t data_start = kCtHeaderSize + uint64_t{kCtEntrySize} * header.entry_count;
+  // An index that claims more entries than the file holds cannot be read.
+  if (data_start > file_size) return CT_E_READ;
+  std::vector<CtIndexEntry> index;
+  try {
+    index.reserve(header.entry_count);
+  } catch (const std::bad_alloc &) {
+    return CT_E_MEMORY;
+  }
+  for (uint32_t i = 0; i < header.entry_count; ++i) {
+    uint8_t bytes[kCtEntrySize];
+    if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) return CT_E_READ;
+    index.push_back(ct_decode_entry(bytes));
+  }
+  if (!layout_is_sound(index, data_start, file_size)) return CT_E_RANGE;
+
+  CtState *state = new_write_state(CT_MODE_UPDATE, std::move(path));
+  if (state == nullptr) return CT_E_OPEN;
+  // Data offsets become offsets into the data store, whose table data
+  // begins behind its leading zero bytes.
+  for (CtIndexEntry &e : index) {
+    if (e.data_offset != 0) e.data_offset = static_cast<uint32_t>(e.data_offset - data_start + kStoreLead);
+  }
+  state->index = std::move(index);
+  // Everything behind the index goes to the data store as it is.
+  std::vector<uint8_t> block(kCommitBlock);
+  uint64_t at = kStoreLead;
+  for (;;) {
+    const std::size_t n = std::fread(block.data(), 1, block.size(), file);
+    if (n > 0 && (rc = ct_store_write(&state->data, at, block.data(), n)) != CT_OK) break;
+    at += n;
+    if (n < block.size()) {
+      if (std::ferror(file)) rc = CT_E_READ;
+      break;
+    }
+  }
+  if (rc != CT_OK) {
+    ct_store_release(&state->data);
+    delete state;
+    return rc;
+  }
+  handle->state = state;
+  handle->header = header;
+  handle->entry = CtIndexEntry{};
+  return CT_OK;
+}
+
+// Writes the committed form of the stores: file header, index with the data
+// offsets the tables get in the file, then the tables' data in index order,
+// contiguous. Tables that never got data contribute zero bytes.
+int32_t write_committed(CtHandle *handle, AtomicFile *out) {
+  CtState *state = handle->state;
+  const uint32_t count = handle->header.entry_count;
+  std::vector<uint8_t> buffer;
+  buffer.reserve(kCommitBlock + kCtEntrySize);
+  auto flush = [&]() {
+    const bool ok = atomic_write(out, buffer.data(), buffer.size());
+    buffer.clear();
+    return ok;
+  };
+  auto put = [&](const uint8_t *bytes, std::size_t size) {
+    buffer.insert(buffer.end(), bytes, bytes + size);
+    return buffer.size() < kCommitBlock || flush();
+  };
+
+  CtFileHeader header{kCtMagic, kCtVersion, count};
+  uint8_t head[kCtHeaderSize];
+  ct_encode_file_header(header, head);
+  if (!put(head, sizeof head)) return CT_E_WRITE;
+
+  uint64_t offset = kCtHeaderSize + uint64_t{kCtEntrySize} * count;
+  for (uint32_t i = 0; i < count; ++i) {
+    CtIndexEntry entry = state->index[i];
+    const uint64_t size = ct_data_size(entry);
+    if (entry.data_offset != 0 && entry.data_offset + size > state->data.size) return CT_E_READ;
+    if (offset > UINT32_MAX) return CT_E_WRITE;  // beyond what a data offset can say
+    entry.data_offset = static_cast<uint32_t>(offset);
+    offset += size;
+    uint8_t bytes[kCtEntrySize];
+    ct_encode_entry(entry, bytes);
+    if (!put(bytes, sizeof bytes)) return CT_E_WRITE;
+  }
+
+  std::vector<uint8_t> block(kCommitBlock);
+  for (uint32_t i = 0; i < count; ++i) {
+    const CtIndexEntry &entry = state->index[i];
+    const uint64_t size = ct_data_size(entry);
+    for (uint64_t done = 0; done < size;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(size - done, block.size()));
+      if (entry.data_offset == 0) {
+        std::memset(block.data(), 0, n);
+      } else {
+        const int32_t rc = ct_store_read(&state->data, entry.data_offset + done, block.data(), n);
+        if (rc != CT_OK) return rc;
+      }
+      if (!put(block.data(), n)) return CT_E_WRITE;
+      done += n;
+    }
+  }
+  return flush() ? CT_OK : CT_E_WRITE;
+}
+
+int32_t commit(CtHandle *handle) {
+  AtomicFile out;
+  switch (atomic_begin(handle->state->path, &out)) {
+    case AtomicResult::ok:
+      break;
+    case AtomicResult::open_failed:
+      return CT_E_OPEN;
+    case AtomicResult::write_failed:
+      return CT_E_WRITE;
+  }
+  int32_t rc = CT_OK;
+  try {
+    rc = write_committed(handle, &out);
+  } catch (const std::bad_alloc &) {
+    rc = CT_E_MEMORY;
+  }
+  if (rc != CT_OK) {
+    atomic_abort(&out);
+    return rc;
+  }
+  if (atomic_commit(&out) != AtomicResult::ok) return CT_E_WRITE;
+  release_state(handle);
+  return CT_OK;
+}
+
+}  // namespace
+
+int32_t ct_close(CtHandle *handle) {
+  if (handle == nullptr) return CT_E_ARG;
+  CtState *state = handle->state;
+  if (state == nullptr) return CT_E_STATE;
+  if (is_write_handle(state)) return commit(handle);
+  std::FILE *file = state->main;
+  state->main = nullptr;
+  // The stream is gone after a failed close too; the handle stays open
+  // without it, and a second close releases it.
+  if (file != nullptr && plat_close_file(file) != 0) return CT_E_CLOSE;
+  release_state(handle);
+  return CT_OK;
+}
+
+int32_t ct_create(CtHandle *handle, const char *base, const char *name) {
+  if (handle == nullptr || name == nullptr) return CT_E_ARG;
+  handle->file_missing = false;
+  CtState *state = new_write_state(CT_MODE_CREATED, path_native(base, name));
+  if (state == nullptr) return CT_E_OPEN;
+  handle->state = state;
+  handle->header = CtFileHeader{kCtMagic, kCtVersion, 0};
+  handle->entry = CtIndexEntry{};
+  return CT_OK;
+}
+
+int32_t ct_open_update(CtHandle *handle, const char *base, const char *name) {
+  if (handle == nullptr || name == nullptr) return CT_E_ARG;
+  handle->file_missing = false;
+  std::string path = path_native(base, name);
+  OpenFailure failure = OpenFailure::none;
+  std::FILE *file = plat_open_file(path, "rb", &failure);
+  if (file == nullptr) {
+    handle->file_missing = failure == OpenFailure::missing;
+    return CT_E_OPEN;
+  }
+  int32_t rc;
+  try {
+    rc = open_update(handle, file, std::move(path));
+  } catch (const std::bad_alloc &) {
+    rc = CT_E_MEMORY;
+  }
+  plat_close_file(file);
+  return rc;
+}
+
+int32_t ct_add_table(CtHandle *handle, const char *name, uint16_t type, uint32_t header_length, uint32_t row_length) {
+  if (handle == nullptr || name == nullptr) return CT_E_ARG;
+  CtState *state = handle->state;
+  if (!is_write_handle(state)) return CT_E_STATE;
+  const uint32_t n = handle->header.entry_count;
+  if (kCtHeaderSize + uint64_t{kCtEntrySize} * n > UINT32_MAX) return CT_E_RANGE;
+  CtIndexEntry entry;
+  entry.type = type;
+  ct_set_entry_name(&entry, name);
+  entry.header_length = header_length;
+  entry.row_length = row_length;
+  try {
+    state->index.push_back(entry);
+  } catch (const std::bad_alloc &) {
+    return CT_E_MEMORY;
+  }
+  handle->header.entry_count = n + 1;
+  state->entry_position = kCtHeaderSize + kCtEntrySize * n;
+  handle->entry = entry;
+  return CT_OK;
+}
+
+int32_t ct_write_header(CtHandle *handle, const void *buffer) {
+  if (handle == nullptr) return CT_E_ARG;
+  CtState *state = handle->state;
+  if (!is_write_handle(state)) return CT_E_STATE;
+  if (state->entry_position == 0) return CT_E_ENTRY;
+  int32_t rc = place_table(handle);
+  if (rc != CT_OK || handle->entry.header_length == 0) return rc;
+  return ct_store_write(&state->data, handle->entry.data_offset, buffer, handle->entry.header_length);
+}
+
+int32_t ct_write_rows(CtHandle *handle, const void *rows, uint32_t first, uint32_t count) {
+  if (handle == nullptr) return CT_E_ARG;
+  CtState *state = handle->state;
+  if (!is_write_handle(state)) return CT_E_STATE;
+  if (state->entry_position == 0) return CT_E_ENTRY;
+  CtIndexEntry &entry = handle->entry;
+  if (entry.row_length == 0 || count == 0 || first > entry.row_count) return CT_E_RANGE;
+  if (uint64_t{first} + count > UINT32_MAX) return CT_E_RANGE;
+  int32_t rc = place_table(handle);
+  if (rc != CT_OK) return rc;
+
+  const uint64_t rows_start = uint64_t{entry.data_offset} + entry.header_length;
+  const uint64_t table_end = rows_start + uint64_t{entry.row_count} * entry.row_length;
+  const uint64_t store_end = state->data.size;
+  uint64_t at;
+  if (table_end < store_end) {
+    if (first + count <= entry.row_count) {
+      // Inside a table that other data follows: overwritten in place.
+      at = rows_start + uint64_t{first} * entry.row_length;
+    } else {
+      // The table grows past data behind it: it moves to the end of the
+      // store with its header and the rows before `first`.
+      if (store_end > UINT32_MAX) return CT_E_WRITE;
+      rc = ct_store_append_copy(&state->data, entry.data_offset,
+                                entry.header_length + uint64_t{first} * entry.row_length);
+      if (rc != CT_OK) return rc;
+      entry.data_offset = static_cast<uint32_t>(store_end);
+      entry.row_count = first + count;
+      at = store_end + entry.header_length + uint64_t{first} * entry.row_length;
+    }
+  } else {
+    // The last table in the store: the rows end it.
+    entry.row_count = first + count;
+    at = rows_start + uint64_t{first} * entry.row_length;
+  }
+  const uint64_t size = uint64_t{count} * entry.row_length;
+  if (size > SIZE_MAX) return CT_E_WRITE;
+  rc = ct_store_write(&state->data, at, rows, static_cast<std::size_t>(size));
+  if (rc != CT_OK) return rc;
+  store_current_entry(handle);
+  return CT_OK;
+}
+
+int32_t ct_write_row(CtHandle *handle, const void *row, uint32_t index) {
+  return ct_write_rows(handle, row, index, 1);
+}
+
+int32_t ct_delete_entry(CtHandle *handle, uint32_t n) {
+  if (handle == nullptr) return CT_E_ARG;
+  if (handle->header.entry_count == 0 || n >= handle->header.entry_count) return CT_E_ENTRY;
+  CtState *state = handle->state;
+  if (!is_write_handle(state)) return CT_E_STATE;
+  handle->header.entry_count -= 1;
+  state->index.erase(state->index.begin() + n);
+  handle->entry = CtIndexEntry{};
+  state->entry_position = 0;
+  return CT_OK;
+}
