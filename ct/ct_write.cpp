@@ -325,8 +325,9 @@ int32_t ct_write_rows(CtHandle *handle, const void *rows, uint32_t first, uint32
       at = store_end + entry.header_length + uint64_t{first} * entry.row_length;
     }
   } else {
-    // The last table in the store: the rows end it.
-    entry.row_count = first + count;
+    // The last table in the store: rows are written in place or appended.
+    // Rewriting rows inside it keeps the rows behind them.
+    entry.row_count = std::max(entry.row_count, first + count);
     at = rows_start + uint64_t{first} * entry.row_length;
   }
   const uint64_t size = uint64_t{count} * entry.row_length;

@@ -1,0 +1,207 @@
+// The commit of a write handle: the old file survives every failure, nothing
+// is left behind, and the new file takes the place of the old one as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ct/ct.h"
+#include "platform/atomic_file.h"
+#include "tests/support/test_util.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_util::Bytes;
+using testing_util::read_bytes;
+using testing_util::ScopedOps;
+using testing_util::ScratchDir;
+using testing_util::write_bytes;
+
+// Opens `name` for update, replaces its tables by one table of `rows` rows of
+// 100 bytes, and commits.
+int32_t rewrite(const std::string &base, const char *name, uint32_t rows) {
+  CtHandle h;
+  int32_t rc = ct_open_update(&h, base.c_str(), name);
+  if (rc != CT_OK) return rc;
+  while (h.header.entry_count > 0) ct_delete_entry(&h, 0);
+  ct_add_table(&h, "NEW", 2001, 4, 100);
+  ct_write_header(&h, "head");
+  const Bytes row(100, 0x5A);
+  for (uint32_t r = 0; r < rows; ++r) ct_write_row(&h, row.data(), r);
+  rc = ct_close(&h);
+  if (rc != CT_OK) {
+    // The handle stays open with its stores: a second commit can succeed.
+    EXPECT_NE(h.state, nullptr);
+  }
+  return rc;
+}
+
+std::vector<std::string> listing(const fs::path &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class CtCommit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = dir_.path().string();
+    CtHandle h;
+    ASSERT_EQ(ct_create(&h, base_.c_str(), "rsq.ct"), CT_OK);
+    ASSERT_EQ(ct_add_table(&h, "OTHER", 5, 3, 1), CT_OK);
+    ASSERT_EQ(ct_write_header(&h, "own"), CT_OK);
+    ASSERT_EQ(ct_write_row(&h, "!", 0), CT_OK);
+    ASSERT_EQ(ct_close(&h), CT_OK);
+    original_ = read_bytes(dir_.path() / "rsq.ct");
+  }
+
+  ScratchDir dir_;
+  std::string base_;
+  Bytes original_;
+};
+
+// Each step of the commit fails in turn: the old file keeps its bytes and no
+// temporary file stays behind.
+TEST_F(CtCommit, FailureAtEveryStepKeepsTheOldFile) {
+  struct Injection {
+    const char *what;
+    void (*install)(PlatformOps *);
+    int32_t code;
+  };
+  static int writes_left;
+  const Injection injections[] = {
+      {"temporary file not created",
+       [](PlatformOps *o) { o->create_exclusive = [](const std::string &, const std::string &) -> std::FILE * { return nullptr; }; },
+       CT_E_OPEN},
+      {"target not writable", [](PlatformOps *o) { o->check_writable = [](const std::string &) { return -1; }; },
+       CT_E_OPEN},
+      {"first write short",
+       [](PlatformOps *o) { o->write_file = [](std::FILE *, const void *, std::size_t n) { return n / 2; }; },
+       CT_E_WRITE},
+      {"second write short",
+       [](PlatformOps *o) {
+         writes_left = 1;
+         o->write_file = [](std::FILE *f, const void *d, std::size_t n) {
+           return writes_left-- > 0 ? plat_native_ops().write_file(f, d, n) : 0;
+         };
+       },
+       CT_E_WRITE},
+      {"flush to disk fails", [](PlatformOps *o) { o->sync_file = [](std::FILE *) { return -1; }; }, CT_E_WRITE},
+      {"close fails",
+       [](PlatformOps *o) {
+         o->close_file = [](std::FILE *f) {
+           plat_native_ops().close_file(f);
+           return -1;
+         };
+       },
+       CT_E_WRITE},
+      {"rename fails", [](PlatformOps *o) { o->rename_replace = [](const std::string &, const std::string &) { return -1; }; },
+       CT_E_WRITE},
+  };
+  for (const Injection &inj : injections) {
+    ScopedOps scoped;
+    inj.install(&scoped.ops);
+    // 12000 rows of 100 bytes: more than one block of the commit.
+    EXPECT_EQ(rewrite(base_, "rsq.ct", 12000), inj.code) << inj.what;
+    EXPECT_EQ(read_bytes(dir_.path() / "rsq.ct"), original_) << inj.what;
+    EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"}) << inj.what;
+  }
+}
+
+TEST_F(CtCommit, FailedCommitCanBeRepeated) {
+  CtHandle h;
+  ASSERT_EQ(ct_open_update(&h, base_.c_str(), "rsq.ct"), CT_OK);
+  ASSERT_EQ(ct_add_table(&h, "MORE", 6, 0, 1), CT_OK);
+  ASSERT_EQ(ct_write_row(&h, "m", 0), CT_OK);
+  {
+    ScopedOps scoped;
+    scoped.ops.rename_replace = [](const std::string &, const std::string &) { return -1; };
+    ASSERT_EQ(ct_close(&h), CT_E_WRITE);
+  }
+  EXPECT_EQ(read_bytes(dir_.path() / "rsq.ct"), original_);
+  ASSERT_EQ(ct_close(&h), CT_OK);
+  const Bytes now = read_bytes(dir_.path() / "rsq.ct");
+  EXPECT_EQ(now.size(), original_.size() + 28 + 1);
+  EXPECT_EQ(now.back(), 'm');
+}
+
+TEST_F(CtCommit, FailedDirectorySyncIsReportedAfterTheReplace) {
+  ScopedOps scoped;
+  scoped.ops.sync_dir = [](const std::string &) { return -1; };
+  EXPECT_EQ(rewrite(base_, "rsq.ct", 1), CT_E_WRITE);
+  // The rename happened: the file is complete and new; only its durability
+  // is in doubt.
+  EXPECT_EQ(read_bytes(dir_.path() / "rsq.ct").size(), 8u + 28 + 4 + 100);
+  EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"});
+}
+
+TEST_F(CtCommit, LeftoverOfAKilledRunIsRemoved) {
+  const std::string leftover = atomic_temp_name((dir_.path() / "rsq.ct").string());
+  write_bytes(leftover, Bytes(50, 1));
+  ASSERT_EQ(rewrite(base_, "rsq.ct", 2), CT_OK);
+  EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"});
+}
+
+TEST_F(CtCommit, DirectoryInPlaceOfTheFileFailsToOpen) {
+  fs::create_directory(dir_.path() / "dir.ct");
+  CtHandle h;
+  ASSERT_EQ(ct_create(&h, base_.c_str(), "dir.ct"), CT_OK);
+  EXPECT_EQ(ct_close(&h), CT_E_OPEN);
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "dir.ct"));
+  EXPECT_EQ(listing(dir_.path()), (std::vector<std::string>{"dir.ct", "rsq.ct"}));
+}
+
+TEST_F(CtCommit, MissingDirectoryFailsToOpen) {
+  CtHandle h;
+  ASSERT_EQ(ct_create(&h, base_.c_str(), "no\\such\\x.ct"), CT_OK);
+  EXPECT_EQ(ct_close(&h), CT_E_OPEN);
+}
+
+#ifndef _WIN32
+
+TEST_F(CtCommit, PermissionsAndLinksOfTheTargetAreKeptPosix) {
+  fs::permissions(dir_.path() / "rsq.ct", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_directory(dir_.path() / "real");
+  fs::rename(dir_.path() / "rsq.ct", dir_.path() / "real" / "rsq.ct");
+  fs::create_symlink("real/rsq.ct", dir_.path() / "rsq.ct");
+
+  ASSERT_EQ(rewrite(base_, "rsq.ct", 3), CT_OK);
+  EXPECT_TRUE(fs::is_symlink(dir_.path() / "rsq.ct"));
+  const fs::path real = dir_.path() / "real" / "rsq.ct";
+  EXPECT_EQ(read_bytes(real).size(), 8u + 28 + 4 + 300);
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(listing(dir_.path() / "real"), std::vector<std::string>{"rsq.ct"});
+}
+
+// A real short write: the commit runs in a child whose file size limit is
+// below the new file's size.
+TEST_F(CtCommit, FileSizeLimitDuringCommitPosix) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = 4096;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(rewrite(base_, "rsq.ct", 1000) == CT_E_WRITE ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_bytes(dir_.path() / "rsq.ct"), original_);
+  EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"});
+}
+
+#endif
+
+}  // namespace

@@ -1,0 +1,321 @@
+// Writing CT files: the committed bytes against hand-computed layouts, table
+// moves, deletions, updates of existing files and the result codes of bad calls.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ct/ct.h"
+#include "tests/support/test_util.h"
+
+namespace {
+
+using testing_util::Bytes;
+using testing_util::put_name;
+using testing_util::put_u16;
+using testing_util::put_u32;
+using testing_util::read_bytes;
+using testing_util::ScratchDir;
+using testing_util::write_bytes;
+
+struct Entry {
+  uint16_t type;
+  std::string name;
+  uint32_t header_length, row_length, row_count;
+};
+
+// The committed layout, computed by hand: header, index, then the data of
+// every entry in index order, contiguous.
+Bytes layout(const std::vector<Entry> &entries, const Bytes &data) {
+  Bytes b;
+  put_u16(b, 0x5443);
+  put_u16(b, 0x0300);
+  put_u32(b, static_cast<uint32_t>(entries.size()));
+  uint32_t offset = 8 + 28 * static_cast<uint32_t>(entries.size());
+  for (const Entry &e : entries) {
+    put_u16(b, e.type);
+    put_name(b, e.name, 10);
+    put_u32(b, offset);
+    put_u32(b, e.header_length);
+    put_u32(b, e.row_length);
+    put_u32(b, e.row_count);
+    offset += e.header_length + e.row_length * e.row_count;
+  }
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+Bytes fill(std::size_t n, uint8_t v) { return Bytes(n, v); }
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes b;
+  for (const Bytes &p : parts) b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+
+class CtWrite : public ::testing::Test {
+ protected:
+  void SetUp() override { base_ = dir_.path().string(); }
+  void TearDown() override { ct_set_store_memory_limit(uint64_t{64} << 20); }
+  Bytes file(const std::string &name = "out.ct") { return read_bytes(dir_.path() / name); }
+
+  ScratchDir dir_;
+  std::string base_;
+};
+
+TEST_F(CtWrite, EmptyFileIsEightBytes) {
+  CtHandle h;
+  ASSERT_EQ(ct_create(&h, base_.c_str(), "out.ct"), CT_OK);
+  EXPECT_EQ(ct_mode(&h), CT_MODE_CREATED);
+  ASSERT_EQ(ct_close(&h), CT_OK);
+  EXPECT_EQ(h.state, nullptr);
+  EXPECT_EQ(file(), (Bytes{0x43, 0x54, 0x00, 0x03, 0, 0, 0, 0}));
+}
+
+TEST_F(CtWrite, TablesInOrderWithNamesOfAnyLength) {
+  CtHandle h;
+  ASSERT_EQ(ct_create(&h, base_.c_str(), "out.ct"), CT_OK);
+  // A 10-character name has no terminator; a longer one is cut to 10.
+  ASSERT_EQ(ct_add_table(&h, "ABCDEFGHIJKL", 2001, 3, 2), CT_OK);
+  ASSERT_EQ(ct_write_header(&h, "hdr"), CT_OK);
+  ASSERT_EQ(ct_write_row(&h, "r0", 0), CT_OK);
+  ASSERT_EQ(ct_write_row(&h, "r1", 1), CT_OK);
+  // Header length 0, no rows: an entry pointing behind the previous data.
+  ASSERT_EQ(ct_add_table(&h, "EMPTY", 2002, 0, 8), CT_OK);
+  ASSERT_EQ(ct_write_header(&h, nullptr), CT_OK);
+  ASSERT_EQ(ct_add_table(&h, "T", 2003, 1, 1), CT_OK);
+  ASSERT_EQ(ct_write_header(&h, "h"), CT_OK);
+  ASSERT_EQ(ct_write_rows(&h, "xyz", 0, 3), CT_OK);
+  ASSERT_EQ(ct_close(&h), CT_OK);
+
+  const Bytes expected = layout({{2001, "ABCDEFGHIJ", 3, 2, 2}, {2002, "EMPTY", 0, 8, 0}, {2003, "T", 1, 1, 3}},
+                                Bytes{'h', 'd', 'r', 'r', '0', 'r', '1', 'h', 'x', 'y', 'z'});
+  EXPECT_EQ(file(), expected);
+  // The offsets in the hand layout: 92, 99, 99.
+  EXPECT_EQ(expected[8 + 12], 92);
+  EXPECT_EQ(expected[8 + 28 + 12], 99);
+  EXPECT_EQ(expected[8 + 56 + 12], 99);
+}
+
+TEST_F(CtWrite, RowBeforeHeaderLeavesRoomForIt) {
+  CtHandle h;
+  ASSERT_EQ(ct_create(&h, base_.c_str(), "out.ct"), CT_OK);
+  ASSERT_EQ(ct_add_table(&h, "X", 1, 4, 2), CT_OK);
+  ASSERT_EQ(ct_write_row(&h, "r0", 0), CT_OK);
+  uint8_t header[4] = {9, 9, 9, 9};
+  ASSERT_EQ(ct_read_header(&h, header), CT_OK);  // reads the stores: zero until written
+  EXPECT_EQ(Bytes(header, header + 4), fill(4, 0));
+  ASSERT_EQ(ct_write_header(&h, "HEAD"), CT_OK);
+  ASSERT_EQ(ct_write_row(&h, "r1", 1), CT_OK);
+  ASSERT_EQ(ct_close(&h), CT_OK);
+  EXPECT_EQ(file(), layout({{1, "X", 4, 2, 2}}, Bytes{'H', 'E', 'A', 'D', 'r', '0', 'r', '1'}));
+}
+
+TEST_F(CtWrite, TableGrowingPastLaterDataMoves) {
+  CtHandle h;
+  ASSERT_EQ(ct_create(&h, base_.c_str(), "out.ct"), CT_OK);
+  ASSERT_EQ(ct_add_table(&h, "X", 1, 2, 3), CT_OK);
+  ASSERT_EQ(ct_write_header(&h, "XH"), CT_OK);
+  ASSERT_EQ(ct_write_row(&h, "x00", 0), CT_OK);
+  ASSERT_EQ(ct_add_table(&h, "Y", 2, 1, 3), CT_OK);
+  ASSERT_EQ(ct_write_header(&h, "Y"), CT_OK);
+  ASSERT_EQ(ct_write_row(&h, "y00", 0), CT_OK);
+  // Back to X: make it current again through the stores, then add rows.
+  ASSERT_EQ(ct_read_entry(&h, 0), CT_OK);
+  const uint32_t old_offset = h.entry.data_offset;
+  ASSERT_EQ(ct_write_row(&h, "x01", 1), CT_OK);
+  EXPECT_GT(h.entry.data_offset, old_offset);
+  // Inside the moved table, a row is rewritten in place.
+  ASSERT_EQ(ct_write_row(&h, "x00", 0), CT_OK);
+  ASSERT_EQ(ct_read_entry(&h, 1), CT_OK);
+  ASSERT_EQ(ct_write_row(&h, "y01", 1), CT_OK);
+  ASSERT_EQ(ct_close(&h), CT_OK);
+  EXPECT_EQ(file(), layout({{1, "X", 2, 3, 2}, {2, "Y", 1, 3, 2}},
+                           Bytes{'X', 'H', 'x', '0', '0', 'x', '0', '1', 'Y', 'y', '0', '0', 'y', '0', '1'}));
+}
+
+TEST_F(CtWrite, RowRangeAndArgumentErrors) {
+  CtHandle h;
+  EXPECT_EQ(ct_create(nullptr, base_.c_str(), "out.ct"), CT_E_ARG);
+  EXPECT_EQ(ct_create(&h, base_.c_str(), nullptr), CT_E_ARG);
+  EXPECT_EQ(ct_add_table(&h, "X", 1, 0, 1), CT_E_STATE);
+  ASSERT_EQ(ct_create(&h, base_.c_str(), "out.ct"), CT_OK);
+  EXPECT_EQ(ct_write_header(&h, "x"), CT_E_ENTRY);
+  EXPECT_EQ(ct_write_row(&h, "x", 0), CT_E_ENTRY);
+  ASSERT_EQ(ct_add_table(&h, "X", 1, 0, 1), CT_OK);
+  EXPECT_EQ(ct_write_row(&h, "a", 1), CT_E_RANGE);  // a gap
+  EXPECT_EQ(ct_write_rows(&h, "a", 0, 0), CT_E_RANGE);
+  EXPECT_EQ(ct_write_row(&h, "a", 0), CT_OK);  // appends
+  EXPECT_EQ(ct_write_row(&h, "b", 1), CT_OK);
+  EXPECT_EQ(ct_write_row(&h, "c", 3), CT_E_RANGE);
+  ASSERT_EQ(ct_add_table(&h, "Z", 1, 0, 0), CT_OK);
+  EXPECT_EQ(ct_write_row(&h, "a", 0), CT_E_RANGE);  // row length 0
+  EXPECT_EQ(ct_delete_entry(&h, 2), CT_E_ENTRY);
+  ASSERT_EQ(ct_close(&h), CT_OK);
+  EXPECT_EQ(file(), layout({{1, "X", 0, 1, 2}, {1, "Z", 0, 0, 0}}, Bytes{'a', 'b'}));
+  EXPECT_EQ(ct_delete_entry(&h, 0), CT_E_STATE);  // closed
+}
+
+// Three tables X, Y, Z in a file; `edit` changes it through an update handle.
+class CtUpdate : public CtWrite {
+ protected:
+  void SetUp() override {
+    CtWrite::SetUp();
+    CtHandle h;
+    ASSERT_EQ(ct_create(&h, base_.c_str(), "out.ct"), CT_OK);
+    const char *names[] = {"X", "Y", "Z"};
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(ct_add_table(&h, names[i], static_cast<uint16_t>(2001 + i), 1, 2), CT_OK);
+      const char header = static_cast<char>('A' + i);
+      ASSERT_EQ(ct_write_header(&h, &header), CT_OK);
+      for (uint32_t r = 0; r < 2; ++r) {
+        const char row[2] = {names[i][0], static_cast<char>('0' + r)};
+        ASSERT_EQ(ct_write_row(&h, row, r), CT_OK);
+      }
+    }
+    ASSERT_EQ(ct_close(&h), CT_OK);
+    original_ = file();
+  }
+  static Bytes data_of(char table, char header) {
+    return Bytes{static_cast<uint8_t>(header), static_cast<uint8_t>(table), '0', static_cast<uint8_t>(table), '1'};
+  }
+
+  Bytes original_;
+};
+
+TEST_F(CtUpdate, UnchangedUpdateRewritesTheSameBytes) {
+  EXPECT_EQ(original_, layout({{2001, "X", 1, 2, 2}, {2002, "Y", 1, 2, 2}, {2003, "Z", 1, 2, 2}},
+                              cat({data_of('X', 'A'), data_of('Y', 'B'), data_of('Z', 'C')})));
+  CtHandle h;
+  ASSERT_EQ(ct_open_update(&h, base_.c_str(), "out.ct"), CT_OK);
+  EXPECT_EQ(ct_mode(&h), CT_MODE_UPDATE);
+  EXPECT_EQ(h.header.entry_count, 3u);
+  ASSERT_EQ(ct_read_entry(&h, 2), CT_OK);  // reads through the stores
+  char row[2];
+  ASSERT_EQ(ct_read_rows(&h, row, 1, 1), CT_OK);
+  EXPECT_EQ(std::string(row, 2), "Z1");
+  ASSERT_EQ(ct_close(&h), CT_OK);
+  EXPECT_EQ(file(), original_);
+}
+
+TEST_F(CtUpdate, DeleteMiddleThenAppend) {
+  CtHandle h;
+  ASSERT_EQ(ct_open_update(&h, base_.c_str(), "out.ct"), CT_OK);
+  ASSERT_EQ(ct_delete_entry(&h, 1), CT_OK);
+  EXPECT_EQ(h.header.entry_count, 2u);
+  EXPECT_EQ(ct_write_row(&h, "no", 0), CT_E_ENTRY);  // no entry is current after a delete
+  // Entry 1 is now what was entry 2.
+  ASSERT_EQ(ct_read_entry(&h, 1), CT_OK);
+  EXPECT_EQ(ct_entry_name(h.entry), "Z");
+  ASSERT_EQ(ct_add_table(&h, "NEW", 7, 0, 2), CT_OK);
+  ASSERT_EQ(ct_write_header(&h, nullptr), CT_OK);
+  ASSERT_EQ(ct_write_row(&h, "n0", 0), CT_OK);
+  ASSERT_EQ(ct_close(&h), CT_OK);
+  EXPECT_EQ(file(), layout({{2001, "X", 1, 2, 2}, {2003, "Z", 1, 2, 2}, {7, "NEW", 0, 2, 1}},
+                           cat({data_of('X', 'A'), data_of('Z', 'C'), Bytes{'n', '0'}})));
+}
+
+TEST_F(CtUpdate, WalkingDeleteOfEveryEntryLeavesEmptyFile) {
+  CtHandle h;
+  ASSERT_EQ(ct_open_update(&h, base_.c_str(), "out.ct"), CT_OK);
+  for (uint32_t n = 0; n < h.header.entry_count;) {
+    ASSERT_EQ(ct_read_entry(&h, n), CT_OK);
+    if (h.entry.type >= 2001) {
+      ASSERT_EQ(ct_delete_entry(&h, n), CT_OK);  // stay on the same number
+    } else {
+      ++n;
+    }
+  }
+  ASSERT_EQ(ct_close(&h), CT_OK);
+  EXPECT_EQ(file(), (Bytes{0x43, 0x54, 0x00, 0x03, 0, 0, 0, 0}));
+}
+
+TEST_F(CtUpdate, StoppingBeforeTheCommitLeavesTheFile) {
+  {
+    CtHandle h;
+    ASSERT_EQ(ct_open_update(&h, base_.c_str(), "out.ct"), CT_OK);
+    ASSERT_EQ(ct_delete_entry(&h, 0), CT_OK);
+    ASSERT_EQ(ct_add_table(&h, "GONE", 1, 0, 1), CT_OK);
+    ASSERT_EQ(ct_write_row(&h, "g", 0), CT_OK);
+    // No commit: the handle is abandoned.
+  }
+  EXPECT_EQ(file(), original_);
+}
+
+TEST_F(CtUpdate, StoresSpilledToTemporaryFilesGiveTheSameBytes) {
+  ct_set_store_memory_limit(16);
+  CtHandle h;
+  ASSERT_EQ(ct_open_update(&h, base_.c_str(), "out.ct"), CT_OK);
+  ASSERT_EQ(ct_read_entry(&h, 0), CT_OK);
+  ASSERT_EQ(ct_write_row(&h, "X2", 2), CT_OK);  // X moves behind Z
+  ASSERT_EQ(ct_close(&h), CT_OK);
+  EXPECT_EQ(file(), layout({{2001, "X", 1, 2, 3}, {2002, "Y", 1, 2, 2}, {2003, "Z", 1, 2, 2}},
+                           cat({data_of('X', 'A'), Bytes{'X', '2'}, data_of('Y', 'B'), data_of('Z', 'C')})));
+}
+
+TEST_F(CtUpdate, RefusedFilesStayUntouched) {
+  auto entry = [](Bytes &b, uint32_t offset, uint32_t header_length, uint32_t row_length, uint32_t rows) {
+    put_u16(b, 2001);
+    put_name(b, "T", 10);
+    put_u32(b, offset);
+    put_u32(b, header_length);
+    put_u32(b, row_length);
+    put_u32(b, rows);
+  };
+  auto file_of = [&](std::initializer_list<std::array<uint32_t, 4>> entries, std::size_t data, uint16_t version) {
+    Bytes b;
+    put_u16(b, 0x5443);
+    put_u16(b, version);
+    put_u32(b, static_cast<uint32_t>(entries.size()));
+    for (const auto &e : entries) entry(b, e[0], e[1], e[2], e[3]);
+    b.resize(b.size() + data, 0x55);
+    return b;
+  };
+  // Two entries: their data starts at 64.
+  struct Case {
+    const char *what;
+    Bytes bytes;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"sound layout with a gap and empty tables", file_of({{64, 2, 2, 1}, {0, 0, 9, 0}}, 10, 0x0300), CT_OK},
+      {"two empty tables at one offset", file_of({{64, 0, 2, 0}, {64, 0, 2, 0}}, 0, 0x0300), CT_OK},
+      {"data inside the index", file_of({{60, 2, 2, 1}, {0, 0, 0, 0}}, 10, 0x0300), CT_E_RANGE},
+      {"table beyond the end", file_of({{64, 2, 2, 5}, {0, 0, 0, 0}}, 10, 0x0300), CT_E_RANGE},
+      {"rows that overflow 32 bits", file_of({{64, 0, 0x10000, 0x10000}, {0, 0, 0, 0}}, 10, 0x0300), CT_E_RANGE},
+      {"overlapping tables", file_of({{64, 4, 0, 0}, {66, 4, 0, 0}}, 10, 0x0300), CT_E_RANGE},
+      {"no offset but a header", file_of({{64, 2, 0, 0}, {0, 1, 0, 0}}, 10, 0x0300), CT_E_RANGE},
+      {"no offset but rows", file_of({{64, 2, 0, 0}, {0, 0, 1, 1}}, 10, 0x0300), CT_E_RANGE},
+      {"empty table at the very end", file_of({{64, 0, 0, 0}, {0, 0, 0, 0}}, 0, 0x0300), CT_OK},
+      {"version 0x0201", file_of({{64, 0, 0, 0}, {0, 0, 0, 0}}, 0, 0x0201), CT_E_VERSION},
+      {"version 0x0200", {0x43, 0x54, 0x00, 0x02, 0, 0}, CT_E_VERSION},
+      {"not a CT file", {'#', '!', 'x', 'y', 'z', 'z', 'y', '\n'}, CT_E_MAGIC},
+  };
+  for (const Case &c : cases) {
+    write_bytes(dir_.path() / "u.ct", c.bytes);
+    CtHandle h;
+    ASSERT_EQ(ct_open_update(&h, base_.c_str(), "u.ct"), c.code) << c.what;
+    EXPECT_FALSE(h.file_missing);
+    if (c.code == CT_OK) {
+      ASSERT_EQ(ct_close(&h), CT_OK);
+    } else {
+      EXPECT_EQ(h.state, nullptr);
+      EXPECT_EQ(file("u.ct"), c.bytes) << c.what;
+    }
+  }
+  Bytes truncated_index = file_of({{0, 0, 0, 0}}, 0, 0x0300);
+  truncated_index.resize(20);
+  write_bytes(dir_.path() / "u.ct", truncated_index);
+  CtHandle h;
+  EXPECT_EQ(ct_open_update(&h, base_.c_str(), "u.ct"), CT_E_READ);
+}
+
+TEST_F(CtUpdate, MissingFileIsToldApart) {
+  CtHandle h;
+  EXPECT_EQ(ct_open_update(&h, base_.c_str(), "missing.ct"), CT_E_OPEN);
+  EXPECT_TRUE(h.file_missing);
+  EXPECT_EQ(ct_open_update(&h, base_.c_str(), "nodir\\missing.ct"), CT_E_OPEN);
+  EXPECT_TRUE(h.file_missing);
+  EXPECT_EQ(h.state, nullptr);
+}
+
+}  // namespace
