@@ -40,12 +40,16 @@ struct PathFree {
 using PathPtr = std::unique_ptr<PathSpec, PathFree>;
 
 // Copy of `text` with every {NAME} replaced by the value of the environment
-// variable NAME; at most capacity - 1 characters.
+// variable NAME; at most capacity - 1 characters (capacity 0: no limit). An
+// unset variable, an empty name and a value that does not fit whole in the
+// space left expand to nothing; an unclosed "{" takes the rest of the text.
 std::string path_expand_env(const std::string &text, std::size_t capacity);
 
 // Parse a file path (file name split off) or a directory path into `path`, or
 // into a new object when `path` is nullptr. An object without the marker
-// gives nullptr.
+// gives nullptr. A file path empties the object first; a directory path sets
+// only the parts its text names. The directory texts ".", "[]" (working
+// directory), ".." and "[-]" (its parent) are matched whole.
 PathSpec *path_parse_file(PathSpec *path, const std::string &text);
 PathSpec *path_parse_dir(PathSpec *path, const std::string &text);
 // The working directory, parsed as a directory path into `path` (or a new object).
@@ -66,7 +70,8 @@ void path_set_extension(PathSpec *path, const std::string &extension);
 int path_access(const PathSpec *path);
 
 // The first element of `list` that holds `relative_name`, joined with it; nullptr
-// when none does.
+// when none does. The list is split at its first ",", or at its first ";" once
+// no "," remains; an empty element is the working directory.
 PathSpec *path_search(const std::string &list, const std::string &relative_name);
 
 // `name` resolved against `base` (nullptr: none) and the working directory,
