@@ -1,0 +1,78 @@
+#include "support/app_file.h"
+
+#include "platform/platform.h"
+#include "support/path.h"
+
+namespace {
+
+constexpr int kOpenAttempts = 3;
+constexpr unsigned kRetryPauseMs = 100;
+
+// Files are opened for update without line-end translation: the stamps are
+// read and set on the open streams, and the file must be writable for that.
+constexpr const char *kStampMode = "rb+";
+
+}  // namespace
+
+std::string app_path(const std::string &dir, const std::string &name) {
+#ifdef _WIN32
+  if (dir.empty()) return name;
+  return dir + "\\" + name;
+#else
+  return path_native(dir.c_str(), name);
+#endif
+}
+
+std::FILE *open_app_file(const std::string &dir, const std::string &name, const char *mode) {
+  const std::string path = app_path(dir, name);
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    std::FILE *stream = plat_open_file(path, mode);
+    if (stream != nullptr) return stream;
+    // Another program may hold the file for a moment; the pause also follows
+    // the last failed attempt.
+    pause_ms(kRetryPauseMs);
+  }
+  return nullptr;
+}
+
+int remove_app_file(const std::string &dir, const std::string &name) { return plat_remove_file(app_path(dir, name)); }
+
+int same_file_times(const std::string &dir, const std::string &name_a, const std::string &name_b) {
+  std::FILE *a = open_app_file(dir, name_a, kStampMode);
+  if (a == nullptr) return 0;
+  std::FILE *b = open_app_file(dir, name_b, kStampMode);
+  if (b == nullptr) {
+    plat_close_file(a);
+    return 0;
+  }
+  FileStamps stamps_a;
+  FileStamps stamps_b;
+  // Stamps that cannot be read are not taken as equal: the configuration is
+  // then generated again rather than wrongly found up to date.
+  const bool read_a = plat_ops().get_file_stamps(a, &stamps_a) == 0;
+  const bool read_b = plat_ops().get_file_stamps(b, &stamps_b) == 0;
+  plat_close_file(a);
+  plat_close_file(b);
+  if (!read_a || !read_b) return 0;
+  if (stamps_a.creation != stamps_b.creation) return 0;
+  if (stamps_a.access != stamps_b.access) return 0;
+  return stamps_a.write == stamps_b.write ? 1 : 0;
+}
+
+void copy_file_times(const std::string &dir, const std::string &source, const std::string &receiver) {
+  std::FILE *s = open_app_file(dir, source, kStampMode);
+  if (s == nullptr) return;
+  std::FILE *r = open_app_file(dir, receiver, kStampMode);
+  if (r == nullptr) {
+    plat_close_file(s);
+    return;
+  }
+  FileStamps stamps;
+  // Nothing is set from stamps that could not be read.
+  if (plat_ops().get_file_stamps(s, &stamps) == 0) plat_ops().set_file_stamps(r, &stamps);
+  // No data was written, so closing leaves the stamps just set.
+  plat_close_file(s);
+  plat_close_file(r);
+}
+
+void pause_ms(unsigned milliseconds) { plat_pause_ms(milliseconds); }

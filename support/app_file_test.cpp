@@ -1,0 +1,293 @@
+#include "support/app_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_util::ScopedOps;
+using testing_util::ScratchDir;
+
+const std::string kGenerated = "shared\\ct\\kplrsq.ct";
+const std::string kSource = "shared\\ct\\kpl.ct";
+
+// What the code under test asked of the platform.
+struct Log {
+  static inline std::vector<unsigned> pauses;
+  static inline std::vector<std::string> opened;  // path and mode of every attempt
+  static inline int open_failures_left = 0;
+  static inline int closes = 0;
+  static inline int stamp_sets = 0;
+  static inline std::string refuse_path;  // opening this path always fails
+  static inline FileStamps injected[2];
+  static inline int stamp_reads = 0;
+  static inline int failing_stamp_read = -1;
+
+  static void clear() {
+    pauses.clear();
+    opened.clear();
+    open_failures_left = 0;
+    closes = 0;
+    stamp_sets = 0;
+    refuse_path.clear();
+    stamp_reads = 0;
+    failing_stamp_read = -1;
+  }
+};
+
+// Installs a seam that records pauses, opens, closes and stamp writes and
+// never sleeps.
+class Recorded {
+ public:
+  Recorded() {
+    Log::clear();
+    scoped_.ops.pause_ms = [](unsigned ms) { Log::pauses.push_back(ms); };
+    scoped_.ops.open_file = [](const std::string &path, const char *mode, OpenFailure *failure) -> std::FILE * {
+      Log::opened.push_back(path + " " + mode);
+      if (Log::open_failures_left > 0) {
+        --Log::open_failures_left;
+        return nullptr;
+      }
+      if (!Log::refuse_path.empty() && path == Log::refuse_path) return nullptr;
+      return plat_native_ops().open_file(path, mode, failure);
+    };
+    scoped_.ops.close_file = [](std::FILE *stream) {
+      ++Log::closes;
+      return plat_native_ops().close_file(stream);
+    };
+    scoped_.ops.set_file_stamps = [](std::FILE *stream, const FileStamps *stamps) {
+      ++Log::stamp_sets;
+      return plat_native_ops().set_file_stamps(stream, stamps);
+    };
+  }
+  PlatformOps &ops() { return scoped_.ops; }
+
+ private:
+  ScopedOps scoped_;
+};
+
+// Stamps of a real file, read and set with the native operations.
+FileStamps stamps_of(const std::string &path) {
+  FileStamps stamps;
+  std::FILE *f = plat_native_ops().open_file(path, "rb", nullptr);
+  EXPECT_NE(f, nullptr) << path;
+  if (f == nullptr) return stamps;
+  EXPECT_EQ(plat_native_ops().get_file_stamps(f, &stamps), 0);
+  plat_native_ops().close_file(f);
+  return stamps;
+}
+
+void set_stamps(const std::string &path, uint64_t stamp) {
+  std::FILE *f = plat_native_ops().open_file(path, "rb+", nullptr);
+  ASSERT_NE(f, nullptr) << path;
+  const FileStamps stamps{stamp, stamp, stamp};
+  EXPECT_EQ(plat_native_ops().set_file_stamps(f, &stamps), 0);
+  plat_native_ops().close_file(f);
+}
+
+// Well in the past, so that any write today gives a different stamp.
+constexpr uint64_t kOldStamp = 1000000000000000000ULL;
+constexpr uint64_t kOtherOldStamp = 1100000000000000000ULL;
+
+// An application directory holding the source and the generated file, with
+// different stamps.
+class AppFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir_.path() / "shared" / "ct");
+    testing_util::write_text(dir_.path() / "shared/ct/kplrsq.ct", "generated");
+    testing_util::write_text(dir_.path() / "shared/ct/kpl.ct", "source");
+    set_stamps(generated(), kOldStamp);
+    set_stamps(source(), kOtherOldStamp);
+  }
+  std::string app() const { return dir_.path().string(); }
+  std::string generated() const { return dir_.file("shared/ct/kplrsq.ct"); }
+  std::string source() const { return dir_.file("shared/ct/kpl.ct"); }
+
+  ScratchDir dir_;
+};
+
+TEST_F(AppFiles, MissingGeneratedFileAnswersZeroAfterThreePauses) {
+  fs::remove(generated());
+  Recorded rec;
+  EXPECT_EQ(same_file_times(app(), kGenerated, kSource), 0);
+  EXPECT_EQ(Log::pauses, (std::vector<unsigned>{100, 100, 100}));
+  const std::string attempt = app_path(app(), kGenerated) + " rb+";
+  EXPECT_EQ(Log::opened, (std::vector<std::string>{attempt, attempt, attempt}));
+}
+
+TEST_F(AppFiles, CopiedTimesCompareEqual) {
+  Recorded rec;
+  EXPECT_EQ(same_file_times(app(), kGenerated, kSource), 0);
+  copy_file_times(app(), kGenerated, kSource);
+  EXPECT_EQ(same_file_times(app(), kGenerated, kSource), 1);
+  EXPECT_TRUE(Log::pauses.empty());
+  // The generated file keeps its stamps; the source takes them; no data changes.
+  EXPECT_EQ(stamps_of(generated()).write, kOldStamp);
+  EXPECT_EQ(stamps_of(source()).write, kOldStamp);
+  EXPECT_EQ(testing_util::read_bytes(source()), testing_util::Bytes({'s', 'o', 'u', 'r', 'c', 'e'}));
+  // Every stream opened was closed again.
+  EXPECT_EQ(Log::closes, static_cast<int>(Log::opened.size()));
+}
+
+TEST_F(AppFiles, WriteToEitherFileAfterCopyAnswersZero) {
+  for (const bool write_source : {false, true}) {
+    SCOPED_TRACE(write_source ? "source written" : "generated written");
+    set_stamps(generated(), kOldStamp);
+    copy_file_times(app(), kGenerated, kSource);
+    ASSERT_EQ(same_file_times(app(), kGenerated, kSource), 1);
+    {
+      std::ofstream out(write_source ? source() : generated(), std::ios::binary | std::ios::app);
+      out << "x";
+    }
+    EXPECT_EQ(same_file_times(app(), kGenerated, kSource), 0);
+  }
+}
+
+TEST_F(AppFiles, ReadingDoesNotChangeTheAnswer) {
+  copy_file_times(app(), kGenerated, kSource);
+  ASSERT_EQ(same_file_times(app(), kGenerated, kSource), 1);
+  EXPECT_FALSE(testing_util::read_bytes(source()).empty());
+  EXPECT_FALSE(testing_util::read_bytes(generated()).empty());
+  EXPECT_EQ(same_file_times(app(), kGenerated, kSource), 1);
+}
+
+struct StampCase {
+  const char *what;
+  FileStamps a;
+  FileStamps b;
+  int failing_read;  // index of the stamp read that fails, -1 none
+  int expected;
+};
+
+class InjectedStamps : public AppFiles, public ::testing::WithParamInterface<StampCase> {};
+
+TEST_P(InjectedStamps, ComparesAllThreeStamps) {
+  const StampCase &c = GetParam();
+  Recorded rec;
+  Log::injected[0] = c.a;
+  Log::injected[1] = c.b;
+  Log::failing_stamp_read = c.failing_read;
+  rec.ops().get_file_stamps = [](std::FILE *, FileStamps *stamps) {
+    const int n = Log::stamp_reads++;
+    if (n == Log::failing_stamp_read) return -1;
+    *stamps = Log::injected[n % 2];
+    return 0;
+  };
+  EXPECT_EQ(same_file_times(app(), kGenerated, kSource), c.expected) << c.what;
+  EXPECT_EQ(Log::stamp_reads, 2);
+  EXPECT_EQ(Log::closes, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(AppFile, InjectedStamps,
+                         ::testing::Values(StampCase{"all equal", {1, 2, 3}, {1, 2, 3}, -1, 1},
+                                           StampCase{"creation differs", {1, 2, 3}, {9, 2, 3}, -1, 0},
+                                           StampCase{"access differs", {1, 2, 3}, {1, 9, 3}, -1, 0},
+                                           StampCase{"write differs", {1, 2, 3}, {1, 2, 9}, -1, 0},
+                                           StampCase{"high bits differ", {1, 2, 3}, {1, 2, 3 + (1ULL << 40)}, -1, 0},
+                                           StampCase{"first read fails", {0, 0, 0}, {0, 0, 0}, 0, 0},
+                                           StampCase{"second read fails", {0, 0, 0}, {0, 0, 0}, 1, 0}));
+
+TEST_F(AppFiles, ReceiverThatCannotBeOpenedLeavesSourceUntouched) {
+  struct Case {
+    const char *what;
+    bool refuse_receiver;  // else the source of the times
+  };
+  for (const Case c : {Case{"receiver", true}, Case{"source of the times", false}}) {
+    SCOPED_TRACE(c.what);
+    Recorded rec;
+    Log::refuse_path = app_path(app(), c.refuse_receiver ? kSource : kGenerated);
+    copy_file_times(app(), kGenerated, kSource);
+    EXPECT_EQ(Log::stamp_sets, 0);
+    EXPECT_EQ(Log::pauses, (std::vector<unsigned>{100, 100, 100}));
+    EXPECT_EQ(Log::closes, c.refuse_receiver ? 1 : 0);
+    EXPECT_EQ(stamps_of(generated()).write, kOldStamp);
+    EXPECT_EQ(stamps_of(source()).write, kOtherOldStamp);
+    EXPECT_EQ(testing_util::read_bytes(generated()), testing_util::Bytes({'g', 'e', 'n', 'e', 'r', 'a', 't', 'e', 'd'}));
+  }
+}
+
+// A source that cannot be opened for update (read-only, or held by another
+// program) makes the test answer 0 and closes the file opened first.
+TEST_F(AppFiles, SourceThatCannotBeOpenedAnswersZero) {
+  copy_file_times(app(), kGenerated, kSource);
+  Recorded rec;
+  Log::refuse_path = app_path(app(), kSource);
+  EXPECT_EQ(same_file_times(app(), kGenerated, kSource), 0);
+  EXPECT_EQ(Log::closes, 1);
+  EXPECT_EQ(Log::pauses.size(), 3u);
+}
+
+TEST(AppFile, OpenRetriesUpToThreeTimes) {
+  ScratchDir dir;
+  testing_util::write_text(dir.path() / "f.txt", "x");
+  for (int failures = 0; failures <= 3; ++failures) {
+    SCOPED_TRACE(failures);
+    Recorded rec;
+    Log::open_failures_left = failures;
+    std::FILE *f = open_app_file(dir.path().string(), "f.txt", "rb");
+    EXPECT_EQ(f != nullptr, failures < 3);
+    EXPECT_EQ(Log::opened.size(), static_cast<std::size_t>(failures < 3 ? failures + 1 : 3));
+    EXPECT_EQ(Log::pauses, std::vector<unsigned>(static_cast<std::size_t>(failures), 100));
+    if (f != nullptr) plat_close_file(f);
+  }
+}
+
+#ifdef _WIN32
+TEST(AppFile, PathIsDirectoryBackslashName) {
+  EXPECT_EQ(app_path("C:\\app", "shared\\ct\\kpl.ct"), "C:\\app\\shared\\ct\\kpl.ct");
+  EXPECT_EQ(app_path("", "shared\\ct\\kpl.ct"), "shared\\ct\\kpl.ct");
+}
+#else
+TEST(AppFile, BackslashNamesReachFilesBelowTheDirectory) {
+  ScratchDir dir;
+  fs::create_directories(dir.path() / "shared" / "ct");
+  testing_util::write_text(dir.path() / "shared/ct/kpl.ct", "x");
+  EXPECT_EQ(app_path(dir.path().string(), kSource), dir.file("shared/ct/kpl.ct"));
+  EXPECT_EQ(app_path(dir.path().string() + "/", kSource), dir.file("shared/ct/kpl.ct"));
+  std::FILE *f = open_app_file(dir.path().string(), kSource, "rb");
+  EXPECT_NE(f, nullptr);
+  if (f != nullptr) plat_close_file(f);
+}
+
+// An empty application directory is the working directory.
+TEST(AppFile, EmptyDirectoryIsWorkingDirectory) {
+  ScratchDir dir;
+  fs::create_directories(dir.path() / "shared" / "ct");
+  testing_util::write_text(dir.path() / "shared/ct/kpl.ct", "x");
+  const fs::path old = fs::current_path();
+  fs::current_path(dir.path());
+  std::FILE *f = open_app_file("", kSource, "rb");
+  fs::current_path(old);
+  EXPECT_NE(f, nullptr);
+  if (f != nullptr) plat_close_file(f);
+}
+#endif
+
+// Paths far beyond any fixed buffer are used whole.
+TEST(AppFile, LongPathsAreNotCut) {
+  ScratchDir dir;
+  const std::string long_dir = std::string(120, 'd') + "/" + std::string(120, 'e') + "/" + std::string(120, 'f') + "/" +
+                               std::string(120, 'g');
+  fs::create_directories(dir.path() / long_dir);
+  const std::string name = "sub\\" + std::string(100, 'n') + ".ct";
+  fs::create_directories(dir.path() / long_dir / "sub");
+  testing_util::write_text(dir.path() / long_dir / "sub" / (std::string(100, 'n') + ".ct"), "x");
+  const std::string app = (dir.path() / long_dir).string();
+  ASSERT_GT(app_path(app, name).size(), 500u);
+  std::FILE *f = open_app_file(app, name, "rb+");
+  ASSERT_NE(f, nullptr);
+  plat_close_file(f);
+  EXPECT_EQ(remove_app_file(app, name), 0);
+  EXPECT_FALSE(fs::exists(dir.path() / long_dir / "sub" / (std::string(100, 'n') + ".ct")));
+  EXPECT_NE(remove_app_file(app, name), 0);
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// Message files, the message catalogue and the language list.
+//
+// A message file holds one message per line: a key, blanks or "|", and the
+// text, plain or in double quotes, with backslash escapes. At start-up the
+// program loads the file "master" and the file named after itself, for the
+// language named in the installation's language list, into a catalogue
+// ordered by key without regard to letter case.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct MessageEntry {
+  std::unique_ptr<MessageEntry> left;
+  std::unique_ptr<MessageEntry> right;
+  std::string key;
+  std::string text;
+};
+
+// The root link of a binary search tree of entries; empty for no entries.
+using MessageCatalogue = std::unique_ptr<MessageEntry>;
+
+// Piece sizes of the two kinds of files, as fgets buffer sizes: longer lines
+// are handled as several lines.
+constexpr std::size_t kMessageLineCapacity = 512;
+constexpr std::size_t kLanguageLineCapacity = 128;
+
+// The program-wide catalogue that msg_init fills.
+MessageCatalogue &msg_catalogue();
+
+// Loads the message file `name` for `language` (nullptr: the language of the
+// language list, or "EN") into `root`. The number of keys added (a key already
+// present gets the new text and is not counted), or -1 when the file cannot be
+// opened or memory ran out (the entries inserted until then stay).
+int msg_load_file(MessageCatalogue *root, const std::string &name, const char *language);
+
+// Splits one line of a message file into key and text. False when the line is
+// to be ignored (comment, blank, key without text).
+bool msg_parse_line(const std::string &line, std::string *key, std::string *text);
+
+// Inserts `key` with `text`, or gives an entry with an equal key (in any
+// letter case) the new text. The entry, or nullptr when memory ran out.
+MessageEntry *msg_insert(MessageCatalogue *root, const std::string &key, const std::string &text);
+
+// The entry for `key` (in any letter case), or nullptr.
+const MessageEntry *msg_find(const MessageCatalogue &root, const std::string &key);
+
+// The language code from the first line of the installation's language list
+// (at most two characters; empty for an empty line). Without an installation
+// directory or list there is no language; an empty list leaves the code read
+// before.
+std::optional<std::string> msg_language();
+
+// The directory below which message files are searched; it replaces the
+// search list of the environment when not empty. Returns 0.
+int msg_set_base_dir(const std::string &dir);
+
+// Localisation start-up: console code pages, then the messages of "master" and
+// of `program`. The number of keys loaded, or -1 when the program's own
+// message file cannot be loaded.
+int msg_init(const std::string &program);
+
+// Returns every program-wide value of the message and code-page set-up to its
+// start: empty catalogue, base directory and language, code page not read.
+void msg_reset();

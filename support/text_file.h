@@ -1,0 +1,43 @@
+// Reading text files the way a Windows program reads them in text mode.
+//
+// Item files, message files and the language list are written on Windows and
+// read there through the C runtime's text mode: a CR directly before a LF is
+// dropped and a Ctrl-Z byte ends the file. The reader below gives the same
+// characters on every platform from a stream opened in binary mode, and hands
+// them out in the pieces fgets would return for a buffer of a given size.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "platform/platform.h"
+
+// Bytes taken from the stream per read.
+constexpr std::size_t kTextChunkSize = 4096;
+
+struct TextReader {
+  std::FILE *stream = nullptr;
+  std::array<unsigned char, kTextChunkSize> chunk{};
+  std::size_t filled = 0;  // bytes of `chunk` holding data
+  std::size_t next = 0;    // next unread byte of `chunk`
+  bool ended = false;      // end of file, Ctrl-Z or a read error seen
+};
+
+// Opens `path` in binary mode through the platform and starts a reader on it.
+// False when the file cannot be opened (`failure` says why, when given).
+bool text_open(TextReader *reader, const std::string &path, OpenFailure *failure = nullptr);
+
+// Starts a reader on a stream the caller opened in binary mode. The caller
+// keeps the stream and closes it; the reader must not be used afterwards.
+void text_attach(TextReader *reader, std::FILE *stream);
+
+// Closes the stream of a reader started by text_open.
+void text_close(TextReader *reader);
+
+// The next piece of text, as fgets with a buffer of `capacity` bytes returns
+// it: the piece ends after a LF or when it holds capacity - 1 characters.
+// NUL bytes are kept in the piece. False, with an empty piece, at the end of
+// the file (and for a capacity below 2, which leaves no room for a character).
+bool read_piece(TextReader *reader, std::size_t capacity, std::string *piece);

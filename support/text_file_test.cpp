@@ -1,0 +1,152 @@
+#include "support/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test_util.h"
+
+namespace {
+
+using testing_util::ScratchDir;
+using testing_util::ScopedOps;
+
+// All pieces of `content`, read with pieces of `capacity` bytes.
+std::vector<std::string> pieces_of(const std::string &content, std::size_t capacity) {
+  ScratchDir dir;
+  testing_util::write_text(dir.path() / "f.txt", content);
+  TextReader reader;
+  std::vector<std::string> pieces;
+  if (!text_open(&reader, dir.file("f.txt"))) {
+    ADD_FAILURE() << "cannot open fixture";
+    return pieces;
+  }
+  std::string piece;
+  while (read_piece(&reader, capacity, &piece)) pieces.push_back(piece);
+  EXPECT_TRUE(piece.empty());
+  // The end stays the end.
+  EXPECT_FALSE(read_piece(&reader, capacity, &piece));
+  text_close(&reader);
+  return pieces;
+}
+
+struct PieceCase {
+  const char *what;
+  std::string content;
+  std::size_t capacity;
+  std::vector<std::string> expected;
+};
+
+class TextPieces : public ::testing::TestWithParam<PieceCase> {};
+
+TEST_P(TextPieces, ReadsAsTextModeFgets) {
+  const PieceCase &c = GetParam();
+  EXPECT_EQ(pieces_of(c.content, c.capacity), c.expected) << c.what;
+}
+
+using S = std::string;
+
+INSTANTIATE_TEST_SUITE_P(
+    Translation, TextPieces,
+    ::testing::Values(
+        PieceCase{"CR LF becomes LF", "a\r\nb\r\n", 512, {"a\n", "b\n"}},
+        PieceCase{"bare LF stays", "a\nb\n", 512, {"a\n", "b\n"}},
+        PieceCase{"CR not before LF stays", "a\rb\n", 512, {"a\rb\n"}},
+        PieceCase{"only the CR next to the LF goes", "a\r\r\n", 512, {"a\r\n"}},
+        PieceCase{"CR at the end of the file stays", "a\r", 512, {"a\r"}},
+        PieceCase{"LF CR keeps the CR on the next line", "a\n\rb", 512, {"a\n", "\rb"}},
+        PieceCase{"Ctrl-Z ends the file", "a\nb\x1A" "c\nd\n", 512, {"a\n", "b"}},
+        PieceCase{"Ctrl-Z first gives nothing", "\x1A" "abc\n", 512, {}},
+        PieceCase{"CR before Ctrl-Z stays", "a\r\x1A\n", 512, {"a\r"}},
+        PieceCase{"empty file", "", 512, {}},
+        PieceCase{"last line without LF", "a\nbc", 512, {"a\n", "bc"}},
+        PieceCase{"NUL bytes are kept", S("a\0b\n\0\n", 6), 512, {S("a\0b\n", 4), S("\0\n", 2)}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Capacity, TextPieces,
+    ::testing::Values(
+        PieceCase{"long line split at capacity - 1", "abcdefg\n", 4, {"abc", "def", "g\n"}},
+        PieceCase{"LF after a full piece comes alone", "abc\nd", 4, {"abc", "\n", "d"}},
+        PieceCase{"dropped CR takes no room", "ab\r\ncd", 4, {"ab\n", "cd"}},
+        PieceCase{"CR LF split by capacity", "abc\r\n", 4, {"abc", "\n"}},
+        PieceCase{"capacity 2 gives single characters", "ab\r\n", 2, {"a", "b", "\n"}},
+        PieceCase{"capacity 1 reads nothing", "ab\n", 1, {}}));
+
+// A CR that ends one chunk of the stream and the LF that begins the next are
+// still one line end.
+TEST(TextFile, CrLfAcrossChunkBoundary) {
+  const std::string first(kTextChunkSize - 1, 'x');
+  const std::vector<std::string> pieces = pieces_of(first + "\r\ny\r\n", 2 * kTextChunkSize);
+  EXPECT_EQ(pieces, (std::vector<std::string>{first + "\n", "y\n"}));
+}
+
+TEST(TextFile, LoneCrAtChunkEndStays) {
+  const std::string first(kTextChunkSize - 1, 'x');
+  const std::vector<std::string> pieces = pieces_of(first + "\ry\n", 2 * kTextChunkSize);
+  EXPECT_EQ(pieces, (std::vector<std::string>{first + "\ry\n"}));
+}
+
+TEST(TextFile, CtrlZInLaterChunkEndsFile) {
+  const std::string first(kTextChunkSize + 10, 'x');
+  const std::vector<std::string> pieces = pieces_of(first + "\x1A" + "more\n", 3 * kTextChunkSize);
+  EXPECT_EQ(pieces, (std::vector<std::string>{first}));
+}
+
+TEST(TextFile, MissingFileDoesNotOpen) {
+  ScratchDir dir;
+  TextReader reader;
+  OpenFailure failure = OpenFailure::none;
+  EXPECT_FALSE(text_open(&reader, dir.file("none.txt"), &failure));
+  EXPECT_EQ(failure, OpenFailure::missing);
+}
+
+// text_open goes through the platform: binary mode for the open, and the
+// close through the seam as well.
+struct SeamLog {
+  static inline std::string mode;
+  static inline int closes = 0;
+};
+
+TEST(TextFile, OpensBinaryAndClosesThroughSeam) {
+  ScratchDir dir;
+  testing_util::write_text(dir.path() / "f.txt", "a\r\n");
+  SeamLog::mode.clear();
+  SeamLog::closes = 0;
+  ScopedOps scoped;
+  scoped.ops.open_file = [](const std::string &path, const char *mode, OpenFailure *failure) {
+    SeamLog::mode = mode;
+    return plat_native_ops().open_file(path, mode, failure);
+  };
+  scoped.ops.close_file = [](std::FILE *stream) {
+    ++SeamLog::closes;
+    return plat_native_ops().close_file(stream);
+  };
+  TextReader reader;
+  ASSERT_TRUE(text_open(&reader, dir.file("f.txt")));
+  std::string piece;
+  EXPECT_TRUE(read_piece(&reader, 512, &piece));
+  EXPECT_EQ(piece, "a\n");
+  text_close(&reader);
+  EXPECT_EQ(SeamLog::mode, "rb");
+  EXPECT_EQ(SeamLog::closes, 1);
+}
+
+// A reader on a stream the caller opened leaves the stream to the caller.
+TEST(TextFile, AttachedStreamIsRead) {
+  ScratchDir dir;
+  testing_util::write_text(dir.path() / "f.txt", "one\r\ntwo");
+  std::FILE *stream = plat_open_file(dir.file("f.txt"), "rb");
+  ASSERT_NE(stream, nullptr);
+  TextReader reader;
+  text_attach(&reader, stream);
+  std::string piece;
+  ASSERT_TRUE(read_piece(&reader, 512, &piece));
+  EXPECT_EQ(piece, "one\n");
+  ASSERT_TRUE(read_piece(&reader, 512, &piece));
+  EXPECT_EQ(piece, "two");
+  EXPECT_FALSE(read_piece(&reader, 512, &piece));
+  plat_close_file(stream);
+}
+
+}  // namespace
