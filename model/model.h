@@ -1,0 +1,55 @@
+// The configuration model: servers, groups and their items, one per run.
+//
+// Group g is definitions[g], headers[g] and states[g]; the three arrays always
+// have the same length and are indexed together. Groups are numbered in load
+// order: server by server, the lines of its ASCII item file first, then the
+// rows of its server table.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "model/records.h"
+
+// Table kinds of a group.
+enum : uint32_t { kTypeNone = 0, kTypeA = 2, kTypeB = 3 };
+
+// Values derived for one group, in memory only; all zero after allocation.
+struct GroupState {
+  uint32_t Type = 0;
+  uint32_t StarHeader = 0;
+  int32_t Chain = 0;
+  int32_t ReadItems = 0;
+  int32_t WriteItems = 0;
+  int32_t found_write_ref = 0;
+  uint32_t Server = 0;
+  uint32_t DataEnd = 0;
+  uint16_t MinAddr = 0;
+  uint16_t Boundary = 0;
+  uint32_t DataLength = 0;
+  int32_t RdIntervalChange = 0;
+  int32_t RdIntervalContinous = 0;
+  uint32_t StarValue1 = 0;
+  uint32_t StarValue2 = 0;
+  // The group's items; their number is the group's NrItems.
+  std::vector<ItemRecord> Items;
+};
+
+inline int32_t nr_items(const GroupState &state) { return static_cast<int32_t>(state.Items.size()); }
+
+struct ConfigModel {
+  uint16_t ServerCount = 0;   // printed as ServerHeaders
+  uint16_t ReadHeaders = 0;   // groups with read items, set while writing
+  uint16_t WriteHeaders = 0;  // groups with write items, set while writing
+  uint32_t GroupCount = 0;
+  std::vector<ServerRecord> servers;
+  std::vector<GroupDefinition> definitions;
+  std::vector<GroupHeader> headers;
+  std::vector<GroupState> states;
+};
+
+// Creates the arrays for the counted sizes, every byte zero. Memory that
+// cannot be had throws std::bad_alloc, which ends the run.
+void model_allocate(ConfigModel *model, uint16_t server_count, uint32_t group_count);
+// Releases every array; the counts stay for the report.
+void model_release(ConfigModel *model);
