@@ -38,6 +38,12 @@ struct CtState {
   std::string path;                   // the resolved path of the CT file
 };
 
+// Opens the existing CT file `name` below `base` for reading, with a read
+// buffer, and tells its size. On failure returns nullptr with the result code
+// in `rc` and notes in the handle whether the file was missing.
+std::FILE *ct_open_existing(CtHandle *handle, const char *base, const char *name, std::string *path, uint64_t *size,
+                            int32_t *rc);
+
 // Reads and tests the file header at the present position of `file`: magic,
 // version, then the header of the version's size.
 int32_t ct_read_file_header(std::FILE *file, CtFileHeader *header);

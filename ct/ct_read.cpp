@@ -41,22 +41,37 @@ int32_t ct_read_file_header(std::FILE *file, CtFileHeader *header) {
   return CT_OK;
 }
 
-int32_t ct_open_read(CtHandle *handle, const char *base, const char *name) {
-  if (handle == nullptr || name == nullptr) return CT_E_ARG;
+std::FILE *ct_open_existing(CtHandle *handle, const char *base, const char *name, std::string *path, uint64_t *size,
+                            int32_t *rc) {
   handle->file_missing = false;
   handle->file_size = 0;
-  std::string path = path_native(base, name);
+  *path = path_native(base, name);
   OpenFailure failure = OpenFailure::none;
-  std::FILE *file = plat_open_file(path, "rb", &failure);
+  std::FILE *file = plat_open_file(*path, "rb", &failure);
   if (file == nullptr) {
     handle->file_missing = failure == OpenFailure::missing;
-    return CT_E_OPEN;
+    *rc = CT_E_OPEN;
+    return nullptr;
   }
   std::setvbuf(file, nullptr, _IOFBF, kReadBuffer);
+  if (!ct_stream_size(file, size) || !ct_seek(file, 0)) {
+    plat_close_file(file);
+    *rc = CT_E_SEEK;
+    return nullptr;
+  }
+  *rc = CT_OK;
+  return file;
+}
+
+int32_t ct_open_read(CtHandle *handle, const char *base, const char *name) {
+  if (handle == nullptr || name == nullptr) return CT_E_ARG;
+  std::string path;
   uint64_t size = 0;
-  int32_t rc = ct_stream_size(file, &size) && ct_seek(file, 0) ? CT_OK : CT_E_SEEK;
+  int32_t rc;
+  std::FILE *file = ct_open_existing(handle, base, name, &path, &size, &rc);
+  if (file == nullptr) return rc;
   CtFileHeader header;
-  if (rc == CT_OK) rc = ct_read_file_header(file, &header);
+  rc = ct_read_file_header(file, &header);
   CtState *state = nullptr;
   if (rc == CT_OK) {
     state = new (std::nothrow) CtState;

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr std::size_t kReadBuffer = 8192;
 constexpr std::size_t kCommitBlock = 1 << 20;
 // The data store begins with as many zero bytes as an index entry has, so
 // that no table's data ever starts at offset 0, which means "no data".
@@ -80,10 +79,7 @@ bool layout_is_sound(const std::vector<CtIndexEntry> &index, uint64_t data_start
   return true;
 }
 
-int32_t open_update(CtHandle *handle, std::FILE *file, std::string path) {
-  std::setvbuf(file, nullptr, _IOFBF, kReadBuffer);
-  uint64_t file_size = 0;
-  if (!ct_stream_size(file, &file_size) || !ct_seek(file, 0)) return CT_E_SEEK;
+int32_t open_update(CtHandle *handle, std::FILE *file, uint64_t file_size, std::string path) {
   CtFileHeader header;
   int32_t rc = ct_read_file_header(file, &header);
   if (rc != CT_OK) return rc;
@@ -244,17 +240,13 @@ int32_t ct_create(CtHandle *handle, const char *base, const char *name) {
 
 int32_t ct_open_update(CtHandle *handle, const char *base, const char *name) {
   if (handle == nullptr || name == nullptr) return CT_E_ARG;
-  handle->file_missing = false;
-  std::string path = path_native(base, name);
-  OpenFailure failure = OpenFailure::none;
-  std::FILE *file = plat_open_file(path, "rb", &failure);
-  if (file == nullptr) {
-    handle->file_missing = failure == OpenFailure::missing;
-    return CT_E_OPEN;
-  }
+  std::string path;
+  uint64_t file_size = 0;
   int32_t rc;
+  std::FILE *file = ct_open_existing(handle, base, name, &path, &file_size, &rc);
+  if (file == nullptr) return rc;
   try {
-    rc = open_update(handle, file, std::move(path));
+    rc = open_update(handle, file, file_size, std::move(path));
   } catch (const std::bad_alloc &) {
     rc = CT_E_MEMORY;
   }
