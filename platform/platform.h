@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // The three time stamps of a file, as 64-bit counts. Two stamps are equal
 // when all 64 bits are equal.
@@ -57,6 +58,9 @@ struct PlatformOps {
   int (*file_attributes)(const std::string &path);
   // The working directory; false when it cannot be had.
   bool (*current_dir)(std::string *dir);
+  // The names of the entries of a directory ("." and ".." left out), in no
+  // particular order; false when it cannot be read.
+  bool (*list_dir)(const std::string &dir, std::vector<std::string> *names);
 
   // Opens a file with a stdio mode. On failure returns nullptr and, when
   // `failure` is given, says whether the file was missing.

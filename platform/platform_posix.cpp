@@ -1,6 +1,7 @@
 // The POSIX side of the platform seam.
 #ifndef _WIN32
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -127,6 +128,18 @@ bool posix_current_dir(std::string *dir) {
   }
 }
 
+bool posix_list_dir(const std::string &dir, std::vector<std::string> *names) {
+  DIR *d = opendir(dir.c_str());
+  if (d == nullptr) return false;
+  names->clear();
+  while (const struct dirent *e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  closedir(d);
+  return true;
+}
+
 std::FILE *posix_open_file(const std::string &path, const char *mode, OpenFailure *failure) {
   std::FILE *f = std::fopen(path.c_str(), mode);
   if (failure != nullptr) {
@@ -210,12 +223,28 @@ int posix_sync_dir(const std::string &dir) {
 }
 
 const PlatformOps kPosixOps = {
-    posix_setting_lookup,  posix_get_env,          posix_get_file_stamps, posix_set_file_stamps,
-    posix_set_console_output_cp, posix_set_console_input_cp,   posix_pause_ms,        posix_temp_file,
-    posix_file_kind,       posix_file_attributes,  posix_current_dir,     posix_open_file,
-    posix_write_file,      posix_sync_file,        posix_close_file,      posix_remove_file,
-    posix_final_target,    posix_create_exclusive, posix_check_writable,  posix_rename_replace,
-    posix_sync_dir,
+    .setting_lookup = posix_setting_lookup,
+    .get_env = posix_get_env,
+    .get_file_stamps = posix_get_file_stamps,
+    .set_file_stamps = posix_set_file_stamps,
+    .set_console_output_cp = posix_set_console_output_cp,
+    .set_console_input_cp = posix_set_console_input_cp,
+    .pause_ms = posix_pause_ms,
+    .temp_file = posix_temp_file,
+    .file_kind = posix_file_kind,
+    .file_attributes = posix_file_attributes,
+    .current_dir = posix_current_dir,
+    .list_dir = posix_list_dir,
+    .open_file = posix_open_file,
+    .write_file = posix_write_file,
+    .sync_file = posix_sync_file,
+    .close_file = posix_close_file,
+    .remove_file = posix_remove_file,
+    .final_target = posix_final_target,
+    .create_exclusive = posix_create_exclusive,
+    .check_writable = posix_check_writable,
+    .rename_replace = posix_rename_replace,
+    .sync_dir = posix_sync_dir,
 };
 
 }  // namespace
