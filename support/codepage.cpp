@@ -1,9 +1,9 @@
 #include "support/codepage.h"
 
-#include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
+#include "support/numbers.h"
 
 namespace {
 
@@ -12,28 +12,6 @@ constexpr unsigned kLatin1CodePage = 1252;
 int g_code_page = 0;
 bool g_code_page_done = false;
 bool g_double_byte = false;
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// Base-10 conversion as atoi does it, saturating at the signed 32-bit range.
-int to_int32(const std::string &text) {
-  std::size_t i = 0;
-  while (i < text.size() && is_blank(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  // Magnitude, held just above the largest one that can be represented.
-  constexpr int64_t kLimit = int64_t{INT32_MAX} + 1;
-  int64_t magnitude = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    magnitude = magnitude * 10 + (text[i] - '0');
-    if (magnitude > kLimit) magnitude = kLimit;
-  }
-  if (negative) return static_cast<int>(-magnitude);
-  return static_cast<int>(magnitude > INT32_MAX ? INT32_MAX : magnitude);
-}
 
 bool is_double_byte(int code_page) {
   return code_page == 932 || code_page == 936 || code_page == 949 || code_page == 950;
@@ -45,7 +23,7 @@ int codepage_init() {
   if (g_code_page_done) return 0;
   std::string value;
   if (!plat_get_env("CVCODEPAGE", &value)) return -1;
-  g_code_page = to_int32(value);
+  g_code_page = parse_int32(value);
   g_code_page_done = true;
   g_double_byte = is_double_byte(g_code_page);
   return 0;
