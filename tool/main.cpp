@@ -1,7 +1,9 @@
 #include <cstdio>
 
-int main() {
-  std::fputs("-------------------------------------------------------------------------------\n", stdout);
-  std::printf("RSQ/KPL %s Driver initialisation\n", "DAD_AVAZ V7.02e");
-  return 0;
+#include "tool/run.h"
+
+int main(int argc, char **argv) {
+  const int status = run_generator(argc, argv);
+  std::fflush(stdout);
+  return status;
 }

@@ -1,0 +1,87 @@
+#include "tests/support/ct_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "ct/ct.h"
+#include "model/text.h"
+
+namespace testing_util {
+
+namespace {
+
+// The index entry's name of a table: its first 10 characters.
+template <std::size_t N>
+std::string entry_name(const char (&field)[N]) {
+  return std::string(field_text(field).substr(0, 10));
+}
+
+}  // namespace
+
+ServerRecord server_record(const std::string &name, const std::string &ident, const std::string &options) {
+  ServerRecord s{};
+  set_text(s.ServerName, name);
+  set_text(s.ServerIdent, ident);
+  set_text(s.ServerOptions, options);
+  return s;
+}
+
+GroupDefinition group_definition(const std::string &header, const std::string &item, const std::string &first_elem,
+                                 uint16_t access, int16_t nr, uint16_t read_prio) {
+  GroupDefinition d{};
+  set_text(d.Header, header);
+  set_text(d.Item, item);
+  set_text(d.FirstElem, first_elem);
+  d.Access = access;
+  d.Nr = nr;
+  d.ReadPrio = read_prio;
+  return d;
+}
+
+GroupHeader group_header(const std::string &table_name, const std::string &intervals) {
+  GroupHeader h{};
+  set_text(h.TableName, table_name);
+  set_text(h.Intervals, intervals);
+  return h;
+}
+
+FixtureTable server_table(const ServerRecord &server, const std::vector<GroupDefinition> &groups) {
+  FixtureTable t{1, entry_name(server.ServerName), bytes_of(server),
+                 sizeof(GroupDefinition), {}};
+  for (const GroupDefinition &g : groups) t.rows.push_back(bytes_of(g));
+  return t;
+}
+
+FixtureTable typa_table(const GroupHeader &header) {
+  return FixtureTable{2, entry_name(header.TableName), bytes_of(header), 0, {}};
+}
+
+FixtureTable typb_table(const GroupHeader &header, const std::vector<ItemRecord> &items) {
+  FixtureTable t{3, entry_name(header.TableName), bytes_of(header),
+                 sizeof(ItemRecord), {}};
+  for (const ItemRecord &i : items) t.rows.push_back(bytes_of(i));
+  return t;
+}
+
+void write_ct_file(const std::filesystem::path &path, const std::vector<FixtureTable> &tables) {
+  CtHandle h;
+  ASSERT_EQ(ct_create(&h, nullptr, path.string().c_str()), CT_OK);
+  for (const FixtureTable &t : tables) {
+    ASSERT_EQ(ct_add_table(&h, t.name.c_str(), t.type, static_cast<uint32_t>(t.header.size()), t.row_length), CT_OK);
+    ASSERT_EQ(ct_write_header(&h, t.header.data()), CT_OK);
+    for (std::size_t r = 0; r < t.rows.size(); ++r) {
+      ASSERT_EQ(t.rows[r].size(), t.row_length);
+      ASSERT_EQ(ct_write_row(&h, t.rows[r].data(), static_cast<uint32_t>(r)), CT_OK);
+    }
+  }
+  ASSERT_EQ(ct_close(&h), CT_OK);
+}
+
+std::filesystem::path make_ct_dir(const std::filesystem::path &root) {
+  const std::filesystem::path dir = root / "shared" / "ct";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+}  // namespace testing_util

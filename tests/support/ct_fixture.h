@@ -1,0 +1,54 @@
+// Small CT files for tests, written through the CT library from the
+// configuration records themselves.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "model/records.h"
+#include "tests/support/test_util.h"
+
+namespace testing_util {
+
+struct FixtureTable {
+  uint16_t type = 0;
+  std::string name;  // the index entry's name
+  Bytes header;
+  uint32_t row_length = 0;
+  std::vector<Bytes> rows;
+};
+
+template <class Record>
+Bytes bytes_of(const Record &record) {
+  Bytes b(sizeof record);
+  std::memcpy(b.data(), &record, sizeof record);
+  return b;
+}
+
+// Copies `text` into a field, cut to the field's size (no terminator when it fills it).
+template <std::size_t N>
+void set_text(char (&field)[N], const std::string &text) {
+  std::memset(field, 0, N);
+  std::memcpy(field, text.data(), std::min(N, text.size()));
+}
+
+ServerRecord server_record(const std::string &name, const std::string &ident = "", const std::string &options = "");
+GroupDefinition group_definition(const std::string &header, const std::string &item = "",
+                                 const std::string &first_elem = "", uint16_t access = 1, int16_t nr = 1,
+                                 uint16_t read_prio = 1);
+GroupHeader group_header(const std::string &table_name, const std::string &intervals = "");
+
+FixtureTable server_table(const ServerRecord &server, const std::vector<GroupDefinition> &groups);
+FixtureTable typa_table(const GroupHeader &header);
+FixtureTable typb_table(const GroupHeader &header, const std::vector<ItemRecord> &items);
+
+// Writes the tables as a CT file; fails the test on any error.
+void write_ct_file(const std::filesystem::path &path, const std::vector<FixtureTable> &tables);
+
+// An application directory: `root`/shared/ct exists; returns that folder.
+std::filesystem::path make_ct_dir(const std::filesystem::path &root);
+
+}  // namespace testing_util

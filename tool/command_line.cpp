@@ -1,0 +1,85 @@
+#include "tool/command_line.h"
+
+#include <cstdio>
+#include <string>
+
+#include "model/run.h"
+#include "support/numbers.h"
+
+namespace {
+
+enum class Effect { program_dir, app_dir, user_name, verbose, force, help };
+
+struct OptionKey {
+  const char *key;
+  std::size_t n;
+  Effect effect;
+};
+
+// Tested in this order; every key that matches applies its effect.
+constexpr OptionKey kKeys[] = {
+    {"-P", 2, Effect::program_dir}, {"-A", 2, Effect::app_dir}, {"-N", 2, Effect::user_name},
+    {"-V", 2, Effect::verbose},     {"-C", 2, Effect::force},   {"-H", 2, Effect::help},
+    {"/H", 2, Effect::help},        {"-?", 2, Effect::help},    {"/?", 2, Effect::help},
+    {"?", 1, Effect::help},
+};
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+int option_matches(std::string_view argument, std::string_view key, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const char a = i < argument.size() ? upper(argument[i]) : '\0';
+    const char k = i < key.size() ? key[i] : '\0';
+    if (a != k) return 1;
+    if (a == '\0') return 0;
+  }
+  return 0;
+}
+
+bool parse_arguments(int argc, const char *const *argv) {
+  RunValues &run = run_values();
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    std::printf(" ARG%2i: %s\n", i, argv[i]);
+    const std::string value(arg.size() >= 2 ? arg.substr(2) : std::string_view());
+    for (const OptionKey &k : kKeys) {
+      if (option_matches(arg, k.key, k.n) != 0) continue;
+      switch (k.effect) {
+        case Effect::program_dir:
+          run.ProgramDir = value;
+          break;
+        case Effect::app_dir:
+          run.AppDir = value;
+          break;
+        case Effect::user_name:
+          run.UserName = value;
+          break;
+        case Effect::verbose:
+          run.VerboseLevel = parse_int32(value);
+          break;
+        case Effect::force:
+          run.ForceRecreate = 1;
+          break;
+        case Effect::help:
+          return false;
+      }
+    }
+  }
+  return true;
+}
+
+void print_usage() {
+  std::fputs(
+      "dad_avaz [ARGUMENTS]:\n"
+      "---------------------\n"
+      "    -H /H -? /? ?  -> help (this text)\n"
+      "    -Pcvroot           Corvane Program Directory\n"
+      "    -Acvapp           Corvane Application Directory\n"
+      "    -Nuser            Corvane user Name\n"
+      "    -V#               Verbose Mode #0..4\n"
+      "    -C                forced re-create (new Configuration) \n",
+      stdout);
+  std::fputs("--------------------------------------------------------------------------------\n", stdout);
+}
