@@ -124,6 +124,7 @@ int16_t read_source_tables(int mode) {
     print_cant_read_index(true);
     return kSourceFailed;
   }
+  if (mode == kCountPass) run.source_write_stamp = h.file_stamps.write;
   if (ct_read_entry(&h, 0) != CT_OK) {
     print_cant_read_index(h.header.entry_count > 0);
     ct_close(&h);

@@ -78,6 +78,25 @@ void write_ct_file(const std::filesystem::path &path, const std::vector<FixtureT
   ASSERT_EQ(ct_close(&h), CT_OK);
 }
 
+std::vector<FixtureTable> read_ct_file(const std::filesystem::path &path) {
+  std::vector<FixtureTable> tables;
+  CtHandle h;
+  if (ct_open_read(&h, nullptr, path.string().c_str()) != CT_OK) return tables;
+  for (uint32_t n = 0; n < h.header.entry_count; ++n) {
+    if (ct_read_entry(&h, n) != CT_OK) break;
+    FixtureTable t{h.entry.type, ct_entry_name(h.entry), Bytes(h.entry.header_length), h.entry.row_length, {}};
+    ct_read_header(&h, t.header.data());
+    for (uint32_t r = 0; r < h.entry.row_count; ++r) {
+      Bytes row(h.entry.row_length);
+      ct_read_rows(&h, row.data(), r, 1);
+      t.rows.push_back(row);
+    }
+    tables.push_back(t);
+  }
+  ct_close(&h);
+  return tables;
+}
+
 std::filesystem::path make_ct_dir(const std::filesystem::path &root) {
   const std::filesystem::path dir = root / "shared" / "ct";
   std::filesystem::create_directories(dir);

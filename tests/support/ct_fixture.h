@@ -48,6 +48,19 @@ FixtureTable typb_table(const GroupHeader &header, const std::vector<ItemRecord>
 // Writes the tables as a CT file; fails the test on any error.
 void write_ct_file(const std::filesystem::path &path, const std::vector<FixtureTable> &tables);
 
+// Every table of a CT file, in index order, as FixtureTables (the inverse of
+// write_ct_file; the index entries are given too). Empty when it cannot be read.
+std::vector<FixtureTable> read_ct_file(const std::filesystem::path &path);
+
+// A record from the bytes of a header or row (zero-filled when they are short).
+template <class Record>
+Record as_record(const Bytes &bytes) {
+  Record r;
+  std::memset(&r, 0, sizeof r);
+  std::memcpy(&r, bytes.data(), std::min(bytes.size(), sizeof r));
+  return r;
+}
+
 // An application directory: `root`/shared/ct exists; returns that folder.
 std::filesystem::path make_ct_dir(const std::filesystem::path &root);
 

@@ -1,0 +1,50 @@
+// ASCII item files: further groups of a server, one per line of a text file
+// named by a "FILE=" clause in the server's option text.
+//
+// A line holds up to six TAB-separated fields: Header, access keyword, Item,
+// FirstElem, element count and poll-class keyword; further fields are
+// ignored. A line with an empty first field is skipped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "model/records.h"
+
+// Modes of process_ascii_file.
+constexpr int kAsciiLoadPass = 0;
+constexpr int kAsciiCountPass = 1;
+
+// Characters a field keeps, after its blanks are dropped; the rest is cut.
+constexpr std::size_t kHeaderRoom = sizeof(GroupDefinition::Header) - 1;        // 15
+constexpr std::size_t kItemRoom = sizeof(GroupDefinition::Item) - 1;            // 127
+constexpr std::size_t kFirstElemRoom = sizeof(GroupDefinition::FirstElem) - 1;  // 11
+constexpr std::size_t kKeywordRoom = 79;                                        // access, element count and poll class
+
+// A line is read in pieces of at most this many bytes; a longer line is
+// taken as several lines.
+constexpr std::size_t kItemLinePiece = 254;
+
+// Takes one field of `line` from `*position` into `field` (room for `room`
+// characters and the terminating zero) and moves `*position` on.
+// Every blank is left out. The field ends at the first byte that is below 32
+// when read as a signed 8-bit number: every control character, the zero that
+// ends the text, and every byte from 0x80 up. Only a TAB is passed over, so a
+// field ended by any other such byte leaves all following fields empty.
+// Characters beyond `room` are dropped; the field still ends where it ends.
+void next_field(const char *line, std::size_t *position, char *field, std::size_t room);
+
+// Clears `definition` and fills it from the six fields of `line` (a text
+// ended by its zero byte). 1 when the line is accepted (its first field is
+// not empty), else 0.
+int parse_item_line(const char *line, GroupDefinition *definition);
+
+// Handles the ASCII item file of one server, if its option text (`options`,
+// ending at its first zero byte or after `options_size` bytes) names one.
+// kAsciiCountPass lists the file and adds its accepted lines to the model's
+// group count; a file that cannot be read as a regular file is reported and
+// counted as an error. kAsciiLoadPass stores the accepted lines at the load
+// pass's group cursor with `server_number` as their Server, silently; it
+// never stores beyond the allocated groups, nor for a server that was not
+// allocated.
+void process_ascii_file(int mode, const char *options, std::size_t options_size, uint32_t server_number);

@@ -1,0 +1,487 @@
+#include "reader/ascii_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "model/run.h"
+#include "tests/support/test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_util::ScopedOps;
+using testing_util::ScratchDir;
+using testing_util::write_text;
+using S = std::string;
+
+const S kHyphens(80, '-');
+
+// ---------------------------------------------------------------------------
+// Field extraction
+
+struct FieldCase {
+  const char *what;
+  S line;
+  std::vector<S> fields;  // the six fields, in order
+  std::size_t end;        // position after the sixth field
+};
+
+class NextField : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(NextField, SplitsAtTabsAndStopsAtOtherControlBytes) {
+  const FieldCase &c = GetParam();
+  std::size_t position = 0;
+  std::vector<S> fields;
+  for (int i = 0; i < 6; ++i) {
+    char field[256];
+    next_field(c.line.c_str(), &position, field, sizeof field - 1);
+    fields.push_back(field);
+  }
+  EXPECT_EQ(fields, c.fields) << c.what;
+  EXPECT_EQ(position, c.end) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, NextField,
+    ::testing::Values(
+        FieldCase{"six fields", "a\tb\tc\td\te\tf", {"a", "b", "c", "d", "e", "f"}, 11},
+        FieldCase{"a seventh field is not reached", "a\tb\tc\td\te\tf\tg", {"a", "b", "c", "d", "e", "f"}, 12},
+        FieldCase{"fewer fields leave the rest empty", "a\tb", {"a", "b", "", "", "", ""}, 3},
+        FieldCase{"empty fields between TABs", "\t\tc\t", {"", "", "c", "", "", ""}, 4},
+        FieldCase{"blanks dropped wherever they stand", " a b \t  \t c", {"ab", "", "c", "", "", ""}, 11},
+        FieldCase{"a line end is not passed over", "a\tb\nc\td", {"a", "b", "", "", "", ""}, 3},
+        FieldCase{"a CR ends the line's fields", "a\rb\tc", {"a", "", "", "", "", ""}, 1},
+        FieldCase{"a byte from 0x80 ends the line's fields", "T\xE4X\tREAD", {"T", "", "", "", "", ""}, 1},
+        FieldCase{"0xFF as well", "a\tb\xFF\tc", {"a", "b", "", "", "", ""}, 3},
+        FieldCase{"0x7F is an ordinary byte",
+                  "a\x7F"
+                  "b\tc",
+                  {"a\x7F"
+                   "b",
+                   "c", "", "", "", ""},
+                  5},
+        FieldCase{"empty line", "", {"", "", "", "", "", ""}, 0}));
+
+TEST(NextField, CutsAFieldToItsRoomAndStillEndsItWhereItEnds) {
+  const char line[] = "A B CDEFG\tH";
+  char field[8];
+  std::memset(field, '#', sizeof field);
+  std::size_t position = 0;
+  next_field(line, &position, field, 3);
+  EXPECT_STREQ(field, "ABC");
+  EXPECT_EQ(field[4], '#') << "wrote beyond room + 1";
+  EXPECT_EQ(position, 10u);
+  next_field(line, &position, field, 3);
+  EXPECT_STREQ(field, "H");
+}
+
+// ---------------------------------------------------------------------------
+// Line parsing
+
+GroupDefinition definition(const S &header, uint16_t access, const S &item, const S &first, int16_t nr, uint16_t prio) {
+  GroupDefinition d;
+  std::memset(&d, 0, sizeof d);
+  std::memcpy(d.Header, header.data(), header.size());
+  std::memcpy(d.Item, item.data(), item.size());
+  std::memcpy(d.FirstElem, first.data(), first.size());
+  d.Access = access;
+  d.Nr = nr;
+  d.ReadPrio = prio;
+  return d;
+}
+
+struct LineCase {
+  const char *what;
+  S line;
+  int accepted;
+  GroupDefinition expected;
+};
+
+class ParseItemLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ParseItemLine, FillsTheWholeRecord) {
+  const LineCase &c = GetParam();
+  GroupDefinition parsed;
+  std::memset(&parsed, 0xAB, sizeof parsed);
+  EXPECT_EQ(parse_item_line(c.line.c_str(), &parsed), c.accepted) << c.what;
+  EXPECT_STREQ(parsed.Header, c.expected.Header) << c.what;
+  EXPECT_STREQ(parsed.Item, c.expected.Item) << c.what;
+  EXPECT_STREQ(parsed.FirstElem, c.expected.FirstElem) << c.what;
+  EXPECT_EQ(parsed.Access, c.expected.Access) << c.what;
+  EXPECT_EQ(parsed.Nr, c.expected.Nr) << c.what;
+  EXPECT_EQ(parsed.ReadPrio, c.expected.ReadPrio) << c.what;
+  // Every byte no field names is zero, also behind the texts.
+  EXPECT_EQ(std::memcmp(&parsed, &c.expected, sizeof parsed), 0) << c.what;
+}
+
+const S kLong200(200, 'i');
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ParseItemLine,
+    ::testing::Values(
+        LineCase{"all six fields", "T1\tread\tABC.DEF\t\t10\t2poll\n", 1, definition("T1", 1, "ABC.DEF", "", 10, 2)},
+        LineCase{"blanks inside fields", "MY TABLE\tRD / WR\tA. B\t 0 : 2\t- 3\t9 POLL", 1,
+                 definition("MYTABLE", 3, "A.B", "0:2", -3, 9)},
+        LineCase{"further fields ignored", "T\tSRDC\tI\tF\t7\tONCHG\tRDE3/WR\t1POLL", 1,
+                 definition("T", 0x50, "I", "F", 7, 10)},
+        LineCase{"byte 0xE4 in the first field", "T\xE4X\tWRITE\tI\tF\t5\t1POLL\n", 1,
+                 definition("T", 1, "", "", 0, 10)},
+        LineCase{"line starting with a TAB", "\tWRITE\tI\tF\t5\t1POLL\n", 0, definition("", 3, "I", "F", 5, 1)},
+        LineCase{"first field of blanks only", "   \tWRITE", 0, definition("", 3, "", "", 0, 10)},
+        LineCase{"empty line", "\n", 0, definition("", 1, "", "", 0, 10)},
+        LineCase{"header alone", "T", 1, definition("T", 1, "", "", 0, 10)},
+        LineCase{"header cut to 15", "ABCDEFGHIJKLMNOPQRS\tWRITE", 1, definition("ABCDEFGHIJKLMNO", 3, "", "", 0, 10)},
+        LineCase{"blanks take no room", "A B C D E F G H I J K L M N O P", 1,
+                 definition("ABCDEFGHIJKLMNO", 1, "", "", 0, 10)},
+        LineCase{"item cut to 127", "T\tREAD\t" + kLong200 + "\t0:1\t4\t3POLL", 1,
+                 definition("T", 1, S(127, 'i'), "0:1", 4, 3)},
+        LineCase{"first element cut to 11", "T\tREAD\tI\t0123456789ABCDEF\t4", 1,
+                 definition("T", 1, "I", "0123456789A", 4, 10)},
+        LineCase{"over-long keyword field", "T\t" + kLong200 + "\tI\tF\t1\t" + kLong200, 1,
+                 definition("T", 1, "I", "F", 1, 10)},
+        LineCase{"number field cut to 79 loses the last digit", "T\tREAD\tI\tF\t" + S(79, '0') + "5", 1,
+                 definition("T", 1, "I", "F", 0, 10)},
+        LineCase{"number field of 79 characters is whole", "T\tREAD\tI\tF\t" + S(78, '0') + "5", 1,
+                 definition("T", 1, "I", "F", 5, 10)}));
+
+struct NumberCase {
+  S text;
+  int16_t nr;
+};
+
+void PrintTo(const NumberCase &c, std::ostream *os) { *os << '"' << c.text << '"'; }
+
+class ItemLineNumber : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(ItemLineNumber, KeepsTheLow16BitsOfTheSaturatedValue) {
+  GroupDefinition parsed;
+  ASSERT_EQ(parse_item_line(("T\tREAD\tI\t\t" + GetParam().text + "\tONCHG").c_str(), &parsed), 1);
+  EXPECT_EQ(parsed.Nr, GetParam().nr);
+  EXPECT_EQ(parsed.ReadPrio, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ItemLineNumber,
+                         ::testing::Values(NumberCase{"", 0}, NumberCase{"abc", 0}, NumberCase{"12abc", 12},
+                                           NumberCase{"+7", 7}, NumberCase{"-7", -7}, NumberCase{"--5", 0},
+                                           NumberCase{"+-5", 0}, NumberCase{"1 2", 12}, NumberCase{"32767", 32767},
+                                           NumberCase{"32768", -32768}, NumberCase{"65541", 5},
+                                           NumberCase{"70000", 4464}, NumberCase{"-70000", -4464},
+                                           NumberCase{"2147483647", -1},
+                                           // Saturated, not wrapped: 2^32 + 1 gives 0x7FFFFFFF, not 1.
+                                           NumberCase{"4294967297", -1}, NumberCase{"99999999999999999999999", -1},
+                                           NumberCase{"-2147483647", 1}, NumberCase{"-4294967297", 0},
+                                           NumberCase{"-99999999999999999999999", 0}));
+
+// ---------------------------------------------------------------------------
+// Item files
+
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const fs::path &dir) : saved_(fs::current_path()) { fs::current_path(dir); }
+  ~ScopedCwd() { fs::current_path(saved_); }
+  ScopedCwd(const ScopedCwd &) = delete;
+  ScopedCwd &operator=(const ScopedCwd &) = delete;
+
+ private:
+  fs::path saved_;
+};
+
+// Runs one pass with `options` as the server's option text and returns what
+// it printed.
+S run_pass(int mode, const S &options, uint32_t server = 0) {
+  char field[sizeof(ServerRecord::ServerOptions)] = {};
+  std::memcpy(field, options.data(), std::min(options.size(), sizeof field));
+  ::testing::internal::CaptureStdout();
+  process_ascii_file(mode, field, sizeof field, server);
+  return ::testing::internal::GetCapturedStdout();
+}
+
+class AsciiFile : public ::testing::Test {
+ protected:
+  void SetUp() override { run_reset(); }
+  void TearDown() override { run_reset(); }
+
+  void file(const S &relative, const S &content) {
+    fs::create_directories((dir_.path() / relative).parent_path());
+    write_text(dir_.path() / relative, content);
+  }
+
+  // The headers the load pass stored, from group 0 up to the cursor.
+  static std::vector<S> stored_headers() {
+    std::vector<S> headers;
+    for (uint32_t g = 0; g < run_values().group_cursor; ++g)
+      headers.push_back(run_values().model.definitions[g].Header);
+    return headers;
+  }
+
+  ScratchDir dir_;
+  ScopedCwd cwd_{dir_.path()};
+};
+
+TEST_F(AsciiFile, CountPassListsEveryLineAndCountsTheAcceptedOnes) {
+  file("items.txt", "T1\tREAD\tA.B\t\t1\t1POLL\n\tskipped\n\nT2\tWRITE\tC\n");
+  run_values().model.GroupCount = 5;
+  const S listing = run_pass(kAsciiCountPass, "file=items.txt Mux=3");
+  EXPECT_EQ(listing,
+            "process_ascii_file: file=items.txt Mux=3 File:ITEMS.TXT\n"
+            "   0:T1\tREAD\tA.B\t\t1\t1POLL\n"
+            "   1:\tskipped\n"
+            "   2:\n"
+            "   3:T2\tWRITE\tC\n" +
+                kHyphens + "\n");
+  EXPECT_EQ(run_values().model.GroupCount, 7u);
+  EXPECT_EQ(run_values().ErrorCount, 0);
+  EXPECT_EQ(run_values().group_cursor, 0u);
+}
+
+TEST_F(AsciiFile, LoadPassStoresTheCountedLinesSilently) {
+  const S content = "T1\tREAD\tA.B\t\t1\t1POLL\n\tskipped\nT2\tRDE2/WR\tC\t0:1\t-2\tONCHG\n";
+  file("items.txt", content);
+  run_pass(kAsciiCountPass, "FILE=items.txt");
+  ASSERT_EQ(run_values().model.GroupCount, 2u);
+
+  model_allocate(&run_values().model, 2, 5);
+  run_values().group_cursor = 1;
+  EXPECT_EQ(run_pass(kAsciiLoadPass, "FILE=items.txt", 1), "");
+  EXPECT_EQ(run_values().group_cursor, 3u);
+
+  const ConfigModel &model = run_values().model;
+  const GroupDefinition first = definition("T1", 1, "A.B", "", 1, 1);
+  const GroupDefinition second = definition("T2", 0x0303, "C", "0:1", -2, 10);
+  EXPECT_EQ(std::memcmp(&model.definitions[1], &first, sizeof first), 0);
+  EXPECT_EQ(std::memcmp(&model.definitions[2], &second, sizeof second), 0);
+  EXPECT_EQ(model.states[1].Server, 1u);
+  EXPECT_EQ(model.states[2].Server, 1u);
+  // Groups around the stored ones stay untouched.
+  const GroupDefinition zero = definition("", 0, "", "", 0, 0);
+  EXPECT_EQ(std::memcmp(&model.definitions[0], &zero, sizeof zero), 0);
+  EXPECT_EQ(std::memcmp(&model.definitions[3], &zero, sizeof zero), 0);
+  EXPECT_EQ(model.states[0].Server, 0u);
+  EXPECT_EQ(model.states[3].Server, 0u);
+  EXPECT_EQ(run_values().ErrorCount, 0);
+}
+
+// What the count pass lists between its first line and the hyphens, and the
+// headers the load pass stores, for files with particular bytes in them.
+struct ContentCase {
+  const char *what;
+  S content;
+  S listing;
+  std::vector<S> headers;
+};
+
+class ItemFileContent : public AsciiFile, public ::testing::WithParamInterface<ContentCase> {};
+
+TEST_P(ItemFileContent, BothPassesSeeTheSameLines) {
+  const ContentCase &c = GetParam();
+  file("f.txt", c.content);
+  EXPECT_EQ(run_pass(kAsciiCountPass, "FILE=f.txt"),
+            "process_ascii_file: FILE=f.txt File:F.TXT\n" + c.listing + kHyphens + "\n")
+      << c.what;
+  EXPECT_EQ(run_values().model.GroupCount, c.headers.size()) << c.what;
+
+  model_allocate(&run_values().model, 1, run_values().model.GroupCount);
+  EXPECT_EQ(run_pass(kAsciiLoadPass, "FILE=f.txt"), "") << c.what;
+  EXPECT_EQ(stored_headers(), c.headers) << c.what;
+}
+
+const S kItems246(246, 'I');
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ItemFileContent,
+    ::testing::Values(ContentCase{"empty file", "", "", {}},
+                      ContentCase{"last line with its line end", "A\nB\n", "   0:A\n   1:B\n", {"A", "B"}},
+                      ContentCase{"last line without a line end", "A\nB", "   0:A\n   1:B", {"A", "B"}},
+                      ContentCase{"CR LF line ends", "A\tREAD\r\nB\r\n", "   0:A\tREAD\n   1:B\n", {"A", "B"}},
+                      ContentCase{
+                          "a lone CR stays and ends the fields", "A\rX\nB\n", "   0:A\rX\n   1:B\n", {"A", "B"}},
+                      ContentCase{"Ctrl-Z ends the file",
+                                  "A\nB\x1A"
+                                  "C\nD\n",
+                                  "   0:A\n   1:B",
+                                  {"A", "B"}},
+                      ContentCase{"NUL inside a line", S("A\0B\tWRITE\nC\n", 12), "   0:A   1:C\n", {"A", "C"}},
+                      ContentCase{"line beginning with NUL", S("\0X\nD\n", 5), "   0:   1:D\n", {"D"}},
+                      ContentCase{"line over 254 bytes is two lines",
+                                  "LONG\tREAD\t" + kItems246 + "\n",
+                                  "   0:LONG\tREAD\t" + S(244, 'I') + "   1:" + S(2, 'I') + "\n",
+                                  {"LONG", "II"}},
+                      ContentCase{"line of exactly 254 bytes with its line end",
+                                  S(253, 'x') + "\nB\n",
+                                  "   0:" + S(253, 'x') + "\n   1:B\n",
+                                  {S(15, 'x'), "B"}}));
+
+TEST_F(AsciiFile, LoadPassNeverStoresBeyondTheAllocatedGroups) {
+  file("items.txt", "A\nB\nC\n");
+  model_allocate(&run_values().model, 1, 2);
+  EXPECT_EQ(run_pass(kAsciiLoadPass, "FILE=items.txt"), "");
+  EXPECT_EQ(stored_headers(), (std::vector<S>{"A", "B"}));
+  EXPECT_EQ(run_values().group_cursor, 2u);
+}
+
+TEST_F(AsciiFile, LoadPassStoresNothingForAServerBeyondTheAllocatedOnes) {
+  file("items.txt", "A\nB\n");
+  model_allocate(&run_values().model, 1, 4);
+  EXPECT_EQ(run_pass(kAsciiLoadPass, "FILE=items.txt", 1), "");
+  EXPECT_EQ(run_values().group_cursor, 0u);
+  EXPECT_EQ(run_values().model.definitions[0].Header[0], '\0');
+}
+
+TEST_F(AsciiFile, WithoutAFileClauseNothingHappens) {
+  file("items.txt", "A\n");
+  model_allocate(&run_values().model, 1, 1);
+  for (const S options : {"", "Mux=3", "FILE items.txt", "FIL E=items.txt"}) {
+    EXPECT_EQ(run_pass(kAsciiCountPass, options), "") << options;
+    EXPECT_EQ(run_pass(kAsciiLoadPass, options), "") << options;
+  }
+  EXPECT_EQ(run_values().model.GroupCount, 1u);  // as allocated
+  EXPECT_EQ(run_values().group_cursor, 0u);
+  EXPECT_EQ(run_values().ErrorCount, 0);
+}
+
+TEST_F(AsciiFile, OptionTextFillingItsWholeFieldEndsAtTheField) {
+  file("items.txt", "A\n");
+  char field[sizeof(ServerRecord::ServerOptions) + 4];
+  std::memset(field, 'Z', sizeof field);  // what follows the field in memory
+  const S options = S(sizeof(ServerRecord::ServerOptions) - 14, 'M') + "FILE=items.txt";
+  std::memcpy(field, options.data(), options.size());
+  ::testing::internal::CaptureStdout();
+  process_ascii_file(kAsciiCountPass, field, sizeof(ServerRecord::ServerOptions), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "process_ascii_file: " + options + " File:ITEMS.TXT\n   0:A\n" + kHyphens + "\n");
+  EXPECT_EQ(run_values().model.GroupCount, 1u);
+}
+
+// The file a FILE= clause reaches. Names are matched without regard to case,
+// component by component; among several candidates the exact spelling wins,
+// else the first in byte order.
+class ItemFileLookup : public AsciiFile {
+ protected:
+  void SetUp() override {
+    AsciiFile::SetUp();
+    file("Items.txt", "FIRST\n");
+    file("items.txt", "SECOND\n");
+    file("EXACT.TXT", "EXACT\n");
+    file("exact.txt", "LOWER\n");
+    file("Data/Sub/List.Txt", "NESTED\n");
+    file("Only/x.txt", "X\n");  // byte order takes "Only" before "only"
+    fs::create_directories(dir_.path() / "only");
+    file("Twin/Ref.txt", "TWIN\n");
+    fs::create_directories(dir_.path() / "DirName");
+    model_allocate(&run_values().model, 1, 1);
+  }
+
+  // The header of the first line of the file the load pass read.
+  S loaded(const S &options) {
+    run_reset();
+    model_allocate(&run_values().model, 1, 1);
+    EXPECT_EQ(run_pass(kAsciiLoadPass, options), "") << options;
+    return run_values().group_cursor == 1 ? S(run_values().model.definitions[0].Header) : S("<nothing>");
+  }
+};
+
+TEST_F(ItemFileLookup, FindsTheFileWithoutRegardToCase) {
+  struct Case {
+    const char *options;
+    const char *header;
+  };
+  const Case cases[] = {
+      {"FILE=items.txt", "FIRST"},  // "Items.txt" sorts before "items.txt"
+      {"FILE=iTeMs.TxT", "FIRST"},
+      {"file=exact.txt", "EXACT"},             // spelt as the upper-cased name
+      {"FILE=data\\sub\\list.txt", "NESTED"},  // backslashes separate components
+      {"FILE=data/SUB/list.TXT Mux=2", "NESTED"},
+      {"FILE=./data/../twin/ref.txt", "TWIN"},
+      {"Mux=1 PROFILE=items.txt", "FIRST"},  // the clause is found anywhere
+      {"FILE=only\\x.txt", "X"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(loaded(c.options), c.header) << c.options;
+}
+
+TEST_F(ItemFileLookup, WhatIsNoRegularFileIsReportedInTheCountPassOnly) {
+  file("sub/x.txt", "X\n");  // "Sub" would be taken first, but holds no x.txt
+  fs::create_directories(dir_.path() / "Sub");
+  struct Case {
+    const char *options;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"FILE=missing.txt", "ERROR can't open FILE:MISSING.TXT\n"},
+      {"FILE=no\\such\\file.txt", "ERROR can't open FILE:NO\\SUCH\\FILE.TXT\n"},
+      {"FILE=dirname", "ERROR can't open FILE:DIRNAME\n"},
+      {"FILE=sub\\x.txt", "ERROR can't open FILE:SUB\\X.TXT\n"},  // no going back to "sub"
+      {"FILE=items.txt/", "ERROR can't open FILE:ITEMS.TXT/\n"},
+      {"FILE= items.txt", "ERROR can't open FILE:\n"},
+      {"FILE=.", "ERROR can't open FILE:.\n"},
+  };
+  int errors = 0;
+  for (const Case &c : cases) {
+    EXPECT_EQ(run_pass(kAsciiCountPass, c.options), c.message) << c.options;
+    EXPECT_EQ(run_values().ErrorCount, ++errors) << c.options;
+    EXPECT_EQ(run_values().model.GroupCount, 1u) << c.options;
+    EXPECT_EQ(run_pass(kAsciiLoadPass, c.options), "") << c.options;
+    EXPECT_EQ(run_values().ErrorCount, errors) << c.options;
+    EXPECT_EQ(run_values().group_cursor, 0u) << c.options;
+  }
+}
+
+// A file system that exists only in the tables below, to show the lookup
+// from the root and a directory that cannot be listed.
+std::map<S, std::vector<S>> g_dirs;
+S g_regular;
+S g_fixture;
+std::vector<S> g_opened;
+
+FileKind fake_kind(const S &path) {
+  if (path == g_regular) return FileKind::regular;
+  return g_dirs.count(path) != 0 ? FileKind::directory : FileKind::missing;
+}
+
+bool fake_list(const S &dir, std::vector<S> *names) {
+  const auto found = g_dirs.find(dir);
+  if (found == g_dirs.end()) return false;
+  *names = found->second;
+  return true;
+}
+
+std::FILE *fake_open(const S &path, const char *mode, OpenFailure *failure) {
+  g_opened.push_back(path);
+  return plat_native_ops().open_file(g_fixture, mode, failure);
+}
+
+TEST_F(AsciiFile, LookupGoesThroughThePlatform) {
+  file("fixture.txt", "FAKE\n");
+  g_fixture = dir_.file("fixture.txt");
+  ScopedOps scoped;
+  scoped.ops.file_kind = fake_kind;
+  scoped.ops.list_dir = fake_list;
+  scoped.ops.open_file = fake_open;
+
+  // From the root, entries listed in no particular order.
+  g_dirs = {{"/", {"plant", "other", "Plant"}}, {"/Plant", {"Lists"}}, {"/Plant/Lists", {"items.txt", "Items.TXT"}}};
+  g_regular = "/Plant/Lists/Items.TXT";
+  g_opened.clear();
+  EXPECT_EQ(run_pass(kAsciiCountPass, "FILE=\\plant\\lists\\items.txt"),
+            "process_ascii_file: FILE=\\plant\\lists\\items.txt File:\\PLANT\\LISTS\\ITEMS.TXT\n   0:FAKE\n" +
+                kHyphens + "\n");
+  EXPECT_EQ(g_opened, std::vector<S>{"/Plant/Lists/Items.TXT"});
+
+  // A directory that cannot be listed keeps the component as spelt.
+  g_dirs = {{".", {"Locked"}}};
+  g_regular = "Locked/items.txt";
+  g_opened.clear();
+  EXPECT_EQ(run_pass(kAsciiCountPass, "FILE=locked/items.txt"), "ERROR can't open FILE:LOCKED/ITEMS.TXT\n");
+  EXPECT_TRUE(g_opened.empty());
+  g_regular = "Locked/ITEMS.TXT";
+  EXPECT_EQ(run_pass(kAsciiCountPass, "FILE=locked/items.txt"),
+            "process_ascii_file: FILE=locked/items.txt File:LOCKED/ITEMS.TXT\n   0:FAKE\n" + kHyphens + "\n");
+  EXPECT_EQ(g_opened, std::vector<S>{"Locked/ITEMS.TXT"});
+  EXPECT_EQ(run_values().ErrorCount, 1);
+}
+
+}  // namespace
