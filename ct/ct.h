@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "ct/ct_format.h"
+#include "platform/platform.h"
 
 enum : int32_t {
   CT_OK = 0,
@@ -41,8 +42,10 @@ struct CtHandle {
   // Set by a failed ct_open_read or ct_open_update: the file, or a directory
   // on its path, does not exist.
   bool file_missing = false;
-  // Size in bytes of the file opened by ct_open_read.
+  // Size in bytes and time stamps of the file opened by ct_open_read (the
+  // stamps stay zero when they cannot be read).
   uint64_t file_size = 0;
+  FileStamps file_stamps;
 };
 
 // Reading. `base` may be nullptr; the file is reached as path_native(base, name).

@@ -88,6 +88,8 @@ int32_t ct_open_read(CtHandle *handle, const char *base, const char *name) {
   handle->header = header;
   handle->entry = CtIndexEntry{};
   handle->file_size = size;
+  handle->file_stamps = FileStamps{};
+  plat_ops().get_file_stamps(file, &handle->file_stamps);
   return CT_OK;
 }
 

@@ -16,6 +16,9 @@ constexpr const char *kRsqFile = "shared\\ct\\rsq.ct";
 
 constexpr uint32_t kFirstTypbIndex = 10000;
 
+// The most items one run may create, all groups together.
+constexpr uint64_t kRunItemLimit = 8388608;
+
 struct RunValues {
   std::string ProgramDir;
   std::string AppDir;
@@ -27,12 +30,21 @@ struct RunValues {
 
   ConfigModel model;
 
+  // The last-write stamp kpl.ct had when the count pass opened it.
+  uint64_t source_write_stamp = 0;
+
   // Positions of the next server and group of the load pass.
   uint32_t server_cursor = 0;
   uint32_t group_cursor = 0;
   // The TYP-B index the next TYP-B group gets.
   uint32_t typb_index = kFirstTypbIndex;
+  // Items created by item analysis so far, replaced ones included.
+  uint64_t items_created = 0;
 };
 
 RunValues &run_values();
 void run_reset();
+// Counts `n` more items created by item analysis. A run that would hold more
+// than kRunItemLimit throws std::bad_alloc, which ends it as memory running
+// out does, at the same point on every build.
+void count_run_items(uint64_t n);

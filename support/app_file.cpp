@@ -59,7 +59,8 @@ int same_file_times(const std::string &dir, const std::string &name_a, const std
   return stamps_a.write == stamps_b.write ? 1 : 0;
 }
 
-void copy_file_times(const std::string &dir, const std::string &source, const std::string &receiver) {
+void copy_file_times(const std::string &dir, const std::string &source, const std::string &receiver,
+                     const uint64_t *receiver_write) {
   std::FILE *s = open_app_file(dir, source, kStampMode);
   if (s == nullptr) return;
   std::FILE *r = open_app_file(dir, receiver, kStampMode);
@@ -68,8 +69,13 @@ void copy_file_times(const std::string &dir, const std::string &source, const st
     return;
   }
   FileStamps stamps;
+  FileStamps current;
+  // A receiver written since it was last looked at keeps its own stamps, so
+  // the next run sees the change.
+  const bool unchanged = receiver_write == nullptr ||
+                         (plat_ops().get_file_stamps(r, &current) == 0 && current.write == *receiver_write);
   // Nothing is set from stamps that could not be read.
-  if (plat_ops().get_file_stamps(s, &stamps) == 0) plat_ops().set_file_stamps(r, &stamps);
+  if (unchanged && plat_ops().get_file_stamps(s, &stamps) == 0) plat_ops().set_file_stamps(r, &stamps);
   // No data was written, so closing leaves the stamps just set.
   plat_close_file(s);
   plat_close_file(r);

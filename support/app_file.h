@@ -3,6 +3,7 @@
 // runtime configuration still matches its source.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -25,7 +26,9 @@ int remove_app_file(const std::string &dir, const std::string &name);
 int same_file_times(const std::string &dir, const std::string &name_a, const std::string &name_b);
 
 // Gives `receiver` the three time stamps of `source`, both below `dir`. Does
-// nothing when either cannot be opened for update.
-void copy_file_times(const std::string &dir, const std::string &source, const std::string &receiver);
+// nothing when either cannot be opened for update, or when `receiver_write`
+// is given and the receiver's last-write stamp is no longer that value.
+void copy_file_times(const std::string &dir, const std::string &source, const std::string &receiver,
+                     const uint64_t *receiver_write = nullptr);
 
 void pause_ms(unsigned milliseconds);

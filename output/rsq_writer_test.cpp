@@ -1,0 +1,139 @@
+// The KPL_HDR tables in rsq.ct: old driver tables replaced, foreign tables
+// kept in order and byte for byte, codes reduced, files that cannot be
+// updated left alone.
+#include "output/rsq_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "model/output_records.h"
+#include "model/run.h"
+#include "tests/support/ct_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_util;
+
+TEST(ReduceCode, KeepsTheSignOfTheCode) {
+  const std::pair<int16_t, int16_t> cases[] = {{0x4B00, 0x0B00}, {0x1234, 0x0234}, {0x0FFF, 0x0FFF}, {-1, -1},
+                                               {-4097, -1},      {-32767, -4095},  {-32768, 0},      {0, 0}};
+  for (const auto &[code, reduced] : cases) EXPECT_EQ(reduce_code(code), reduced) << code;
+}
+
+class RsqWriter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    run_reset();
+    make_ct_dir(dir_.path());
+    run_values().AppDir = dir_.path().string();
+    // Groups: TYP-B "B1" with three items reordered 2, 0, 1; a TYP-A group;
+    // TYP-B "B2" without items.
+    ConfigModel &m = run_values().model;
+    model_allocate(&m, 1, 3);
+    const char *names[] = {"B1", "A1", "B2"};
+    const uint32_t types[] = {kTypeB, kTypeA, kTypeB};
+    for (uint32_t g = 0; g < 3; ++g) {
+      m.headers[g] = group_header(names[g], "5,60");
+      m.headers[g].ValueA = 100 + g;
+      m.states[g].Type = types[g];
+      m.states[g].StarValue1 = 999;
+    }
+    for (int16_t k : {2, 0, 1}) {
+      ItemRecord i{};
+      i.Item = k;
+      i.ReadAddr = static_cast<uint16_t>(10 * k);
+      i.ReadCode = static_cast<int16_t>(0x4B00 + k);
+      i.WriteCode = -4097;
+      i.Carried280[0] = static_cast<uint8_t>(0xC0 + k);
+      set_text(i.Options, "Mux*=3");
+      m.states[0].Items.push_back(i);
+    }
+    m.states[1].Items.resize(1);
+  }
+  void TearDown() override { run_reset(); }
+
+  fs::path file() const { return dir_.path() / "shared" / "ct" / "rsq.ct"; }
+  void check_new_tables(const std::vector<FixtureTable> &t, std::size_t first) {
+    ASSERT_EQ(t.size(), first + 2);
+    for (std::size_t i = first; i < first + 2; ++i) {
+      EXPECT_EQ(t[i].name, "KPL_HDR");
+      EXPECT_EQ(t[i].type, 2001);
+      EXPECT_EQ(t[i].header.size(), 80u);
+      EXPECT_EQ(t[i].row_length, 72u);
+    }
+    EXPECT_EQ(t[first].header, bytes_of(run_values().model.headers[0]));
+    EXPECT_EQ(as_record<GroupHeader>(t[first].header).ValueA, 100u);  // never the star value
+    EXPECT_TRUE(t[first + 1].rows.empty());
+    ASSERT_EQ(t[first].rows.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+      const auto row = as_record<KplHdrRow>(t[first].rows[k]);
+      EXPECT_EQ(row.Carried0[0], 0xC0 + k);
+      EXPECT_EQ(row.ReadAddr, 10 * k);
+      EXPECT_EQ(row.ReadCode, 0x0B00 + k);
+      EXPECT_EQ(row.WriteCode, -1);
+      EXPECT_STREQ(row.Options, "Mux*=3");
+    }
+  }
+
+  ScratchDir dir_;
+};
+
+TEST_F(RsqWriter, ReplacesDriverTablesAndKeepsTheOthers) {
+  FixtureTable a{5, "A", {1, 2, 3}, 2, {{4, 5}, {6, 7}}};
+  FixtureTable old_hdr{2001, "KPL_HDR", Bytes(80, 9), 72, {Bytes(72, 9)}};
+  FixtureTable b{7, "B", {}, 1, {{8}}};
+  FixtureTable other_2001{2001, "OTHER", {1}, 0, {}};
+  write_ct_file(file(), {a, old_hdr, b, other_2001});
+  ::testing::internal::CaptureStdout();
+  update_rsq_tables();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  const std::vector<FixtureTable> t = read_ct_file(file());
+  ASSERT_GE(t.size(), 2u);
+  EXPECT_EQ(t[0].name, "A");
+  EXPECT_EQ(t[0].header, a.header);
+  EXPECT_EQ(t[0].rows, a.rows);
+  EXPECT_EQ(t[1].name, "B");
+  EXPECT_EQ(t[1].rows, b.rows);
+  check_new_tables(t, 2);
+  // The model carries the reduced codes on to the runtime file.
+  EXPECT_EQ(run_values().model.states[0].Items[0].ReadCode, 0x0B02);
+}
+
+TEST_F(RsqWriter, MissingFileIsCreated) {
+  update_rsq_tables();
+  check_new_tables(read_ct_file(file()), 0);
+  EXPECT_EQ(run_values().ErrorCount, 0);
+}
+
+TEST_F(RsqWriter, FileThatCannotBeUpdatedStaysAsItIs) {
+  const Bytes cases[] = {
+      Bytes{'n', 'o', 't', ' ', 'a', ' ', 'C', 'T', ' ', 'f', 'i', 'l', 'e'},
+      Bytes{0x43, 0x54, 0x00, 0x02, 0, 0},                                    // old version
+      Bytes{0x43, 0x54, 0x00, 0x03, 1, 0, 0, 0, 1, 0, 'X', 0, 0, 0, 0, 0},  // index cut short
+  };
+  for (const Bytes &bytes : cases) {
+    run_values().ErrorCount = 0;
+    write_bytes(file(), bytes);
+    ::testing::internal::CaptureStdout();
+    update_rsq_tables();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: Cant update shared\\ct\\rsq.ct\n");
+    EXPECT_EQ(run_values().ErrorCount, 1);
+    EXPECT_EQ(read_bytes(file()), bytes);
+    EXPECT_EQ(run_values().model.states[0].Items[0].ReadCode, 0x4B02);  // not reduced
+  }
+}
+
+TEST_F(RsqWriter, FailedCommitLeavesTheFile) {
+  write_ct_file(file(), {FixtureTable{5, "A", {1}, 0, {}}});
+  const Bytes before = read_bytes(file());
+  ScopedOps ops;
+  ops.ops.sync_file = [](std::FILE *) { return -1; };
+  ::testing::internal::CaptureStdout();
+  update_rsq_tables();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: Cant update shared\\ct\\rsq.ct\n");
+  EXPECT_EQ(read_bytes(file()), before);
+}
+
+}  // namespace
