@@ -1,5 +1,25 @@
 #include "items/items.h"
 
-// Item analysis arrives with its own change; until then groups keep no items.
-void analyse_typa_group(CtHandle *, uint32_t) {}
-void analyse_typb_group(CtHandle *, uint32_t, uint32_t) {}
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "model/run.h"
+
+std::vector<ItemRecord> new_items(uint64_t count) {
+  count_run_items(count);
+  return std::vector<ItemRecord>(static_cast<std::size_t>(count));
+}
+
+void limit_item_name(std::string *name) {
+  if (name->size() <= kMaxItemName) return;
+  std::printf("ERROR->To long ItemName: %s\n", name->c_str());
+  run_values().ErrorCount += 1;
+  name->resize(kMaxItemName);
+}
+
+void put_name(char (&field)[128], std::string_view text) {
+  const std::size_t n = std::min(text.size(), sizeof field);
+  std::memcpy(field, text.data(), n);
+  if (n < sizeof field) field[n] = '\0';
+}

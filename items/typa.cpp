@@ -1,0 +1,171 @@
+// TYP-A groups: the items are generated from the group definition alone,
+// either one item named by the Item text or a numbered series from a name
+// pattern "prefix{start[:step]}suffix".
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "items/items.h"
+#include "model/run.h"
+#include "model/text.h"
+#include "support/numbers.h"
+
+namespace {
+
+constexpr uint16_t kReadSide = 0x0001;
+constexpr uint16_t kWriteSide = 0x0002;
+// Access values of this size and above are the statistic modes.
+constexpr uint16_t kStatisticModes = 16;
+constexpr int16_t kStatisticLength = 108;
+
+// Address start and step from the FirstElem text; both keep `start` and
+// `step` when the text is empty or begins with "=".
+void first_element(std::string_view first_elem, int32_t *start, int32_t *step) {
+  if (first_elem.empty() || first_elem[0] == '=') return;
+  *start = parse_int32(first_elem);
+  const std::size_t colon = first_elem.find(':', 1);
+  if (colon != std::string_view::npos) *step = parse_int32(first_elem.substr(colon + 1));
+}
+
+int16_t low16(uint32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
+
+// Takes away the write side of an item that has no write name.
+void clear_write_side(ItemRecord *item) {
+  if (item->WriteName[0] != '\0') return;
+  item->Wadr = kNone16;
+  item->Wcod = -1;
+  item->WriteAddr = kNone16;
+}
+
+void analyse_single_item(GroupDefinition *def, const GroupHeader &header, GroupState *state, std::string name) {
+  std::vector<ItemRecord> items = new_items(1);
+  ItemRecord &item = items[0];
+
+  int32_t start = 0;
+  int32_t multiplier = 1;
+  first_element(field_text(def->FirstElem), &start, &multiplier);
+  limit_item_name(&name);
+
+  if ((def->Access & kReadSide) != 0) put_name(item.ReadName, name);
+  if ((def->Access & kWriteSide) != 0) put_name(item.WriteName, name);
+  item.REcod = static_cast<int8_t>(def->Access >> 8);
+  const uint16_t address = static_cast<uint16_t>(start);
+  item.Radr = item.Wadr = item.ReadAddr = item.WriteAddr = address;
+  // The unit size by the low two bits of DataType: 0 stands for 4 bytes,
+  // 1 (bits) gives no length.
+  const int32_t unit = (header.DataType & 3) == 0 ? 4 : (header.DataType & 3) - 1;
+  item.Rlen = item.Wlen = low16(static_cast<uint32_t>(unit) * static_cast<uint32_t>(multiplier));
+  item.Array = def->Nr;
+  clear_write_side(&item);
+
+  def->Access &= 0x00FF;
+  if (def->Access >= kStatisticModes) {
+    put_name(item.ReadName, "STATISTIC");
+    item.Rlen = kStatisticLength;
+  }
+  state->Items = std::move(items);
+}
+
+// Bytes per address unit of a name pattern by the low four bits of DataType.
+uint16_t pattern_boundary(uint8_t data_type) {
+  switch (data_type & 0x0F) {
+    case 2: return 1;
+    case 3: return 2;
+    default: return 4;
+  }
+}
+
+void analyse_name_pattern(const GroupDefinition &def, const GroupHeader &header, GroupState *state,
+                          const std::string &name, std::size_t open) {
+  const std::string_view table = field_text(def.Header);
+  const int table_length = static_cast<int>(table.size());
+
+  const std::string prefix = name.substr(0, open);
+  const int32_t start = parse_int32(std::string_view(name).substr(open + 1));
+  const std::size_t close = name.find('}', open + 1);
+  if (close == std::string::npos) {
+    std::printf("ERROR %.*s ->inconsistent itemname: %s\n", table_length, table.data(), name.c_str());
+    run_values().ErrorCount += 1;
+    return;
+  }
+  const std::string suffix = name.substr(close + 1);
+
+  // The step follows a ":" right behind the braces, or else the last ":"
+  // inside them, but only when something follows the braces.
+  int32_t step = 1;
+  if (!suffix.empty()) {
+    std::size_t colon = std::string::npos;
+    if (suffix[0] == ':') {
+      colon = close + 1;
+    } else {
+      const std::size_t inside = name.rfind(':', close);
+      if (inside != std::string::npos && inside > open) colon = inside;
+    }
+    if (colon != std::string::npos) step = parse_int32(std::string_view(name).substr(colon + 1));
+  }
+
+  int32_t address_start = start;
+  int32_t address_step = step;
+  first_element(field_text(def.FirstElem), &address_start, &address_step);
+
+  if (def.Nr <= 0) {
+    std::printf("ERROR %.*s ->Elements <= 0\n", table_length, table.data());
+    run_values().ErrorCount += 1;
+    return;
+  }
+  if ((header.DataType & 3) == 1) {
+    std::printf("ERROR %.*s ->Bit Boundary not allowed\n", table_length, table.data());
+    run_values().ErrorCount += 1;
+    return;
+  }
+
+  const uint16_t count = static_cast<uint16_t>(def.Nr);
+  std::vector<ItemRecord> items = new_items(count);
+  state->Boundary = pattern_boundary(header.DataType);
+  const int16_t length = low16(uint32_t{state->Boundary} * static_cast<uint32_t>(address_step));
+  // Element numbers are signed 32-bit values that wrap as two's complement.
+  uint32_t element = static_cast<uint32_t>(start);
+  for (uint16_t i = 0; i < count; ++i, element += static_cast<uint32_t>(step)) {
+    ItemRecord &item = items[i];
+    // Formed anew for each side, so an over-long name is reported per side.
+    auto element_name = [&] {
+      std::string text = prefix;
+      text += std::to_string(static_cast<int32_t>(element));
+      text += suffix;
+      limit_item_name(&text);
+      return text;
+    };
+    if ((def.Access & kReadSide) != 0) put_name(item.ReadName, element_name());
+    if ((def.Access & kWriteSide) != 0) put_name(item.WriteName, element_name());
+    item.Item = static_cast<int16_t>(i);
+    item.REcod = static_cast<int8_t>(def.Access >> 8);
+    item.Array = 1;
+    const uint16_t address =
+        static_cast<uint16_t>(static_cast<uint32_t>(address_start) + uint32_t{i} * static_cast<uint32_t>(address_step));
+    item.Radr = item.Wadr = item.ReadAddr = item.WriteAddr = address;
+    item.Wlen = length;
+    // A negative read length (a step that counts down) reads one word.
+    item.Rlen = length < 0 ? int16_t{4} : length;
+    clear_write_side(&item);
+  }
+  state->Items = std::move(items);
+}
+
+}  // namespace
+
+void analyse_typa_group(CtHandle *, uint32_t g) {
+  ConfigModel &model = run_values().model;
+  GroupDefinition &def = model.definitions[g];
+  GroupState &state = model.states[g];
+  state.ReadItems = 0;
+  state.WriteItems = 0;
+
+  std::string name(field_text(def.Item));
+  const std::size_t open = name.find('{');
+  if (open == std::string::npos) {
+    analyse_single_item(&def, model.headers[g], &state, std::move(name));
+  } else {
+    analyse_name_pattern(def, model.headers[g], &state, name, open);
+  }
+}

@@ -1,0 +1,195 @@
+// TYP-B groups: every row of the table is one item in the layout of an
+// ItemRecord. The rows are loaded as they are and completed here: code class,
+// access, "=" write names, element offsets written as "{n" at the end of a
+// name, lengths from the codes and from the option words "LN" and "ARY", and
+// the group's Item text in front of both names.
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "items/items.h"
+#include "model/run.h"
+#include "model/text.h"
+#include "support/numbers.h"
+
+namespace {
+
+constexpr uint16_t kReadSide = 0x0001;
+constexpr uint16_t kWriteSide = 0x0002;
+
+int16_t low16(uint32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
+
+// Codes from 0x0B00 up (as signed 16-bit values), except 0x0C80, take 8 bytes.
+bool is_long_code(int16_t code) { return code >= 0x0B00 && code != 0x0C80; }
+
+// Letters a to z up to the end of the text become upper case; nothing else
+// in the field changes.
+void upper_case_options(char (&options)[24]) {
+  for (char &c : options) {
+    if (c == '\0') break;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+}
+
+// Reads an element offset "{n" at the end of a name into `offset` (0 when
+// the name has no "{") and ends the name at the brace. An offset needs
+// offset + 1 elements; the comparison uses the offset as stored.
+void take_element_offset(ItemRecord *item, char (&name)[128], int16_t *offset) {
+  const std::string_view text = field_text(name);
+  const std::size_t brace = text.find('{');
+  if (brace == std::string_view::npos) {
+    *offset = 0;
+    return;
+  }
+  *offset = low16(static_cast<uint32_t>(parse_int32(text.substr(brace + 1))));
+  name[brace] = '\0';
+  if (item->Array <= *offset) item->Array = low16(static_cast<uint32_t>(*offset) + 1);
+}
+
+// The number after the ":" at or after `from` in `t`; false when there is
+// no such ":" or nothing follows it. A value of 0 counts as 1.
+bool next_array_field(std::string_view t, std::size_t *from, int32_t *value) {
+  const std::size_t colon = t.find(':', *from);
+  if (colon == std::string_view::npos || colon + 1 >= t.size()) return false;
+  *from = colon + 1;
+  *value = parse_int32(t.substr(*from));
+  if (*value == 0) *value = 1;
+  return true;
+}
+
+enum class Side { read, write };
+
+// The array text "ARYN:R:D:W" of the options: Array = N / D and the length of
+// one side 4 x R (read) or 4 x W (write). An incomplete text leaves one
+// element of 4 bytes.
+void apply_array_text(ItemRecord *item, Side side) {
+  int16_t &length = side == Side::read ? item->Rlen : item->Wlen;
+  item->Array = 1;
+  length = 4;
+  const std::string_view options = field_text(item->Options);
+  const std::string_view t = options.substr(options.find("ARY") + 3);
+  const int32_t n = parse_int32(t);
+  std::size_t from = 0;
+  int32_t r = 0;
+  int32_t d = 0;
+  int32_t w = 0;
+  if (!next_array_field(t, &from, &r) || !next_array_field(t, &from, &d) || !next_array_field(t, &from, &w)) return;
+  // The division works on 16-bit values; a divisor that is 0 there counts as 1.
+  uint16_t divisor = static_cast<uint16_t>(d);
+  if (divisor == 0) divisor = 1;
+  item->Array = low16(static_cast<uint16_t>(n) / divisor);
+  length = low16(4u * static_cast<uint32_t>(side == Side::read ? r : w));
+}
+
+bool has_array_text(const ItemRecord &item) {
+  return field_text(item.Options).find("ARY") != std::string_view::npos;
+}
+
+// Read side of code classes 0 and 5: element offset, long codes and array text.
+void complete_element_read(ItemRecord *item) {
+  item->Rlen = 4;
+  take_element_offset(item, item->ReadName, &item->Rofs);
+  if (is_long_code(item->ReadCode)) {
+    if (item->Rofs > 0) {
+      item->Array = low16(static_cast<uint32_t>(item->Array) + 1);
+    } else {
+      item->Rlen = 8;
+    }
+  }
+  if (has_array_text(*item)) apply_array_text(item, Side::read);
+}
+
+// Puts the group's Item text in front of a non-empty name.
+void prefix_name(char (&field)[128], std::string_view prefix) {
+  const std::string_view text = field_text(field);
+  if (text.empty()) return;
+  std::string name(prefix);
+  name += text;
+  limit_item_name(&name);
+  put_name(field, name);
+}
+
+void complete_row(ItemRecord *item, uint32_t row, uint16_t access, std::string_view prefix) {
+  item->Item = low16(row);
+  item->Rcod = static_cast<int8_t>(item->ReadCode / 4096);
+
+  if (item->WriteName[0] == '=') put_name(item->WriteName, field_text(item->ReadName));
+  if ((access & kReadSide) == 0) item->ReadName[0] = '\0';
+  if ((access & kWriteSide) == 0) item->WriteName[0] = '\0';
+
+  item->Array = 1;
+  upper_case_options(item->Options);
+
+  switch (item->Rcod) {
+    case 0:
+      item->Rcod = 1;
+      complete_element_read(item);
+      break;
+    case 5:
+      complete_element_read(item);
+      break;
+    case 1:
+    case 2:
+    case 3:
+    case 6:
+      item->Rcod = 1;
+      item->Array = 0;
+      item->Rlen = 0;
+      item->WriteName[0] = '\0';
+      break;
+    case 4:
+      item->Array = 2;
+      item->Rlen = 8;
+      item->WriteName[0] = '\0';
+      break;
+    default:
+      break;
+  }
+
+  item->Wlen = 4;
+  take_element_offset(item, item->WriteName, &item->Wofs);
+  if (is_long_code(item->WriteCode)) {
+    if (item->Wofs > 0) {
+      item->Array = low16(static_cast<uint32_t>(item->Array) + 1);
+    } else {
+      item->Wlen = 8;
+    }
+  }
+
+  const std::string_view options = field_text(item->Options);
+  const std::size_t ln = options.find("LN");
+  if (ln != std::string_view::npos) {
+    // Rounded up to whole words.
+    const uint32_t n = static_cast<uint32_t>(parse_int32(options.substr(ln + 2)));
+    item->Rlen = item->Wlen = low16((n + 3) & ~3u);
+  }
+  if (has_array_text(*item)) apply_array_text(item, Side::write);
+
+  if (item->ReadTagRef != kNone16) item->ReadName[0] = '\0';
+  if (item->WriteTagRef != kNone16) item->WriteName[0] = '\0';
+  if (item->ReadName[0] == '\0') item->ReadAddr = kNone16;
+  if (item->WriteName[0] == '\0') item->WriteAddr = kNone16;
+
+  prefix_name(item->ReadName, prefix);
+  prefix_name(item->WriteName, prefix);
+}
+
+}  // namespace
+
+void analyse_typb_group(CtHandle *handle, uint32_t g, uint32_t row_count) {
+  ConfigModel &model = run_values().model;
+  const GroupDefinition &def = model.definitions[g];
+  GroupState &state = model.states[g];
+
+  std::vector<ItemRecord> items = new_items(row_count);
+  // Rows of any other length would not fit the records; they stay zero.
+  if (row_count > 0 && handle != nullptr && handle->entry.row_length == sizeof(ItemRecord)) {
+    ct_read_rows(handle, items.data(), 0, row_count);
+  }
+  state.ReadItems = 0;
+  state.WriteItems = 0;
+
+  const std::string_view prefix = field_text(def.Item);
+  for (uint32_t i = 0; i < row_count; ++i) complete_row(&items[i], i, def.Access, prefix);
+  state.Items = std::move(items);
+}

@@ -1,0 +1,289 @@
+// TYP-B groups: rows read from a table file and completed as items.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "items/items.h"
+#include "model/run.h"
+#include "model/text.h"
+#include "tests/support/ct_fixture.h"
+
+namespace {
+
+using testing_util::Bytes;
+using testing_util::FixtureTable;
+using testing_util::group_definition;
+using testing_util::group_header;
+using testing_util::set_text;
+
+// A row as the configurator stores it: no tag references, addresses set,
+// and marker values in the fields the analysis must keep or overwrite.
+ItemRecord row(const std::string &read_name, const std::string &write_name, uint16_t read_code,
+               uint16_t write_code = 0, const std::string &options = "") {
+  ItemRecord r{};
+  set_text(r.ReadName, read_name);
+  set_text(r.WriteName, write_name);
+  r.ReadCode = static_cast<int16_t>(read_code);
+  r.WriteCode = static_cast<int16_t>(write_code);
+  set_text(r.Options, options);
+  r.ReadTagRef = kNone16;
+  r.WriteTagRef = kNone16;
+  r.ReadAddr = 21;
+  r.WriteAddr = 22;
+  r.Item = 99;
+  r.Array = 99;
+  r.Rlen = 77;
+  r.Rofs = 55;
+  r.Wofs = 66;
+  r.Wlen = 88;
+  r.Rref = 0x1234;
+  r.Radr = 31;
+  r.Wadr = 32;
+  r.REcod = 6;
+  r.Wcod = 0x0102;
+  r.Carried280[0] = 0xAB;
+  r.Carried338[5] = 0xCD;
+  return r;
+}
+
+class TypbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    run_reset();
+    model_allocate(&run_values().model, 1, 1);
+  }
+  void TearDown() override { run_reset(); }
+
+  GroupState &state() { return run_values().model.states[0]; }
+  const std::vector<ItemRecord> &items() { return state().Items; }
+
+  // Writes `table` as the only table of a file, opens it on that table and
+  // analyses group 0 with `access` and the Item text `prefix`; returns the output.
+  std::string analyse_table(const FixtureTable &table, uint16_t access, const std::string &prefix) {
+    ++files_;
+    const std::string name = "t" + std::to_string(files_) + ".ct";
+    testing_util::write_ct_file(dir_.path() / name, {table});
+    run_values().model.definitions[0] = group_definition("B1", "", "", access);
+    set_text(run_values().model.definitions[0].Item, prefix);
+    CtHandle h;
+    EXPECT_EQ(ct_open_read(&h, dir_.path().string().c_str(), name.c_str()), CT_OK);
+    EXPECT_EQ(ct_read_entry(&h, 0), CT_OK);
+    testing::internal::CaptureStdout();
+    analyse_typb_group(&h, 0, h.entry.row_count);
+    std::string out = testing::internal::GetCapturedStdout();
+    ct_close(&h);
+    return out;
+  }
+  std::string analyse(const std::vector<ItemRecord> &rows, uint16_t access = 3, const std::string &prefix = "") {
+    return analyse_table(testing_util::typb_table(group_header("B1"), rows), access, prefix);
+  }
+  // One row; returns its completed item.
+  ItemRecord analyse_one(const ItemRecord &r, uint16_t access = 3, const std::string &prefix = "") {
+    EXPECT_EQ(analyse({r}, access, prefix), "");
+    EXPECT_EQ(items().size(), 1u);
+    return items().empty() ? ItemRecord{} : items()[0];
+  }
+
+ private:
+  testing_util::ScratchDir dir_;
+  int files_ = 0;
+};
+
+struct RowCase {
+  const char *what;
+  ItemRecord in;
+  uint16_t access;
+  const char *prefix;
+  // Expected.
+  const char *read_name;
+  const char *write_name;
+  int8_t rcod;
+  int16_t array;
+  int16_t rlen;
+  int16_t wlen;
+  int16_t rofs;
+  int16_t wofs;
+};
+
+TEST_F(TypbTest, RowsAreCompletedByCodeClassOffsetsAndAccess) {
+  const RowCase cases[] = {
+      {"offset and long read code", row("DB10.W{3}", "=", 0x0B00), 3, "PLC1.",
+       "PLC1.DB10.W", "PLC1.DB10.W", 1, 5, 4, 4, 3, 3},
+      {"= is copied before the access applies", row("DB10.W{3}", "=", 0), 1, "PLC1.",
+       "PLC1.DB10.W", "", 1, 4, 4, 4, 3, 0},
+      {"class 0 without offset", row("R", "W", 0x0123), 3, "", "R", "W", 1, 1, 4, 4, 0, 0},
+      {"class 5 is a long code", row("R{2}", "W", 0x5001), 3, "", "R", "W", 5, 4, 4, 4, 2, 0},
+      {"class 5 without offset", row("R", "W", 0x5001), 3, "", "R", "W", 5, 1, 8, 4, 0, 0},
+      {"write offset raises the count", row("R{1}", "W{4}", 0), 3, "", "R", "W", 1, 5, 4, 4, 1, 4},
+      {"smaller write offset keeps the count", row("R{4}", "W{1}", 0), 3, "", "R", "W", 1, 5, 4, 4, 4, 1},
+      {"class 1 loses write side", row("R{4}", "W", 0x1000), 3, "", "R{4}", "", 1, 0, 0, 4, 55, 0},
+      {"class 2 keeps the brace", row("R{4}", "W", 0x2FFF), 3, "P.", "P.R{4}", "", 1, 0, 0, 4, 55, 0},
+      {"class 3", row("R", "W", 0x3000), 3, "", "R", "", 1, 0, 0, 4, 55, 0},
+      {"class 6", row("R", "W", 0x6000), 3, "", "R", "", 1, 0, 0, 4, 55, 0},
+      {"class 4 covers two long elements", row("R{4}", "W", 0x4000), 3, "", "R{4}", "", 4, 2, 8, 4, 55, 0},
+      {"class 4 with a long write code", row("R", "W", 0x4000, 0x0B00), 3, "", "R", "", 4, 2, 8, 8, 55, 0},
+      {"class 7 keeps the read side", row("R{4}", "W{2}", 0x7000), 3, "", "R{4}", "W", 7, 3, 77, 4, 55, 2},
+      {"negative class keeps the read side", row("R{4}", "W", 0x8000), 3, "", "R{4}", "W", -8, 1, 77, 4, 55, 0},
+      {"0xF000 is class -1", row("R{4}", "W", 0xF000), 3, "", "R{4}", "W", -1, 1, 77, 4, 55, 0},
+      {"above 0xF000 is class 0", row("R{4}", "W", 0xF001), 3, "", "R", "W", 1, 5, 4, 4, 4, 0},
+      {"0x0C80 is a 4-byte code", row("R", "W", 0x0C80, 0x0C80), 3, "", "R", "W", 1, 1, 4, 4, 0, 0},
+      {"0x0AFF is a 4-byte code", row("R", "W", 0x0AFF, 0x0AFF), 3, "", "R", "W", 1, 1, 4, 4, 0, 0},
+      {"0x0C81 is a long code", row("R", "W", 0x0C81, 0x0C81), 3, "", "R", "W", 1, 1, 8, 8, 0, 0},
+      {"long write code with offset adds an element", row("R", "W{2}", 0, 0x0B00), 3, "", "R", "W", 1, 4, 4, 4, 0, 2},
+      {"both long codes with offsets", row("R{2}", "=", 0x0B00, 0x0B00), 3, "", "R", "R", 1, 5, 4, 4, 2, 2},
+      {"no read access", row("R{2}", "W", 0), 2, "", "", "W", 1, 1, 4, 4, 0, 0},
+      {"no access at all", row("R", "W", 0), 0, "P.", "", "", 1, 1, 4, 4, 0, 0},
+      {"LN rounds up to words", row("R", "W", 0, 0, "LN10"), 3, "", "R", "W", 1, 1, 12, 12, 0, 0},
+      {"LN8", row("R", "W", 0, 0, "LN8"), 3, "", "R", "W", 1, 1, 8, 8, 0, 0},
+      {"LN0", row("R", "W", 0x1000, 0, "LN0"), 3, "", "R", "", 1, 0, 0, 0, 55, 0},
+      {"lower-case ln", row("R", "W", 0, 0, "x ln5"), 3, "", "R", "W", 1, 1, 8, 8, 0, 0},
+      {"complete array text", row("R", "W", 0, 0, "ary10:2:5:3"), 3, "", "R", "W", 1, 2, 8, 12, 0, 0},
+      {"array count only", row("R", "W", 0, 0, "ARY10"), 3, "", "R", "W", 1, 1, 4, 4, 0, 0},
+      {"array text ending in a colon", row("R", "W", 0, 0, "ARY10:2:"), 3, "", "R", "W", 1, 1, 4, 4, 0, 0},
+      {"zeros count as 1", row("R", "W", 0, 0, "ARY10:0:0:0"), 3, "", "R", "W", 1, 10, 4, 4, 0, 0},
+      {"divisor 0 in 16 bits counts as 1", row("R", "W", 0, 0, "ARY10:1:65536:1"), 3, "", "R", "W", 1, 10, 4, 4,
+       0, 0},
+      {"count and lengths keep 16 bits", row("R", "W", 0, 0, "ARY65535:16384:1:8192"), 3, "", "R", "W", 1, -1, 0,
+       -32768, 0, 0},
+      {"array text replaces an offset's count", row("R{7}", "W", 0, 0, "ARY6:1:2:1"), 3, "", "R", "W", 1, 3, 4, 4, 7,
+       0},
+      {"LN for reading, array text for writing", row("R", "W", 0, 0, "LN10 ARY8:1:2:3"), 3, "", "R", "W", 1, 4, 12,
+       12, 0, 0},
+      {"array text applies to the write side of any class", row("R", "W", 0x2000, 0, "ARY8:1:2:3"), 3, "", "R", "",
+       1, 4, 0, 12, 55, 0},
+  };
+  for (const RowCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    const ItemRecord it = analyse_one(c.in, c.access, c.prefix);
+    EXPECT_EQ(field_text(it.ReadName), c.read_name);
+    EXPECT_EQ(field_text(it.WriteName), c.write_name);
+    EXPECT_EQ(it.Rcod, c.rcod);
+    EXPECT_EQ(it.Array, c.array);
+    EXPECT_EQ(it.Rlen, c.rlen);
+    EXPECT_EQ(it.Wlen, c.wlen);
+    EXPECT_EQ(it.Rofs, c.rofs);
+    EXPECT_EQ(it.Wofs, c.wofs);
+    EXPECT_EQ(it.Item, 0);
+    EXPECT_EQ(it.ReadAddr, c.read_name[0] != '\0' ? 21 : kNone16);
+    EXPECT_EQ(it.WriteAddr, c.write_name[0] != '\0' ? 22 : kNone16);
+    // Fields the analysis does not own keep the stored values.
+    EXPECT_EQ(it.Rref, 0x1234);
+    EXPECT_EQ(it.Radr, 31);
+    EXPECT_EQ(it.Wadr, 32);
+    EXPECT_EQ(it.REcod, 6);
+    EXPECT_EQ(it.Wcod, 0x0102);
+    EXPECT_EQ(it.ReadCode, c.in.ReadCode);
+    EXPECT_EQ(it.WriteCode, c.in.WriteCode);
+    EXPECT_EQ(it.Carried280[0], 0xAB);
+    EXPECT_EQ(it.Carried338[5], 0xCD);
+  }
+}
+
+TEST_F(TypbTest, OptionsAreUpperCasedUpToTheirEnd) {
+  ItemRecord r = row("R", "W", 0);
+  std::memcpy(r.Options, "mux=*,ln4\0abc", 13);
+  const ItemRecord it = analyse_one(r);
+  EXPECT_EQ(std::string(it.Options, 13), std::string("MUX=*,LN4\0abc", 13));
+  EXPECT_EQ(it.Rlen, 4);
+}
+
+TEST_F(TypbTest, TagReferencesRemoveSides) {
+  ItemRecord r = row("READNAME", "WRITENAME", 0);
+  r.ReadTagRef = 0;
+  const ItemRecord read_gone = analyse_one(r, 3, "P.");
+  EXPECT_EQ(read_gone.ReadName[0], '\0');
+  EXPECT_EQ(read_gone.ReadAddr, kNone16);
+  EXPECT_EQ(field_text(read_gone.WriteName), "P.WRITENAME");
+  EXPECT_EQ(std::string(read_gone.ReadName + 1, 7), "EADNAME") << "only the first byte is cleared";
+
+  SetUp();
+  r = row("READNAME", "WRITENAME", 0);
+  r.WriteTagRef = 7;
+  const ItemRecord write_gone = analyse_one(r, 3, "P.");
+  EXPECT_EQ(field_text(write_gone.ReadName), "P.READNAME");
+  EXPECT_EQ(write_gone.WriteName[0], '\0');
+  EXPECT_EQ(write_gone.WriteAddr, kNone16);
+  EXPECT_EQ(write_gone.ReadAddr, 21);
+}
+
+TEST_F(TypbTest, NamesFillingTheirFieldAreCutOnlyWhenPrefixed) {
+  const std::string full(128, 'n');
+  const std::string line = "ERROR->To long ItemName: " + full + "\n";
+
+  // "=" copies all 128 characters; each side is then reported and cut.
+  EXPECT_EQ(analyse({row(full, "=", 0)}), line + line);
+  EXPECT_EQ(run_values().ErrorCount, 2);
+  EXPECT_EQ(field_text(items()[0].ReadName), full.substr(0, 127));
+  EXPECT_EQ(field_text(items()[0].WriteName), full.substr(0, 127));
+
+  // The brace cut keeps what stands before it whole.
+  SetUp();
+  const std::string braced = full.substr(0, 125) + "{5";
+  EXPECT_EQ(analyse({row(braced, "=", 0)}), "");
+  EXPECT_EQ(field_text(items()[0].ReadName), full.substr(0, 125));
+  EXPECT_EQ(items()[0].Rofs, 5);
+  EXPECT_EQ(items()[0].Wofs, 5);
+
+  // Item text and name together: 127 pass, 128 are reported whole.
+  SetUp();
+  const std::string prefix(100, 'p');
+  EXPECT_EQ(analyse({row(full.substr(0, 27), "", 0), row(full.substr(0, 28), "", 0)}, 3, prefix),
+            "ERROR->To long ItemName: " + prefix + full.substr(0, 28) + "\n");
+  EXPECT_EQ(run_values().ErrorCount, 1);
+  EXPECT_EQ(field_text(items()[0].ReadName), prefix + full.substr(0, 27));
+  EXPECT_EQ(field_text(items()[1].ReadName), prefix + full.substr(0, 27));
+
+  // A 128-character Item text in front of a one-character name.
+  SetUp();
+  const std::string long_prefix(128, 'q');
+  EXPECT_EQ(analyse({row("x", "", 0)}, 3, long_prefix), "ERROR->To long ItemName: " + long_prefix + "x\n");
+  EXPECT_EQ(field_text(items()[0].ReadName), long_prefix.substr(0, 127));
+}
+
+TEST_F(TypbTest, RowsAreNumberedInOrder) {
+  analyse({row("A", "", 0), row("B", "", 0x1000), row("C", "", 0)}, 1, "G.");
+  ASSERT_EQ(items().size(), 3u);
+  for (int16_t i = 0; i < 3; ++i) EXPECT_EQ(items()[i].Item, i);
+  EXPECT_EQ(field_text(items()[2].ReadName), "G.C");
+  EXPECT_EQ(run_values().items_created, 3u);
+}
+
+TEST_F(TypbTest, RowsOfAnotherLengthAreNotRead) {
+  FixtureTable table{3, "B1", testing_util::bytes_of(group_header("B1")), 400, {Bytes(400, 'x'), Bytes(400, 'y')}};
+  EXPECT_EQ(analyse_table(table, 3, "P."), "");
+  ASSERT_EQ(items().size(), 2u);
+  for (const ItemRecord &it : items()) {
+    EXPECT_EQ(it.ReadName[0], '\0');
+    EXPECT_EQ(it.WriteName[0], '\0');
+    EXPECT_EQ(it.ReadAddr, kNone16);
+    EXPECT_EQ(it.WriteAddr, kNone16);
+    EXPECT_EQ(it.Rcod, 1);
+    EXPECT_EQ(it.Array, 1);
+    EXPECT_EQ(it.Options[0], '\0');
+  }
+}
+
+TEST_F(TypbTest, ALaterMatchReplacesTheItems) {
+  analyse({row("A", "", 0), row("B", "", 0)});
+  ASSERT_EQ(items().size(), 2u);
+  state().ReadItems = 2;
+  state().WriteItems = 2;
+  analyse({});
+  EXPECT_TRUE(items().empty()) << "a table without rows leaves none";
+  EXPECT_EQ(state().ReadItems, 0);
+  EXPECT_EQ(state().WriteItems, 0);
+}
+
+TEST_F(TypbTest, RunItemLimitIsCheckedBeforeReading) {
+  run_values().items_created = kRunItemLimit - 2;
+  analyse({row("A", "", 0), row("B", "", 0)});
+  EXPECT_EQ(run_values().items_created, kRunItemLimit);
+  EXPECT_THROW(analyse_typb_group(nullptr, 0, 1), std::bad_alloc);
+  EXPECT_EQ(items().size(), 2u);
+}
+
+}  // namespace
