@@ -1,0 +1,14 @@
+// The configuration report: the servers, and at higher verbose levels every
+// group with its items, as the run leaves the model.
+#pragma once
+
+#include <cstdint>
+
+// Prints the report for the run's VerboseLevel: nothing at 0 or below, the
+// server summary from 1, the groups that have items and their items from 2.
+// Reads the model and changes nothing.
+void print_report();
+
+// Prints " %5i" with `value`, or "     -" for 0xFFFF, the model's mark for
+// "none" in address and reference fields.
+void print_address(uint16_t value);
