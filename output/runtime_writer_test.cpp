@@ -232,7 +232,7 @@ TEST(StripFileOption, RemovesTheFirstClause) {
   // In place: the bytes behind the new end keep their old values.
   char text[16] = "FILE=ab cd";
   strip_file_option(text, sizeof text);
-  EXPECT_EQ(std::string(text, 11), std::string(" cd\0b cd\0\0\0\0", 11));
+  EXPECT_EQ(std::string(text, 11), std::string(" cd\0=ab cd\0", 11));
   // A field filled to its end without a terminator.
   char full[8] = {'F', 'I', 'L', 'E', '=', 'x', ' ', 'y'};
   strip_file_option(full, sizeof full);

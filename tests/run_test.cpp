@@ -19,6 +19,22 @@ const std::string kSep79 = std::string(79, '-') + "\n";
 const std::string kSep80 = std::string(80, '-') + "\n";
 const std::string kBanner = kSep79 + "RSQ/KPL DAD_AVAZ V7.02e Driver initialisation\n";
 
+// The server summary of the report at verbose level 1, for servers without
+// ident and options.
+std::string server_summary(const std::vector<std::string> &servers, int read_headers, int write_headers) {
+  std::string s = std::string(83, '-') + "\nOPC Servers:\n";
+  char line[200];
+  std::snprintf(line, sizeof line, " ServerHeaders:%i ReadHeaders:%i WriteHeaders :%i\n", static_cast<int>(servers.size()),
+                read_headers, write_headers);
+  s += line;
+  s += std::string(83, '.') + "\n";
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    std::snprintf(line, sizeof line, "%4i %16s %30s %30s\n", static_cast<int>(i), servers[i].c_str(), "", "");
+    s += line;
+  }
+  return s + std::string(83, '-') + "\n";
+}
+
 struct RunOutput {
   std::string out;
   int status = -1;
@@ -149,11 +165,13 @@ TEST_F(Run, UpToDateConfigurationTouchesNothing) {
   EXPECT_EQ(read_bytes(ct_dir_ / "kpl.ct"), kpl);
   EXPECT_EQ(fs::last_write_time(ct_dir_ / "kpl.ct"), stamp);
 
-  // Forced: the test is skipped and the old runtime file removed.
+  // Forced: the test is skipped and the configuration generated again; the
+  // next run finds it up to date.
   const RunOutput forced = run_app({"-C"});
   EXPECT_EQ(forced.status, 1);
   EXPECT_EQ(forced.out, kSep79 + "DAD_AVAZ: 0 ERRORS\n" + kSep79);
-  EXPECT_FALSE(fs::exists(ct_dir_ / "kplrsq.ct"));
+  EXPECT_NE(read_bytes(ct_dir_ / "kplrsq.ct"), (Bytes{1, 2, 3}));
+  EXPECT_EQ(run_app().out, " No new Configuration\n" + kSep79);
 }
 
 TEST_F(Run, HeaderListingByVerboseLevel) {
@@ -168,12 +186,12 @@ TEST_F(Run, HeaderListingByVerboseLevel) {
   EXPECT_EQ(quiet.status, 1);
   EXPECT_EQ(quiet.out, kSep79 + unknown + "DAD_AVAZ: 1 ERRORS\n" + kSep79);
 
-  const RunOutput verbose = run_app({"-v1"});
+  const RunOutput verbose = run_app({"-v1", "-C"});
   EXPECT_EQ(verbose.out, kSep79 +
                              "  0: TYP-A   Header:              T1 Item:                     A.B{0..9} FirstElem:        "
                              "0:2 Nr: 10 Chain:-1\n"
                              "  1: TYP-B   Header:              TB \n" +
-                             unknown + "DAD_AVAZ: 1 ERRORS\n" + kSep79);
+                             unknown + server_summary({"S1"}, 1, 0) + "DAD_AVAZ: 1 ERRORS\n" + kSep79);
 }
 
 TEST_F(Run, ChainsFollowServerAndPollClass) {
@@ -222,9 +240,8 @@ TEST_F(Run, StarHeadersAndTablesMetBeforeTheirGroups) {
                        "Nr:  1 Chain:0\n"
                        "  2: TYP-A   Header:              T2 Item:                               FirstElem:            "
                        "Nr:  1 Chain:-1\n"
-                       "  3: UNKNOWN Header:           EARLY **************** ERROR ******************\n"
-                       "DAD_AVAZ: 1 ERRORS\n" +
-                       kSep79);
+                       "  3: UNKNOWN Header:           EARLY **************** ERROR ******************\n" +
+                       server_summary({"S1"}, 0, 0) + "DAD_AVAZ: 1 ERRORS\n" + kSep79);
 }
 
 TEST_F(Run, WrongTableTypesAndBadEntriesAreCountedInBothPasses) {

@@ -4,12 +4,16 @@
 #include <new>
 
 #include "model/run.h"
+#include "output/rsq_writer.h"
+#include "output/runtime_writer.h"
 #include "platform/platform.h"
 #include "reader/classify.h"
 #include "reader/source_reader.h"
+#include "requests/block_builder.h"
 #include "support/app_file.h"
 #include "support/msg.h"
 #include "tool/command_line.h"
+#include "tool/report.h"
 
 namespace {
 
@@ -34,8 +38,15 @@ int generate() {
   model_allocate(&run.model, run.model.ServerCount, run.model.GroupCount);
   read_source_tables(kLoadPass);
   list_group_headers();
+  build_request_blocks();
   int status = 0;
-  if (!run.FatalError) status = 1;
+  if (!run.FatalError) {
+    // rsq.ct first: it reduces the codes that kplrsq.ct then carries.
+    update_rsq_tables();
+    write_runtime_config();
+    status = 1;
+  }
+  print_report();
   model_release(&run.model);
   print_summary();
   return status;

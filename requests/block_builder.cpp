@@ -1,0 +1,279 @@
+#include "requests/block_builder.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/model.h"
+#include "model/run.h"
+#include "model/text.h"
+#include "requests/ordering.h"
+#include "support/numbers.h"
+
+namespace {
+
+// The runtime tables count rows and reference items in 16 bits.
+constexpr std::size_t kMaxGroupItems = 65535;
+// The largest read dataset the driver requests in one go, in bytes.
+constexpr uint32_t kMaxDataLength = 65535;
+
+constexpr uint8_t kTypbDataType = 0x25;
+constexpr uint8_t kTypbDataSize = 4;
+
+// Characters that end a token of the poll-interval text.
+constexpr std::string_view kIntervalSeparators = " ,;:|/\\=";
+constexpr std::size_t npos = std::string_view::npos;
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char fold_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+void release_items(GroupState &state) {
+  state.Items.clear();
+  state.Items.shrink_to_fit();
+}
+
+// Groups above the item limit are reported and emptied, so that every later
+// stage passes over them.
+void enforce_item_limit(RunValues &run) {
+  ConfigModel &model = run.model;
+  for (std::size_t g = 0; g < model.states.size(); ++g) {
+    GroupState &state = model.states[g];
+    if (state.Items.size() <= kMaxGroupItems) continue;
+    const std::string_view name = field_text(model.headers[g].TableName);
+    std::printf("FATAL: Dataset \"%.*s\" has %lu items, more than 65535\n", static_cast<int>(name.size()), name.data(),
+                static_cast<unsigned long>(state.Items.size()));
+    ++run.ErrorCount;
+    run.FatalError = true;
+    release_items(state);
+  }
+}
+
+// Every TYP-B group, in group order, takes the next TYP-B index (its low 16
+// bits) and gets its read and write blocks laid out.
+void prepare_typb_groups(RunValues &run) {
+  ConfigModel &model = run.model;
+  for (std::size_t g = 0; g < model.states.size(); ++g) {
+    GroupState &state = model.states[g];
+    if (state.Type != kTypeB) continue;
+    GroupHeader &header = model.headers[g];
+    header.DataType = kTypbDataType;
+    header.DataSize = kTypbDataSize;
+    header.IdxFill = kNone16;
+    const int16_t index = static_cast<int16_t>(static_cast<uint16_t>(run.typb_index));
+    header.RdIdx = index;
+    header.WrIdx = index;
+    ++run.typb_index;
+    layout_read_blocks(state.Items.data(), state.Items.size());
+    layout_write_blocks(state.Items.data(), state.Items.size());
+  }
+}
+
+void order_items(ConfigModel &model) {
+  for (GroupState &state : model.states) sort_by_write_address(state.Items.data(), state.Items.size());
+}
+
+// Items without a read name lose their read addresses; every write item is
+// linked to the first item, itself included, that reads the same name.
+void link_write_items(ConfigModel &model) {
+  for (GroupState &state : model.states) {
+    state.found_write_ref = 0;
+    std::vector<ItemRecord> &items = state.Items;
+    for (ItemRecord &item : items) {
+      if (item.ReadName[0] == '\0') {
+        item.Radr = kNone16;
+        item.ReadAddr = kNone16;
+      }
+      item.Rref = kNone16;
+      const std::string_view write_name = field_text(item.WriteName);
+      if (write_name.empty()) continue;
+      for (std::size_t m = 0; m < items.size(); ++m) {
+        if (field_text(items[m].ReadName) == write_name) {
+          item.Rref = static_cast<uint16_t>(m);
+          ++state.found_write_ref;
+          break;
+        }
+      }
+    }
+  }
+}
+
+// The next token of `text` from `*pos` on, leading separators skipped; empty
+// when no token is left.
+std::string_view next_token(std::string_view text, std::size_t *pos) {
+  const std::size_t start = text.find_first_not_of(kIntervalSeparators, *pos);
+  if (start == npos) {
+    *pos = text.size();
+    return {};
+  }
+  std::size_t end = text.find_first_of(kIntervalSeparators, start);
+  if (end == npos) end = text.size();
+  *pos = end;
+  return text.substr(start, end - start);
+}
+
+// A token of seconds as milliseconds, truncated toward zero. A token that is
+// not a number gives 0; a value beyond the signed 32-bit range gives its
+// lowest value, as the x86 conversion does, on every platform.
+int32_t interval_ms(std::string_view token) {
+  const std::string text(token);
+  double seconds = 0;
+  if (parse_number(text.c_str(), &seconds) == 0) return 0;
+  const double ms = seconds * 1000.0;
+  if (!(ms > -2147483649.0 && ms < 2147483648.0)) return INT32_MIN;
+  return static_cast<int32_t>(ms);
+}
+
+// Ends the text after its first token: the first separator behind that token
+// becomes the terminator, every other byte stays.
+void cut_after_first_token(char (&intervals)[36]) {
+  const std::string_view text = field_text(intervals);
+  const std::size_t start = text.find_first_not_of(kIntervalSeparators);
+  if (start == npos) return;
+  const std::size_t end = text.find_first_of(kIntervalSeparators, start);
+  if (end == npos) return;
+  intervals[end] = '\0';
+}
+
+void set_poll_intervals(GroupState &state, GroupHeader &header, const GroupDefinition &definition) {
+  const std::string copy(field_text(header.Intervals));
+  // A change-driven group keeps only its first interval in the header.
+  if (definition.ReadPrio == 10) cut_after_first_token(header.Intervals);
+  std::size_t pos = 0;
+  const std::string_view first = next_token(copy, &pos);
+  const std::string_view second = next_token(copy, &pos);
+  state.RdIntervalChange = first.empty() ? 0 : interval_ms(first);
+  state.RdIntervalContinous = second.empty() ? 0 : interval_ms(second);
+}
+
+// Bytes per address unit, from the low four bits of the header's DataType.
+uint16_t boundary_of(uint8_t data_type) {
+  switch (data_type & 0x0F) {
+    case 2:
+      return 1;
+    case 3:
+      return 2;
+    default:
+      return 4;
+  }
+}
+
+// Lowest address, end and length of the group's read dataset, the item
+// counts, and the size limit. Sums wrap in 32 bits.
+void set_dataset_figures(RunValues &run, std::size_t g) {
+  GroupState &state = run.model.states[g];
+  const GroupHeader &header = run.model.headers[g];
+  state.DataEnd = 0;
+  state.MinAddr = kNone16;
+  state.Boundary = boundary_of(header.DataType);
+  state.ReadItems = 0;
+  state.WriteItems = 0;
+  for (ItemRecord &item : state.Items) {
+    if (item.Radr == kNone16) {
+      item.Rcod = -1;
+    } else {
+      if (item.Radr < state.MinAddr) state.MinAddr = item.Radr;
+      uint32_t end = uint32_t{state.Boundary} * uint32_t{item.Radr} +
+                     static_cast<uint32_t>(int32_t{item.Array} * int32_t{item.Rlen});
+      // Such items carry a 16-byte block header in front of their data.
+      if (item.Rcod == 1) end += 16u;
+      if (end > state.DataEnd) state.DataEnd = end;
+    }
+    if (item.Rcod >= 0) ++state.ReadItems;
+    if (item.Wcod >= 0) ++state.WriteItems;
+  }
+  state.DataLength = state.ReadItems > 0 ? state.DataEnd - uint32_t{state.Boundary} * uint32_t{state.MinAddr} : 0;
+  if (state.DataLength > kMaxDataLength) {
+    const std::string_view name = field_text(header.TableName);
+    std::printf("FATAL: Dataset \"%.*s\" size of %lu bytes exceeds maximum (%lu)\n", static_cast<int>(name.size()),
+                name.data(), static_cast<unsigned long>(state.DataLength), static_cast<unsigned long>(kMaxDataLength));
+    ++run.ErrorCount;
+    run.FatalError = true;
+  }
+}
+
+void compute_dataset_figures(RunValues &run) {
+  ConfigModel &model = run.model;
+  for (std::size_t g = 0; g < model.states.size(); ++g) {
+    set_poll_intervals(model.states[g], model.headers[g], model.definitions[g]);
+    set_dataset_figures(run, g);
+  }
+}
+
+// Writes `replacement` over the first "Mux=*" of the option text and ends the
+// text behind it, cut so that it and its terminator fit the field. Bytes
+// behind the new terminator stay.
+void replace_mux_placeholder(char (&options)[24], std::string_view replacement) {
+  const std::size_t at = find_nocase(field_text(options), "Mux=*");
+  if (at == npos) return;
+  const std::size_t length = std::min(replacement.size(), sizeof options - 1 - at);
+  std::memcpy(options + at, replacement.data(), length);
+  options[at + length] = '\0';
+}
+
+// Items of a group whose server names a multiplexer number ("Mux=n" in its
+// options) get that number in place of their "Mux=*" placeholder.
+void fill_in_multiplexer(ConfigModel &model) {
+  for (GroupState &state : model.states) {
+    if (state.Server >= model.servers.size()) continue;
+    const std::string_view server_options = field_text(model.servers[state.Server].ServerOptions);
+    const std::size_t at = find_nocase(server_options, "Mux=");
+    if (at == npos) continue;
+    std::string replacement = "Mux*=";
+    replacement += std::to_string(parse_int32(server_options.substr(at + 4)));
+    for (ItemRecord &item : state.Items) replace_mux_placeholder(item.Options, replacement);
+  }
+}
+
+}  // namespace
+
+void build_request_blocks() {
+  RunValues &run = run_values();
+  merge_chained_groups();
+  enforce_item_limit(run);
+  prepare_typb_groups(run);
+  order_items(run.model);
+  link_write_items(run.model);
+  compute_dataset_figures(run);
+  fill_in_multiplexer(run.model);
+}
+
+int parse_number(const char *text, double *out) {
+  if (text == nullptr || text[0] == '\0') return 0;
+  const char *p = text;
+  while (is_space(*p)) ++p;
+  const char *number = p;
+  if (*p == '+' || *p == '-') ++p;
+  std::size_t digits = 0;
+  for (; is_digit(*p); ++p) ++digits;
+  if (*p == '.') {
+    for (++p; is_digit(*p); ++p) ++digits;
+  }
+  if (digits == 0) return 0;
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    if (*p == '+' || *p == '-') ++p;
+    if (!is_digit(*p)) return 0;
+    while (is_digit(*p)) ++p;
+  }
+  if (*p != '\0') return 0;
+  // The text is now known to be a plain decimal number, which strtod reads
+  // the same way in the "C" locale the program keeps.
+  *out = std::strtod(number, nullptr);
+  return 1;
+}
+
+std::size_t find_nocase(std::string_view text, std::string_view pattern) {
+  if (text.empty()) return npos;
+  for (std::size_t p = 0; p + pattern.size() <= text.size(); ++p) {
+    std::size_t k = 0;
+    while (k < pattern.size() && fold_case(text[p + k]) == fold_case(pattern[k])) ++k;
+    if (k == pattern.size()) return p;
+  }
+  return npos;
+}
