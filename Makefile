@@ -34,6 +34,3 @@ clean:
 -include mk/*.mk
 
 test: $(TEST_SUITES)
-
-demo:
-	@echo "make demo: the bundled example plant arrives with a later change."

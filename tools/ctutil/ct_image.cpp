@@ -1,0 +1,195 @@
+#include "tools/ctutil/ct_image.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "ct/ct.h"
+#include "tools/ctutil/text_codec.h"
+
+namespace {
+
+std::string table_label(uint32_t n, const CtIndexEntry &entry) {
+  std::string label = "table ";
+  label += std::to_string(n);
+  label += " (";
+  label += ct_entry_name(entry);
+  label += ")";
+  return label;
+}
+
+// Opens `path` and reads every index entry, with the checks that keep the
+// reading inside the file.
+bool open_and_read_index(const std::string &path, CtHandle *handle, CtImage *image, std::string *error) {
+  const int32_t rc = ct_open_read(handle, nullptr, path.c_str());
+  if (rc != CT_OK) {
+    *error = path;
+    if (handle->file_missing) {
+      *error += ": no such file";
+    } else if (rc == CT_E_MAGIC) {
+      *error += ": not a CT file";
+    } else {
+      *error += ": cannot be read as a CT file (";
+      *error += ct_result_text(rc);
+      *error += ")";
+    }
+    return false;
+  }
+  image->version = handle->header.version;
+  image->tables.clear();
+  const bool old = handle->header.version == kCtVersionOld;
+  const uint64_t index_end = (old ? kCtOldHeaderSize : kCtHeaderSize) +
+                             uint64_t{handle->header.entry_count} * (old ? kCtOldEntrySize : kCtEntrySize);
+  if (index_end > handle->file_size) {
+    *error = path;
+    *error += ": the index claims ";
+    *error += std::to_string(handle->header.entry_count);
+    *error += " tables, more than the file holds";
+    ct_close(handle);
+    return false;
+  }
+  image->tables.resize(handle->header.entry_count);
+  for (uint32_t n = 0; n < handle->header.entry_count; ++n) {
+    const int32_t entry_rc = ct_read_entry(handle, n);
+    if (entry_rc != CT_OK) {
+      *error = path;
+      *error += ": index entry ";
+      *error += std::to_string(n);
+      *error += " cannot be read (";
+      *error += ct_result_text(entry_rc);
+      *error += ")";
+      ct_close(handle);
+      return false;
+    }
+    image->tables[n].entry = handle->entry;
+  }
+  return true;
+}
+
+bool read_table_data(const std::string &path, CtHandle *handle, uint32_t n, CtTable *table, std::string *error) {
+  const CtIndexEntry &e = table->entry;
+  const uint64_t size = ct_data_size(e);
+  const auto fail = [&](const char *what) {
+    *error = path;
+    *error += ": ";
+    *error += table_label(n, e);
+    *error += what;
+    return false;
+  };
+  if (e.data_offset == 0) {
+    if (size > 0 || e.row_count > 0) return fail(" has no data offset but claims a header or rows");
+    return true;
+  }
+  if (size > handle->file_size || e.data_offset > handle->file_size - size) {
+    return fail(" does not lie inside the file");
+  }
+  if (ct_read_entry(handle, n) != CT_OK) return fail(": its index entry cannot be read");
+  table->header.resize(e.header_length);
+  table->rows.resize(static_cast<std::size_t>(size - e.header_length));
+  if (ct_read_header(handle, table->header.data()) != CT_OK) return fail(": its header cannot be read");
+  if (e.row_count > 0 && e.row_length > 0 && ct_read_rows(handle, table->rows.data(), 0, e.row_count) != CT_OK) {
+    return fail(": its rows cannot be read");
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_ct_index(const std::string &path, CtImage *image, std::string *error) {
+  CtHandle handle;
+  if (!open_and_read_index(path, &handle, image, error)) return false;
+  ct_close(&handle);
+  return true;
+}
+
+bool read_ct_image(const std::string &path, CtImage *image, std::string *error) {
+  CtHandle handle;
+  if (!open_and_read_index(path, &handle, image, error)) return false;
+  for (uint32_t n = 0; n < image->tables.size(); ++n) {
+    if (!read_table_data(path, &handle, n, &image->tables[n], error)) {
+      ct_close(&handle);
+      return false;
+    }
+  }
+  ct_close(&handle);
+  return true;
+}
+
+bool write_ct_image(const std::string &path, const CtImage &image, std::string *error) {
+  for (uint32_t n = 0; n < image.tables.size(); ++n) {
+    const CtIndexEntry &e = image.tables[n].entry;
+    const std::string name = ct_entry_name(e);
+    if (e.row_length == 0 && e.row_count > 0) {
+      *error = table_label(n, e);
+      *error += ": rows of length 0 cannot be written";
+      return false;
+    }
+    for (std::size_t i = name.size(); i < kCtNameSize; ++i) {
+      if (e.name[i] != 0) {
+        *error = table_label(n, e);
+        *error += ": a name with bytes behind its terminator cannot be written";
+        return false;
+      }
+    }
+  }
+  CtHandle handle;
+  int32_t rc = ct_create(&handle, nullptr, path.c_str());
+  const auto fail = [&](const std::string &what) {
+    *error = path;
+    *error += ": ";
+    *error += what;
+    *error += " (";
+    *error += ct_result_text(rc);
+    *error += ")";
+    return false;
+  };
+  if (rc != CT_OK) return fail("cannot be created");
+  for (uint32_t n = 0; n < image.tables.size(); ++n) {
+    const CtTable &t = image.tables[n];
+    const std::string name = ct_entry_name(t.entry);
+    rc = ct_add_table(&handle, name.c_str(), t.entry.type, t.entry.header_length, t.entry.row_length);
+    // Writing the header also places a table that has none.
+    const uint8_t none = 0;
+    if (rc == CT_OK) rc = ct_write_header(&handle, t.header.empty() ? &none : t.header.data());
+    if (rc == CT_OK && t.entry.row_count > 0) rc = ct_write_rows(&handle, t.rows.data(), 0, t.entry.row_count);
+    // The handle's stores are private: leaving without the commit leaves
+    // the target as it was.
+    if (rc != CT_OK) return fail(cat({table_label(n, t.entry), " cannot be written"}));
+  }
+  rc = ct_close(&handle);
+  if (rc != CT_OK) return fail("cannot be written");
+  return true;
+}
+
+std::string ct_result_text(int32_t rc) {
+  switch (rc) {
+    case CT_OK:
+      return "no error";
+    case CT_E_OPEN:
+      return "cannot open";
+    case CT_E_CLOSE:
+      return "cannot close";
+    case CT_E_STATE:
+      return "handle not open";
+    case CT_E_SEEK:
+      return "cannot position";
+    case CT_E_READ:
+      return "short read";
+    case CT_E_WRITE:
+      return "short write";
+    case CT_E_MAGIC:
+      return "not a CT file";
+    case CT_E_ARG:
+      return "missing argument";
+    case CT_E_ENTRY:
+      return "no such entry";
+    case CT_E_RANGE:
+      return "out of range";
+    case CT_E_VERSION:
+      return "unsupported version";
+    case CT_E_MEMORY:
+      return "out of memory";
+    default:
+      break;
+  }
+  return cat({"result ", std::to_string(rc)});
+}

@@ -1,0 +1,29 @@
+// Human-readable listings of CT files: the index, and every table decoded by
+// field name.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tools/ctutil/ct_image.h"
+#include "tools/ctutil/record_fields.h"
+
+// The index: the file's version, then one line per table.
+void print_index(const std::string &path, const CtImage &image);
+
+// Every table with its header and rows, one field a line.
+void print_dump(const std::string &path, const CtImage &image);
+
+// Windows-1252 bytes as a quoted UTF-8 text for a terminal: quotes and
+// backslashes escaped, control characters as \xNN.
+std::string quoted_text(std::string_view bytes);
+
+// A field's value as the listings show it: a number ("none" for 0xFFFF in
+// an address or reference field), a quoted text, or hexadecimal bytes.
+std::string field_value_text(const FieldDef &field, const uint8_t *record);
+
+// "version 0x0300"-style text of a file version.
+std::string version_name(uint16_t version);
+
+// The table's name as shown (its index name, control characters escaped).
+std::string shown_name(const CtIndexEntry &entry);

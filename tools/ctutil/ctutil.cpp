@@ -1,0 +1,162 @@
+#include "tools/ctutil/ctutil.h"
+
+#include <cstdio>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tools/ctutil/ct_diff.h"
+#include "tools/ctutil/ct_image.h"
+#include "tools/ctutil/ct_listing.h"
+#include "tools/ctutil/spec_json.h"
+#include "tools/ctutil/text_codec.h"
+
+namespace {
+
+constexpr int kError = 2;
+
+constexpr const char *kUsage =
+    "usage: ctutil COMMAND [--json] ARGUMENTS\n"
+    "See and author CT files (kpl.ct, kplrsq.ct, rsq.ct).\n"
+    "\n"
+    "  ctutil list FILE.ct            the file's version and index: one line per table\n"
+    "  ctutil dump FILE.ct            every table, its header and rows decoded by field name\n"
+    "  ctutil dump --json FILE.ct     the same as a JSON document, the spec that build reads\n"
+    "  ctutil build SPEC.json OUT.ct  writes OUT.ct from a spec (\"-\": standard input); the exact\n"
+    "                                 inverse of dump --json; a bad spec writes nothing\n"
+    "  ctutil diff OLD.ct NEW.ct      tables added, removed or moved, and the fields that changed\n"
+    "  ctutil --help                  this text\n"
+    "\n"
+    "Options may stand anywhere; \"--\" ends them. Exit status: 0 success, 2 error;\n"
+    "diff: 0 same, 1 different, 2 error.\n";
+
+int error_exit(const std::string &message) {
+  std::fprintf(stderr, "ctutil: %s\n", message.c_str());
+  return kError;
+}
+
+// The whole text of a file, or of standard input for "-".
+bool read_text(const std::string &path, std::string *text, std::string *error) {
+  std::FILE *in = stdin;
+  if (path != "-") {
+    OpenFailure failure = OpenFailure::none;
+    in = plat_open_file(path, "rb", &failure);
+    if (in == nullptr) {
+      *error = cat({path, failure == OpenFailure::missing ? ": no such file" : ": cannot be opened"});
+      return false;
+    }
+  }
+  text->clear();
+  char block[65536];
+  std::size_t n;
+  while ((n = std::fread(block, 1, sizeof block, in)) > 0) text->append(block, n);
+  const bool failed = std::ferror(in) != 0;
+  if (in != stdin) plat_close_file(in);
+  if (failed) {
+    *error = cat({path, ": cannot be read"});
+    return false;
+  }
+  return true;
+}
+
+int command_list(const std::string &path) {
+  CtImage image;
+  std::string error;
+  if (!read_ct_index(path, &image, &error)) return error_exit(error);
+  print_index(path, image);
+  return 0;
+}
+
+int command_dump(const std::string &path, bool json) {
+  CtImage image;
+  std::string error;
+  if (!read_ct_image(path, &image, &error)) return error_exit(error);
+  if (json) {
+    std::string text = image_to_json(image).dump(2);
+    text += '\n';
+    std::fputs(text.c_str(), stdout);
+  } else {
+    print_dump(path, image);
+  }
+  return 0;
+}
+
+int command_build(const std::string &spec, const std::string &out) {
+  std::string text;
+  std::string error;
+  if (!read_text(spec, &text, &error)) return error_exit(error);
+  CtImage image;
+  if (!image_from_json_text(text, &image, &error)) {
+    return error_exit(cat({spec == "-" ? "standard input" : spec, ": ", error, "; nothing written"}));
+  }
+  if (!write_ct_image(out, image, &error)) return error_exit(error);
+  return 0;
+}
+
+int command_diff(const std::string &old_path, const std::string &new_path) {
+  CtImage a, b;
+  std::string error;
+  if (!read_ct_image(old_path, &a, &error) || !read_ct_image(new_path, &b, &error)) return error_exit(error);
+  return print_diff(a, b);
+}
+
+struct Command {
+  const char *name;
+  std::size_t arguments;
+  const char *form;
+};
+
+constexpr Command kCommands[] = {
+    {"list", 1, "list FILE.ct"},
+    {"dump", 1, "dump [--json] FILE.ct"},
+    {"build", 2, "build SPEC.json OUT.ct"},
+    {"diff", 2, "diff OLD.ct NEW.ct"},
+};
+
+}  // namespace
+
+int run_ctutil(int argc, const char *const *argv) {
+  bool json = false;
+  bool help = false;
+  bool options_end = false;
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options_end || arg == "-" || arg.empty() || arg[0] != '-') {
+      words.emplace_back(arg);
+    } else if (arg == "--") {
+      options_end = true;
+    } else if (arg == "--json") {
+      json = true;
+    } else if (arg == "--help" || arg == "-h") {
+      help = true;
+    } else {
+      return error_exit(cat({"unknown option ", arg, " (ctutil --help lists the commands)"}));
+    }
+  }
+  if (help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (words.empty()) return error_exit("no command given (ctutil --help lists the commands)");
+  const Command *command = nullptr;
+  for (const Command &c : kCommands) {
+    if (words[0] == c.name) command = &c;
+  }
+  if (command == nullptr) return error_exit(cat({"unknown command ", words[0], " (ctutil --help lists the commands)"}));
+  if (words.size() - 1 != command->arguments) return error_exit(cat({"usage: ctutil ", command->form}));
+  if (json && words[0] != "dump") return error_exit("--json belongs to dump");
+
+  // Memory for a file or a spec may run out; that ends the command with its
+  // message like any other error.
+  try {
+    if (words[0] == "list") return command_list(words[1]);
+    if (words[0] == "dump") return command_dump(words[1], json);
+    if (words[0] == "build") return command_build(words[1], words[2]);
+    return command_diff(words[1], words[2]);
+  } catch (const std::bad_alloc &) {
+    return error_exit("out of memory");
+  }
+}

@@ -1,0 +1,122 @@
+// The example plant built from its specs and run through the generator:
+// every CT file of it, source and output, survives dump and build byte for
+// byte, and diff tells what a change of the source did to the outputs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/ct_fixture.h"
+#include "tool/run.h"
+#include "tools/ctutil/ctutil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_util;
+
+int ctutil(const std::vector<std::string> &args, std::string *out = nullptr) {
+  std::vector<const char *> argv{"ctutil"};
+  for (const std::string &a : args) argv.push_back(a.c_str());
+  ::testing::internal::CaptureStdout();
+  const int status = run_ctutil(static_cast<int>(argv.size()), argv.data());
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  if (out != nullptr) *out = printed;
+  return status;
+}
+
+// The working directory for the lifetime of the object: the item file is
+// found relative to it.
+class ScopedWorkingDir {
+ public:
+  explicit ScopedWorkingDir(const fs::path &dir) : old_(fs::current_path()) { fs::current_path(dir); }
+  ~ScopedWorkingDir() { fs::current_path(old_); }
+  ScopedWorkingDir(const ScopedWorkingDir &) = delete;
+  ScopedWorkingDir &operator=(const ScopedWorkingDir &) = delete;
+
+ private:
+  fs::path old_;
+};
+
+class ExamplePlant : public ::testing::Test {
+ protected:
+  ExamplePlant() : cvroot_("CVROOT", nullptr), cvpath_("CVPATH", nullptr) {
+    ops_.ops.pause_ms = [](unsigned) {};
+    ct_ = make_ct_dir(dir_.path());
+    fs::copy_file(fs::path(EXAMPLE_DIR) / "tankfarm.txt", dir_.path() / "tankfarm.txt");
+  }
+
+  void build_sources() {
+    ASSERT_EQ(ctutil({"build", std::string(EXAMPLE_DIR) + "/kpl.json", (ct_ / "kpl.ct").string()}), 0);
+    ASSERT_EQ(ctutil({"build", std::string(EXAMPLE_DIR) + "/rsq.json", (ct_ / "rsq.ct").string()}), 0);
+  }
+
+  // The generator as the plant's start-up runs it; its listing is dropped.
+  int generate(const std::string &option = "-V0") {
+    ScopedWorkingDir here(dir_.path());
+    const std::string app = "-A" + dir_.path().string();
+    const char *argv[] = {"dad_avaz", app.c_str(), option.c_str()};
+    ::testing::internal::CaptureStdout();
+    const int status = run_generator(3, argv);
+    listing_ = ::testing::internal::GetCapturedStdout();
+    return status;
+  }
+
+  void expect_round_trip(const std::string &name) {
+    SCOPED_TRACE(name);
+    const std::string ct = (ct_ / name).string();
+    std::string json;
+    ASSERT_EQ(ctutil({"dump", "--json", ct}, &json), 0);
+    write_text(dir_.path() / "spec.json", json);
+    ASSERT_EQ(ctutil({"build", dir_.file("spec.json"), dir_.file("again.ct")}), 0);
+    EXPECT_EQ(read_bytes(dir_.path() / "again.ct"), read_bytes(ct));
+  }
+
+  ScratchDir dir_;
+  ScopedOps ops_;
+  ScopedEnv cvroot_, cvpath_;
+  fs::path ct_;
+  std::string listing_;
+};
+
+TEST_F(ExamplePlant, EveryFileRoundTrips) {
+  build_sources();
+  expect_round_trip("kpl.ct");
+  expect_round_trip("rsq.ct");
+  ASSERT_EQ(generate(), 1);
+  EXPECT_NE(listing_.find("DAD_AVAZ: 0 ERRORS\n"), std::string::npos) << listing_;
+  expect_round_trip("kplrsq.ct");
+  expect_round_trip("rsq.ct");
+}
+
+// The engineer's question after an edit: what did it do to the driver's
+// tables? Moving the pump house flow to address 44 moves its read and its
+// write, and nothing else.
+TEST_F(ExamplePlant, DiffShowsWhatAnEditDid) {
+  build_sources();
+  ASSERT_EQ(generate(), 1);
+  fs::copy_file(ct_ / "kplrsq.ct", dir_.path() / "before.ct");
+
+  std::string json;
+  ASSERT_EQ(ctutil({"dump", "--json", (ct_ / "kpl.ct").string()}, &json), 0);
+  const std::string from = "\"FirstElem\": \"40:2\"";
+  const std::size_t at = json.find(from);
+  ASSERT_NE(at, std::string::npos);
+  json.replace(at, from.size(), "\"FirstElem\": \"44:2\"");
+  write_text(dir_.path() / "kpl.json", json);
+  ASSERT_EQ(ctutil({"build", dir_.file("kpl.json"), (ct_ / "kpl.ct").string()}), 0);
+  ASSERT_EQ(generate(), 1);
+
+  std::string diff;
+  EXPECT_EQ(ctutil({"diff", dir_.file("before.ct"), (ct_ / "kplrsq.ct").string()}, &diff), 1);
+  EXPECT_EQ(diff,
+            "READ_TAB#4 (table 6) header:\n"
+            "    MinAddr                      40 -> 44\n"
+            "READ_TAB#4 (table 6) row 0:\n"
+            "    Radr                         40 -> 44\n"
+            "WRITE_TAB#3 (table 7) row 0:\n"
+            "    Wadr                         40 -> 44\n");
+}
+
+}  // namespace

@@ -1,0 +1,530 @@
+// ctutil as a user runs it: dump and build as exact inverses, bad specs
+// refused without writing, listings, and diff naming what changed.
+#include "tools/ctutil/ctutil.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "ct/ct.h"
+#include "model/output_records.h"
+#include "tests/support/ct_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_util;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome ctutil(const std::vector<std::string> &args) {
+  std::vector<const char *> argv{"ctutil"};
+  for (const std::string &a : args) argv.push_back(a.c_str());
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int status = run_ctutil(static_cast<int>(argv.size()), argv.data());
+  Outcome o{status, ::testing::internal::GetCapturedStdout(), ::testing::internal::GetCapturedStderr()};
+  return o;
+}
+
+template <class Record>
+FixtureTable table(uint16_t type, const std::string &name, const Record &header, uint32_t row_length = 0) {
+  return FixtureTable{type, name, bytes_of(header), row_length, {}};
+}
+
+ItemRecord item(const std::string &read, const std::string &write) {
+  ItemRecord r{};
+  set_text(r.ReadName, read);
+  set_text(r.WriteName, write);
+  r.ReadTagRef = r.WriteTagRef = kNone16;
+  r.Radr = kNone16;
+  return r;
+}
+
+// One table of every kind ctutil knows, and the odd cases around them:
+// texts with bytes behind their terminator or without one, 8-bit texts,
+// unnamed bytes, tables of unknown kinds, lengths that fit no layout.
+std::vector<FixtureTable> every_kind() {
+  std::vector<FixtureTable> t;
+
+  ServerRecord server = server_record("S1", "OPC.Tank\xE4rm \x80 \x81", "Mux=3");
+  server.ServerOptions[8] = 'Z';  // behind the terminator
+  GroupDefinition group = group_definition("TB", "PLC1.", "", 3, 0, 10);
+  group.Unused162[1] = 7;
+  t.push_back(server_table(server, {group, group_definition("TA", "TANK{3:2}.LEVEL", "100:4", 3, 3, 1)}));
+
+  GroupHeader typa = group_header("TA", "2.5");
+  typa.DataType = 3;
+  typa.Unused74[0] = 0x55;
+  t.push_back(typa_table(typa));
+
+  ItemRecord full = item(std::string(128, 'R'), "=");  // a name without terminator
+  full.Carried280[0] = 0xAB;
+  full.ReadCode = static_cast<int16_t>(0x8001);
+  set_text(full.Options, "mux=*");
+  t.push_back(typb_table(group_header("TB", "5,60"), {full, item("DB20.X", "")}));
+
+  ServerTabHeader st{};
+  set_text(st.Version, "DAD_AVAZ V7.02e");
+  st.VersionNumber = kRuntimeVersionNumber;
+  st.ServerHeaders = 1;
+  ServerTabRow sr{};
+  sr.Server = server;
+  FixtureTable server_tab = table(kServerTabType, kServerTabName, st, sizeof(ServerTabRow));
+  server_tab.rows.push_back(bytes_of(sr));
+  t.push_back(server_tab);
+
+  ReadTabHeader rh{};
+  set_text(rh.Header, "TB");
+  rh.RdIdx = -1;
+  rh.MinAddr = kNone16;
+  ReadTabRow rr{};
+  set_text(rr.ReadName, "PLC1.DB10.W");
+  rr.Rcod = -1;
+  rr.Radr = kNone16;
+  rr.Zero136[3] = 9;  // unnamed bytes that are not zero
+  FixtureTable read_tab = table(kReadTabType, kReadTabName, rh, sizeof(ReadTabRow));
+  read_tab.rows = {bytes_of(rr), bytes_of(ReadTabRow{})};
+  t.push_back(read_tab);
+
+  WriteTabHeader wh{};
+  wh.ValueA = 0xFFFFFFFF;
+  wh.WrIdx = INT32_MIN;
+  wh.Fill = 0xFFFF;
+  WriteTabRow wr{};
+  wr.Rref = kNone16;
+  wr.Wcod = -1;
+  FixtureTable write_tab = table(kWriteTabType, kWriteTabName, wh, sizeof(WriteTabRow));
+  write_tab.rows.push_back(bytes_of(wr));
+  t.push_back(write_tab);
+
+  GroupHeader kh = group_header("TB", "5");
+  kh.Intervals[2] = '6';  // the cut left the rest of "5,60"
+  KplHdrRow kr{};
+  kr.Carried0[15] = 0xEE;
+  kr.ReadAddr = kNone16;
+  kr.WriteCode = -4095;
+  FixtureTable kpl_hdr = table(kKplHdrType, kKplHdrName, kh, sizeof(KplHdrRow));
+  kpl_hdr.rows.push_back(bytes_of(kr));
+  t.push_back(kpl_hdr);
+
+  t.push_back(FixtureTable{5, "FOREIGN", {1, 2}, 1, {{3}, {4}}});
+  t.push_back(FixtureTable{7, "EMPTY", {}, 0, {}});
+  t.push_back(FixtureTable{2001, "ODD", Bytes(10, 0x11), 3, {{1, 2, 3}}});
+  t.push_back(FixtureTable{kReadTabType, kReadTabName, Bytes(12, 0x22), 160, {}});  // a header of no layout's length
+  t.push_back(FixtureTable{9, "TENCHARSXY", {0}, 2, {{0, 0}}});
+  return t;
+}
+
+class Ctutil : public ::testing::Test {
+ protected:
+  std::string file(const std::string &name) const { return dir_.file(name); }
+
+  // dump --json of `ct` written to `spec`; the test fails when dump fails.
+  nlohmann::ordered_json dump_json(const std::string &ct, const std::string &spec) {
+    const Outcome o = ctutil({"dump", "--json", ct});
+    EXPECT_EQ(o.status, 0) << o.err;
+    write_text(spec, o.out);
+    return nlohmann::ordered_json::parse(o.out);
+  }
+
+  ScratchDir dir_;
+};
+
+TEST_F(Ctutil, DumpThenBuildGivesTheSameBytes) {
+  struct Case {
+    const char *name;
+    std::vector<FixtureTable> tables;
+  };
+  const Case cases[] = {{"every kind", every_kind()}, {"no tables", {}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_ct_file(file("a.ct"), c.tables);
+    dump_json(file("a.ct"), file("a.json"));
+    const Outcome built = ctutil({"build", file("a.json"), file("b.ct")});
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(built.out, "");
+    EXPECT_EQ(read_bytes(file("b.ct")), read_bytes(file("a.ct")));
+  }
+}
+
+TEST_F(Ctutil, JsonKeepsEveryByteReadably) {
+  write_ct_file(file("a.ct"), every_kind());
+  const auto doc = dump_json(file("a.ct"), file("a.json"));
+  EXPECT_EQ(doc["version"], "0x0300");
+  const auto &tables = doc["tables"];
+  ASSERT_EQ(tables.size(), every_kind().size());
+
+  const auto &server = tables[0];
+  EXPECT_EQ(server["kind"], "server table");
+  EXPECT_EQ(server["header"]["ServerIdent"], "OPC.Tank\xC3\xA4rm \xE2\x82\xAC \xC2\x81");
+  // A text with bytes behind its terminator carries the whole field.
+  EXPECT_EQ(server["header"]["ServerOptions"]["text"], "Mux=3");
+  EXPECT_EQ(server["header"]["ServerOptions"]["hex"].get<std::string>().substr(0, 20), "4d75783d330000005a00");
+  EXPECT_EQ(server["header"]["ServerName"], "S1");
+  EXPECT_EQ(server["rows"][0]["Unused162"], "0007");
+  EXPECT_FALSE(server["rows"][1].contains("Unused162"));  // zero bytes are left out
+  EXPECT_EQ(server["rows"][0]["ReadPrio"], 10);
+
+  const auto &typb_row = tables[2]["rows"][0];
+  EXPECT_EQ(typb_row["ReadName"], std::string(128, 'R'));
+  EXPECT_EQ(typb_row["Radr"], "none");
+  EXPECT_EQ(typb_row["Rref"], 0);
+  EXPECT_EQ(typb_row["ReadCode"], -32767);
+
+  EXPECT_EQ(tables[3]["kind"], "SERVER_TAB");
+  EXPECT_TRUE(tables[3]["rows"][0]["ServerOptions"].is_object());
+  EXPECT_EQ(tables[4]["header"]["RdIdx"], -1);
+  EXPECT_EQ(tables[4]["header"]["MinAddr"], "none");
+  EXPECT_EQ(tables[4]["rows"][0]["Zero136"], "00000009" + std::string(32, '0'));
+  EXPECT_EQ(tables[5]["header"]["Fill"], 65535);  // a fill, not an address
+  EXPECT_EQ(tables[6]["kind"], "KPL_HDR");
+  EXPECT_EQ(tables[6]["header"]["Intervals"]["text"], "5");
+  EXPECT_EQ(tables[7]["header"], "0102");
+  EXPECT_EQ(tables[7]["rows"], nlohmann::ordered_json::array({"03", "04"}));
+  EXPECT_FALSE(tables[7].contains("kind"));
+  EXPECT_FALSE(tables[8].contains("header"));
+  EXPECT_FALSE(tables[9].contains("kind"));
+  EXPECT_EQ(tables[10]["header"], std::string(24, '2'));  // READ_TAB whose header fits no layout
+  EXPECT_EQ(tables[11]["name"], "TENCHARSXY");
+}
+
+TEST_F(Ctutil, OldAndLooseFilesBuildIntoTheCompactForm) {
+  // Version 0x0200: 16-bit lengths; the table's data one byte behind a gap.
+  Bytes old;
+  put_u16(old, kCtMagic);
+  put_u16(old, kCtVersionOld);
+  put_u16(old, 1);
+  put_u16(old, 5);
+  put_name(old, "FOREIGN", 10);
+  put_u32(old, 6 + 22 + 1);
+  put_u16(old, 2);
+  put_u16(old, 1);
+  put_u16(old, 2);
+  old.insert(old.end(), {0xFF, 1, 2, 3, 4});
+  write_bytes(file("old.ct"), old);
+
+  const Outcome list = ctutil({"list", file("old.ct")});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("version 0x0200 (old layout), 1 tables"), std::string::npos) << list.out;
+
+  dump_json(file("old.ct"), file("old.json"));
+  ASSERT_EQ(ctutil({"build", file("old.json"), file("new.ct")}).status, 0);
+  const Bytes compact = read_bytes(file("new.ct"));
+  ASSERT_EQ(compact.size(), 8u + 28u + 4u);
+  EXPECT_EQ(compact[2], 0x00);
+  EXPECT_EQ(compact[3], 0x03);
+  const std::vector<FixtureTable> tables = read_ct_file(file("new.ct"));
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].name, "FOREIGN");
+  EXPECT_EQ(tables[0].header, (Bytes{1, 2}));
+  EXPECT_EQ(tables[0].rows, (std::vector<Bytes>{{3}, {4}}));
+}
+
+// A hand-written spec: lengths of known layouts, fields and headers left out
+// are taken as zero; numbers in hexadecimal; an edited text keeps the bytes
+// behind its terminator.
+TEST_F(Ctutil, HandWrittenSpec) {
+  const std::string hex = "4d75783d330000005a" + std::string(2 * 96 - 18, '0');  // "Mux=3", a Z behind it
+  write_text(file("spec.json"), R"({"comment": "a plant", "tables": [
+    {"type": 1, "name": "S1", "header": {"ServerName": "S1", "ServerOptions": {"text": "Mux=12", "hex": ")" +
+                                    hex + R"("}},
+     "rows": [{"comment": "a group", "Header": "TA", "Access": "0x0203", "Nr": -1}]},
+    {"type": 2001, "name": "KPL_HDR", "rows": [{"ReadAddr": "none", "WriteCode": -1}]}]})");
+  const Outcome o = ctutil({"build", file("spec.json"), file("a.ct")});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::vector<FixtureTable> t = read_ct_file(file("a.ct"));
+  ASSERT_EQ(t.size(), 2u);
+  ASSERT_EQ(t[0].header.size(), sizeof(ServerRecord));
+  const auto server = as_record<ServerRecord>(t[0].header);
+  EXPECT_STREQ(server.ServerOptions, "Mux=12");
+  EXPECT_EQ(server.ServerOptions[8], 'Z');
+  EXPECT_EQ(t[0].row_length, sizeof(GroupDefinition));
+  const auto group = as_record<GroupDefinition>(t[0].rows[0]);
+  EXPECT_EQ(group.Access, 0x0203);
+  EXPECT_EQ(group.Nr, -1);
+  EXPECT_EQ(group.ReadPrio, 0);
+  EXPECT_EQ(t[1].header, Bytes(80, 0));
+  const auto row = as_record<KplHdrRow>(t[1].rows[0]);
+  EXPECT_EQ(row.ReadAddr, 0xFFFF);
+  EXPECT_EQ(row.WriteCode, -1);
+}
+
+TEST_F(Ctutil, EditedTextKeepsTheBytesBehindIt) {
+  ServerRecord server = server_record("S1", "", "FILE=items.txt Mux=3");
+  write_ct_file(file("a.ct"), {server_table(server, {})});
+  // The generator cuts the clause in place: " Mux=3" moves to the front.
+  auto doc = dump_json(file("a.ct"), file("a.json"));
+  EXPECT_TRUE(doc["tables"][0]["header"]["ServerOptions"].is_string());
+  std::memmove(server.ServerOptions, server.ServerOptions + 14, 7);
+  write_ct_file(file("b.ct"), {server_table(server, {})});
+  doc = dump_json(file("b.ct"), file("b.json"));
+  auto &options = doc["tables"][0]["header"]["ServerOptions"];
+  EXPECT_EQ(options["text"], " Mux=3");
+  options["text"] = " Mux=4";
+  write_text(file("c.json"), doc.dump());
+  ASSERT_EQ(ctutil({"build", file("c.json"), file("c.ct")}).status, 0);
+  Bytes expected = read_bytes(file("b.ct"));
+  Bytes actual = read_bytes(file("c.ct"));
+  ASSERT_EQ(actual.size(), expected.size());
+  const std::size_t at = 8 + 28 + offsetof(ServerRecord, ServerOptions) + 5;
+  EXPECT_EQ(expected[at], '3');
+  expected[at] = '4';
+  EXPECT_EQ(actual, expected);
+}
+
+TEST_F(Ctutil, BadSpecsAreRefusedAndNothingIsWritten) {
+  struct Case {
+    const char *spec;
+    const char *message;
+  };
+  const Case cases[] = {
+      {R"({"tables": [{"type": 1, "name": "S1", "header": {"ServerNam": "S1"}}]})",
+       "table 0 (S1) header field ServerNam: unknown field of ServerRecord"},
+      {R"({"tables": [{"type": 5, "name": "F"}, {"type": 3, "name": "TB", "rows": [{}, {"Radr": 70000}]}]})",
+       "table 1 (TB) row 1 field Radr: 70000 is out of range 0..65535"},
+      {R"({"tables": [{"type": 3, "name": "TB", "rows": [{"Rcod": -129}]}]})",
+       "field Rcod: -129 is out of range -128..127"},
+      {R"({"tables": [{"type": 3, "name": "TB", "rows": [{"Array": "none"}]}]})",
+       "field Array: must be a whole number"},
+      {R"({"tables": [{"type": 3, "name": "TB", "rows": [{"Radr": 1.5}]}]})",
+       "field Radr: must be a whole number or \"none\""},
+      {R"({"tables": [{"type": 3, "name": "TB", "rows": [{"Wadr": "0x10000"}]}]})",
+       "field Wadr: 0x10000 is out of range"},
+      {R"({"tables": [{"type": 2, "name": "TA", "header": {"TableName": "SEVENTEEN_LETTERS"}}]})",
+       "table 0 (TA) header field TableName: text of 17 bytes is longer than its field of 16"},
+      {R"({"tables": [{"type": 2, "name": "TA", "header": {"TableName": "T\u4e2d"}}]})",
+       "field TableName: the character U+4E2D has no Windows-1252 byte"},
+      {R"({"tables": [{"type": 2, "name": "TA", "header": {"Unused74": "00"}}]})",
+       "field Unused74: needs 2 bytes of hexadecimal digits, not 1"},
+      {R"({"tables": [{"type": 2, "name": "TA", "header": {"Intervals": {"text": "5", "hex": "35"}}}]})",
+       "field Intervals hex: needs 36 bytes"},
+      {R"({"tables": [{"type": 1, "name": "S1",)", "malformed JSON: parse error at line 1"},
+      {R"({"tables": [{"type": 1, "name": "S1", "name": "S2"}]})", "malformed JSON: the key \"name\" appears twice"},
+      {R"({"tables": [{"type": 1, "name": "S1", "colour": 1}]})", "table 0 (S1): unknown key \"colour\""},
+      {R"({"tables": [{"type": 1}]})", "table 0: has no \"name\""},
+      {R"({"tables": [{"type": 1, "name": "ELEVENCHARS"}]})", "table 0 name: name of 11 bytes is longer than 10"},
+      {R"({"tables": [{"type": 70000, "name": "X"}]})", "table 0 (X) type: 70000 is out of range 0..65535"},
+      {R"({"tables": [{"type": 2002, "name": "X", "kind": "WRITE_TAB"}]})",
+       "table 0 (X) kind: \"WRITE_TAB\" does not fit: by its type, name and lengths the table is a READ_TAB table"},
+      {R"({"tables": [{"type": 5, "name": "F", "header": {"A": 1}}]})",
+       "table 0 (F) header: fields given, but this table's kind is not known"},
+      {R"({"tables": [{"type": 2, "name": "TA", "header_length": 90, "header": {}}]})",
+       "fields of GroupHeader need a length of 80, not 90"},
+      {R"({"tables": [{"type": 5, "name": "F", "rows": ["01", "0203"]}]})",
+       "table 0 (F) row 1: needs 1 bytes of hexadecimal digits, not 2"},
+      {R"({"tables": [{"type": 5, "name": "F", "row_length": 0, "rows": [""]}]})",
+       "table 0 (F) rows: rows need a row_length above 0"},
+      {R"({"tables": {}})", "the spec needs a \"tables\" array"},
+      {R"({"version": "0x0400", "tables": []})", "version: must be a CT file version from 0x0200 to 0x0300"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.spec);
+    write_text(file("bad.json"), c.spec);
+    const Outcome o = ctutil({"build", file("bad.json"), file("out.ct")});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("; nothing written\n"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line";
+    EXPECT_FALSE(fs::exists(file("out.ct")));
+  }
+  // An existing file keeps its bytes.
+  write_bytes(file("out.ct"), {1, 2, 3});
+  EXPECT_EQ(ctutil({"build", file("bad.json"), file("out.ct")}).status, 2);
+  EXPECT_EQ(read_bytes(file("out.ct")), (Bytes{1, 2, 3}));
+}
+
+TEST_F(Ctutil, ListShowsTheIndex) {
+  write_ct_file(file("a.ct"), every_kind());
+  const Outcome o = ctutil({"list", file("a.ct")});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out.find(file("a.ct") + ": CT file version 0x0300, 12 tables\n"), 0u) << o.out;
+  EXPECT_NE(o.out.find("    0     1  S1          server table        368        164          2         344\n"),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("    7     5  FOREIGN     -                     2          1          2"), std::string::npos);
+}
+
+TEST_F(Ctutil, DumpListsFieldsByName) {
+  write_ct_file(file("a.ct"), every_kind());
+  const Outcome o = ctutil({"dump", file("a.ct")});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const char *expected[] = {
+      "table 4 \"READ_TAB\": type 2002 (READ_TAB), header 428 bytes, 2 rows of 160 bytes\n",
+      "    RdIdx                         -1  0xffffffff\n",
+      "    MinAddr                     none\n",
+      "    ServerIdent          \"OPC.Tank\xC3\xA4rm \xE2\x82\xAC \\x81\"\n",
+      "    ServerOptions        \"Mux=3\"\n"
+      "                         bytes behind the terminator; the whole field:\n"
+      "      0000  4d 75 78 3d 33 00 00 00 5a 00 00 00 00 00 00 00\n"
+      "      0010  (zero up to 005f)\n",
+      "    Zero24               (216 zero bytes)\n",
+      "  row 1 (1 bytes)\n      0000  04\n",
+  };
+  for (const char *line : expected) EXPECT_NE(o.out.find(line), std::string::npos) << line;
+}
+
+// Options may stand anywhere; errors are one line on standard error.
+TEST_F(Ctutil, CommandLine) {
+  write_ct_file(file("a.ct"), {});
+  EXPECT_EQ(ctutil({"dump", file("a.ct"), "--json"}).out, "{\n  \"version\": \"0x0300\",\n  \"tables\": []\n}\n");
+  const Outcome help = ctutil({"list", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("ctutil diff OLD.ct NEW.ct"), std::string::npos);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{}, "ctutil: no command given"},
+      {{"show", "x"}, "ctutil: unknown command show"},
+      {{"dump"}, "ctutil: usage: ctutil dump [--json] FILE.ct"},
+      {{"list", "--verbose", "x"}, "ctutil: unknown option --verbose"},
+      {{"list", "--json", file("a.ct")}, "ctutil: --json belongs to dump"},
+      {{"list", file("missing.ct")}, "ctutil: " + file("missing.ct") + ": no such file"},
+      {{"dump", file("spec.txt")}, "ctutil: " + file("spec.txt") + ": not a CT file"},
+      {{"build", file("missing.json"), file("b.ct")}, "ctutil: " + file("missing.json") + ": no such file"},
+  };
+  write_text(file("spec.txt"), "{\"tables\": []}");
+  for (const Case &c : cases) {
+    const Outcome o = ctutil(c.args);
+    EXPECT_EQ(o.status, 2) << c.message;
+    EXPECT_EQ(o.err.rfind(c.message, 0), 0u) << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+  }
+}
+
+TEST_F(Ctutil, DumpRefusesTablesOutsideTheFile) {
+  Bytes ct;
+  put_u16(ct, kCtMagic);
+  put_u16(ct, kCtVersion);
+  put_u32(ct, 1);
+  put_u16(ct, 5);
+  put_name(ct, "BIG", 10);
+  put_u32(ct, 36);
+  put_u32(ct, 4);
+  put_u32(ct, 1000);
+  put_u32(ct, 1000000);  // far more rows than the file holds
+  write_bytes(file("big.ct"), ct);
+  const Outcome o = ctutil({"dump", file("big.ct")});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "ctutil: " + file("big.ct") + ": table 0 (BIG) does not lie inside the file\n");
+  EXPECT_EQ(ctutil({"list", file("big.ct")}).status, 0);  // the index alone can be listed
+}
+
+// ------------------------------------------------------------------- diff
+
+std::vector<FixtureTable> runtime_tables() {
+  std::vector<FixtureTable> t;
+  ServerTabHeader st{};
+  set_text(st.Version, "DAD_AVAZ V7.02e");
+  t.push_back(table(kServerTabType, kServerTabName, st, sizeof(ServerTabRow)));
+  for (const char *name : {"TA", "TB", "TC"}) {
+    ReadTabHeader rh{};
+    set_text(rh.Header, name);
+    FixtureTable read = table(kReadTabType, kReadTabName, rh, sizeof(ReadTabRow));
+    for (int r = 0; r < 2; ++r) {
+      ReadTabRow row{};
+      set_text(row.ReadName, std::string(name) + ".V" + std::to_string(r));
+      row.Radr = static_cast<uint16_t>(10 * r);
+      read.rows.push_back(bytes_of(row));
+    }
+    t.push_back(read);
+  }
+  t.push_back(FixtureTable{5, "FOREIGN", {1, 2, 3, 4}, 0, {}});
+  return t;
+}
+
+template <class Record>
+void change(FixtureTable *t, int row, const std::function<void(Record *)> &edit) {
+  Bytes &bytes = row < 0 ? t->header : t->rows[static_cast<std::size_t>(row)];
+  Record r = as_record<Record>(bytes);
+  edit(&r);
+  bytes = bytes_of(r);
+}
+
+TEST_F(Ctutil, DiffNamesWhatChanged) {
+  struct Case {
+    const char *name;
+    std::function<void(std::vector<FixtureTable> *)> edit;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a field of one row",
+       [](auto *t) { change<ReadTabRow>(&(*t)[3], 1, [](ReadTabRow *r) { r->Radr = 14; }); },
+       {"READ_TAB#3 (table 3) row 1:\n    Radr                         10 -> 14\n"}},
+      {"a text and a none",
+       [](auto *t) {
+         change<ReadTabRow>(&(*t)[1], 0, [](ReadTabRow *r) {
+           set_text(r->ReadName, "TA.X");
+           r->Radr = kNone16;
+         });
+       },
+       {"READ_TAB#1 (table 1) row 0:\n    ReadName                     \"TA.V0\" -> \"TA.X\"\n"
+        "    Radr                         0 -> none\n"}},
+      {"bytes behind a terminator and unnamed bytes",
+       [](auto *t) {
+         change<ReadTabHeader>(&(*t)[2], -1, [](ReadTabHeader *h) {
+           h->Header[5] = 'x';
+           h->Zero58[0] = 0xAB;
+           h->Zero58[1] = 0xCD;
+         });
+       },
+       {"READ_TAB#2 (table 2) header:\n    Header behind its end, byte 5 00 -> 78\n"
+        "    Zero58 bytes 58..59          0000 -> abcd\n"}},
+      {"bytes of an unknown table",
+       [](auto *t) { (*t)[4].header[2] = 9; },
+       {"FOREIGN (table 4) header:\n    byte 2                       03 -> 09\n"}},
+      {"a row added",
+       [](auto *t) { (*t)[2].rows.push_back(bytes_of(ReadTabRow{})); },
+       {"READ_TAB#2 (table 2):\n    rows                         2 -> 3 (row 2 added)\n"}},
+      {"a table removed: the last of its name goes",
+       [](auto *t) { t->erase(t->begin() + 2); },
+       {"removed READ_TAB#3 (table 3)\n",
+        "READ_TAB#2 (table 2) header:\n    Header                       \"TB\" -> \"TC\"\n"}},
+      {"a table moved",
+       [](auto *t) { std::rotate(t->begin() + 1, t->begin() + 4, t->end()); },
+       {"moved   FOREIGN (table 4 -> 1)\n"}},
+      {"a table added",
+       [](auto *t) {
+         t->push_back(FixtureTable{6, "NEW", {}, 0, {}});
+       },
+       {"added   NEW (table 5)\n"}},
+      {"the type changed",
+       [](auto *t) { (*t)[4].type = 6; },
+       {"FOREIGN (table 4):\n    type                         5 -> 6\n"}},
+  };
+  write_ct_file(file("old.ct"), runtime_tables());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<FixtureTable> tables = runtime_tables();
+    c.edit(&tables);
+    write_ct_file(file("new.ct"), tables);
+    const Outcome o = ctutil({"diff", file("old.ct"), file("new.ct")});
+    EXPECT_EQ(o.status, 1) << o.err;
+    for (const std::string &line : c.lines) EXPECT_NE(o.out.find(line), std::string::npos) << o.out;
+  }
+}
+
+TEST_F(Ctutil, DiffOfTheSameTables) {
+  write_ct_file(file("a.ct"), runtime_tables());
+  dump_json(file("a.ct"), file("a.json"));
+  ASSERT_EQ(ctutil({"build", file("a.json"), file("b.ct")}).status, 0);
+  const Outcome same = ctutil({"diff", file("a.ct"), file("b.ct")});
+  EXPECT_EQ(same.status, 0);
+  EXPECT_EQ(same.out, "");
+  const Outcome missing = ctutil({"diff", file("a.ct"), file("none.ct")});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("none.ct: no such file"), std::string::npos);
+}
+
+}  // namespace
