@@ -26,6 +26,16 @@ std::vector<ItemRecord> new_items(uint64_t count);
 // Cuts a name longer than kMaxItemName to that length, reporting it and
 // counting the error.
 void limit_item_name(std::string *name);
+
+// A name put together from pieces in place, without the heap: room for the
+// longest that item analysis forms (two name fields and a number).
+struct NameBuffer {
+  char text[2 * 128 + 16];
+  std::size_t length = 0;
+};
+void name_append(NameBuffer *name, std::string_view piece);
+// limit_item_name for a NameBuffer; gives the name.
+std::string_view limit_item_name(NameBuffer *name);
 // Writes `text` into a name field followed by one zero byte when there is
 // room for it; the bytes behind keep their values.
 void put_name(char (&field)[128], std::string_view text);

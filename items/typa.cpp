@@ -1,6 +1,7 @@
 // TYP-A groups: the items are generated from the group definition alone,
 // either one item named by the Item text or a numbered series from a name
 // pattern "prefix{start[:step]}suffix".
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -129,15 +130,18 @@ void analyse_name_pattern(const GroupDefinition &def, const GroupHeader &header,
   for (uint16_t i = 0; i < count; ++i, element += static_cast<uint32_t>(step)) {
     ItemRecord &item = items[i];
     // Formed anew for each side, so an over-long name is reported per side.
-    auto element_name = [&] {
-      std::string text = prefix;
-      text += std::to_string(static_cast<int32_t>(element));
-      text += suffix;
-      limit_item_name(&text);
-      return text;
+    char number[16];
+    const auto digits = std::to_chars(number, number + sizeof number, static_cast<int32_t>(element));
+    const std::string_view number_text(number, static_cast<std::size_t>(digits.ptr - number));
+    auto put_element_name = [&](char (&field)[128]) {
+      NameBuffer text;
+      name_append(&text, prefix);
+      name_append(&text, number_text);
+      name_append(&text, suffix);
+      put_name(field, limit_item_name(&text));
     };
-    if ((def.Access & kReadSide) != 0) put_name(item.ReadName, element_name());
-    if ((def.Access & kWriteSide) != 0) put_name(item.WriteName, element_name());
+    if ((def.Access & kReadSide) != 0) put_element_name(item.ReadName);
+    if ((def.Access & kWriteSide) != 0) put_element_name(item.WriteName);
     item.Item = static_cast<int16_t>(i);
     item.REcod = static_cast<int8_t>(def.Access >> 8);
     item.Array = 1;

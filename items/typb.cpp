@@ -103,10 +103,10 @@ void complete_element_read(ItemRecord *item) {
 void prefix_name(char (&field)[128], std::string_view prefix) {
   const std::string_view text = field_text(field);
   if (text.empty()) return;
-  std::string name(prefix);
-  name += text;
-  limit_item_name(&name);
-  put_name(field, name);
+  NameBuffer name;
+  name_append(&name, prefix);
+  name_append(&name, text);
+  put_name(field, limit_item_name(&name));
 }
 
 void complete_row(ItemRecord *item, uint32_t row, uint16_t access, std::string_view prefix) {

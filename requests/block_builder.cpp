@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,12 +79,57 @@ void order_items(ConfigModel &model) {
   for (GroupState &state : model.states) sort_by_write_address(state.Items.data(), state.Items.size());
 }
 
+// The first position of each read name in a group's items, for linking write
+// items: an open-addressing table of positions (0 marks a free slot, a
+// position is stored plus one), kept from group to group.
+struct FirstReadPositions {
+  std::vector<uint32_t> slots;
+  std::size_t mask = 0;
+};
+
+std::size_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+void index_read_names(const std::vector<ItemRecord> &items, FirstReadPositions *index) {
+  std::size_t size = 16;
+  while (size < 2 * items.size()) size *= 2;
+  index->slots.assign(size, 0);
+  index->mask = size - 1;
+  for (std::size_t m = 0; m < items.size(); ++m) {
+    const std::string_view name = field_text(items[m].ReadName);
+    if (name.empty()) continue;
+    for (std::size_t slot = name_hash(name) & index->mask;; slot = (slot + 1) & index->mask) {
+      const uint32_t held = index->slots[slot];
+      if (held == 0) {
+        index->slots[slot] = static_cast<uint32_t>(m + 1);
+        break;
+      }
+      // An earlier item of the same name stays the one found.
+      if (field_text(items[held - 1].ReadName) == name) break;
+    }
+  }
+}
+
+// The first position whose read name is `name`; items.size() when no item
+// reads it.
+std::size_t first_read_position(const std::vector<ItemRecord> &items, const FirstReadPositions &index,
+                                std::string_view name) {
+  for (std::size_t slot = name_hash(name) & index.mask;; slot = (slot + 1) & index.mask) {
+    const uint32_t held = index.slots[slot];
+    if (held == 0) return items.size();
+    if (field_text(items[held - 1].ReadName) == name) return held - 1;
+  }
+}
+
 // Items without a read name lose their read addresses; every write item is
 // linked to the first item, itself included, that reads the same name.
 void link_write_items(ConfigModel &model) {
+  FirstReadPositions index;
   for (GroupState &state : model.states) {
     state.found_write_ref = 0;
     std::vector<ItemRecord> &items = state.Items;
+    if (items.empty()) continue;
+    // Read names do not change here, so one index serves the whole group.
+    index_read_names(items, &index);
     for (ItemRecord &item : items) {
       if (item.ReadName[0] == '\0') {
         item.Radr = kNone16;
@@ -92,12 +138,10 @@ void link_write_items(ConfigModel &model) {
       item.Rref = kNone16;
       const std::string_view write_name = field_text(item.WriteName);
       if (write_name.empty()) continue;
-      for (std::size_t m = 0; m < items.size(); ++m) {
-        if (field_text(items[m].ReadName) == write_name) {
-          item.Rref = static_cast<uint16_t>(m);
-          ++state.found_write_ref;
-          break;
-        }
+      const std::size_t m = first_read_position(items, index, write_name);
+      if (m < items.size()) {
+        item.Rref = static_cast<uint16_t>(m);
+        ++state.found_write_ref;
       }
     }
   }

@@ -9,6 +9,7 @@
 
 #include "model/model.h"
 #include "model/run.h"
+#include "model/text.h"
 #include "tests/support/ct_fixture.h"
 
 namespace {
@@ -293,6 +294,44 @@ TEST_F(BuildRequestBlocks, WriteItemsLinkToTheFirstItemReadingTheSameName) {
   }
   EXPECT_EQ(state.found_write_ref, 3);
   EXPECT_EQ(state.ReadItems, 4);
+}
+
+TEST_F(BuildRequestBlocks, WriteItemsOfALargeGroupLinkToTheFirstReaderOfTheirName) {
+  // Many items over few names, some of them filling their field, so that the
+  // name index meets repeats, long names and names read by no item.
+  ConfigModel &model = fresh_model(1);
+  std::vector<ItemRecord> items;
+  for (int k = 0; k < 3000; ++k) {
+    ItemRecord r = read_item(static_cast<uint16_t>(k % 50), 1, 4);
+    std::string name = "N";
+    name += std::to_string(k * 13 % 97);
+    if (k % 7 == 0) name = std::string(128, 'L');
+    std::string write = "N";
+    write += std::to_string(k * 17 % 113);
+    set_text(r.ReadName, k % 5 == 0 ? "" : name);
+    set_text(r.WriteName, k % 3 == 0 ? "" : write);
+    if (k % 11 == 0) set_text(r.WriteName, std::string(128, 'L'));
+    items.push_back(r);
+  }
+  set_group(0, kTypeA, "T", items);
+
+  EXPECT_EQ(build(), "");
+  const std::vector<ItemRecord> &result = model.states[0].Items;
+  int32_t linked = 0;
+  for (const ItemRecord &item : result) {
+    uint16_t expected = kNone16;
+    const std::string write(field_text(item.WriteName));
+    for (std::size_t m = 0; m < result.size() && !write.empty(); ++m) {
+      if (field_text(result[m].ReadName) == write) {
+        expected = static_cast<uint16_t>(m);
+        break;
+      }
+    }
+    ASSERT_EQ(item.Rref, expected) << write;
+    if (expected != kNone16) ++linked;
+  }
+  EXPECT_GT(linked, 1000);
+  EXPECT_EQ(model.states[0].found_write_ref, linked);
 }
 
 // ------------------------------------------------------------ multiplexer

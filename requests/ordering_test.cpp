@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "model/model.h"
 #include "model/run.h"
+#include "model/text.h"
+#include "requests/ordering_reference.h"
 #include "tests/support/ct_fixture.h"
 
 namespace {
@@ -305,6 +308,99 @@ TEST(SortByWriteAddress, ExchangesWholeRecordsInTheFixedPairOrder) {
     for (std::size_t k = 0; k < items.size(); ++k) {
       EXPECT_EQ(std::memcmp(&items[k], &before[static_cast<std::size_t>(c.order[k])], sizeof(ItemRecord)), 0);
     }
+  }
+}
+
+// ------------------------------------------ fast orderings against literal
+
+// Random items as TYP-B analysis leaves them, drawn so that the sorts meet
+// equal keys: names from a small pool (shared prefixes, bytes above 0x7F, a
+// name that fills its field), codes of every class, a few Arrays, write
+// addresses with repeats and 0xFFFF. Every other byte is random, so that a
+// record moved in part would show.
+class ItemDraw {
+ public:
+  explicit ItemDraw(uint32_t seed) : rng_(seed) {}
+
+  std::vector<ItemRecord> items(std::size_t n, std::size_t names, bool realistic_rcod) {
+    std::vector<ItemRecord> out(n);
+    const std::size_t pattern = rng_() % 4;
+    for (std::size_t k = 0; k < n; ++k) {
+      ItemRecord &r = out[k];
+      auto *bytes = reinterpret_cast<unsigned char *>(&r);
+      for (std::size_t b = 0; b < sizeof r; ++b) bytes[b] = static_cast<unsigned char>(rng_());
+      r.Item = static_cast<int16_t>(k);
+      set_text(r.ReadName, name(pattern == 1 ? (n - k) * names / (n + 1) : rng_() % names));
+      set_text(r.WriteName, rng_() % 3 == 0 ? std::string(field_text(r.ReadName)) : name(rng_() % names));
+      static const int16_t classes[] = {0, 0, 1, 2, 3, 4, 4, 5, 6, 7, -1, -8};
+      const int16_t cls = classes[rng_() % 12];
+      r.ReadCode = static_cast<int16_t>(cls * 4096 + static_cast<int16_t>(rng_() % 3 * 0x100));
+      if (rng_() % 16 == 0) r.ReadCode = 0x4B10;
+      if (rng_() % 16 == 0) r.ReadCode = static_cast<int16_t>(-(static_cast<int>(rng_() % 4096)));
+      r.Rcod = realistic_rcod ? analysed_rcod(r.ReadCode) : static_cast<int8_t>(static_cast<int>(rng_() % 4) - 1);
+      r.Array = pattern == 2 ? static_cast<int16_t>(n - k) : static_cast<int16_t>(static_cast<int>(rng_() % 5) - 1);
+      r.Rlen = static_cast<int16_t>(rng_() % 3 * 4);
+      r.Wlen = static_cast<int16_t>(rng_() % 3 * 4);
+      r.Rofs = static_cast<int16_t>(rng_() % 3);
+      r.Wofs = static_cast<int16_t>(rng_() % 3);
+      r.WriteCode = static_cast<int16_t>(rng_() % 2 == 0 ? 0 : 0x300);
+      r.Wadr = pattern == 3 ? static_cast<uint16_t>((n - k) / 2) : static_cast<uint16_t>(rng_() % 6);
+      if (rng_() % 8 == 0) r.Wadr = 0xFFFF;
+    }
+    return out;
+  }
+
+ private:
+  // Rcod as TYP-B analysis sets it from the code class.
+  static int8_t analysed_rcod(int16_t code) {
+    const int cls = code / 4096;
+    if (cls == 0 || cls == 1 || cls == 2 || cls == 3 || cls == 6) return 1;
+    return static_cast<int8_t>(cls);
+  }
+
+  std::string name(std::size_t k) {
+    static const std::string pool[] = {"",          "A",          "AB",         "ABCDEFGHIJ", "ABCDEFGHIK",
+                                       "ABCDEFGH",  "\xC4" "X",   "B",          std::string(128, 'N'),
+                                       "Z9",        "ABCDEFGHIJ0", "a"};
+    return pool[k % 12];
+  }
+
+  std::mt19937 rng_;
+};
+
+void expect_same_records(const std::vector<ItemRecord> &fast, const std::vector<ItemRecord> &literal,
+                         const char *what, int round) {
+  ASSERT_EQ(ids(fast), ids(literal)) << what << " round " << round;
+  ASSERT_EQ(std::memcmp(fast.data(), literal.data(), fast.size() * sizeof(ItemRecord)), 0) << what << " round " << round;
+}
+
+TEST(FastOrdering, EqualsTheLiteralExchangeSortOnRandomGroups) {
+  ItemDraw draw(4711);
+  for (int round = 0; round < 1500; ++round) {
+    const std::size_t n = round < 1400 ? round % 40 : 200 + round % 7 * 30;
+    const std::size_t names = 1 + round % 12;
+    const std::vector<ItemRecord> items = draw.items(n, names, round % 3 != 0);
+
+    std::vector<ItemRecord> fast = items;
+    std::vector<ItemRecord> literal = items;
+    layout_read_blocks(fast.data(), fast.size());
+    literal_layout_read_blocks(literal.data(), literal.size());
+    expect_same_records(fast, literal, "read layout", round);
+
+    layout_write_blocks(fast.data(), fast.size());
+    literal_layout_write_blocks(literal.data(), literal.size());
+    expect_same_records(fast, literal, "write layout", round);
+
+    sort_by_write_address(fast.data(), fast.size());
+    literal_sort_by_write_address(literal.data(), literal.size());
+    expect_same_records(fast, literal, "write address order", round);
+
+    // The final order also from the drawn write addresses directly.
+    fast = items;
+    literal = items;
+    sort_by_write_address(fast.data(), fast.size());
+    literal_sort_by_write_address(literal.data(), literal.size());
+    expect_same_records(fast, literal, "write address order of drawn addresses", round);
   }
 }
 

@@ -1,0 +1,57 @@
+// The final order of an exchange sort, computed without replaying its
+// quadratic loop.
+//
+// The exchange sort visits the pairs of positions (i, j) for i from the first
+// position on and j from i + 1 to the end, and exchanges the items now at i
+// and j when the item at j beats the one at i. Here every item belongs to a
+// class, and classes are strictly ordered: an item of a smaller class always
+// beats an item of a larger one and is never beaten by it. Inside a class,
+// either no item beats another (a tie class), or the items follow the
+// tangled rule below among themselves (a tangled class).
+//
+// Classes come out in ascending order. The order inside a class is what the
+// exchange sort makes of it, and that depends on where the items of smaller
+// classes stood. A pass that meets an item of the class before any item of a
+// smaller class takes the items of the class in front of the first item of a
+// smaller class (the run) through one pass of the rule among themselves, and
+// its winner moves to where that smaller item stood, behind the run; the
+// smaller item moves on. No other pass changes the order of the class's
+// items. So, from the class's first item on, each
+// item of a smaller class that stands behind it stands for one such pass
+// over the items of the class before it; once no item of a smaller class is
+// left, the class is sorted among itself. In a tie class no item wins over
+// the first, and a pass only moves the run's first item to its back: the run
+// is a queue, rotated by the number of smaller items between two of its
+// items, and a tie class costs its size and the rotations, not the number of
+// smaller items behind it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Tangle key of an item: bits 0-15 its code and bits 16-31 its array length,
+// both as signed 16-bit values with the sign bit flipped (so that they
+// compare as unsigned numbers), bits 32-39 its rcod byte. Under the tangled
+// rule the later item beats the current one when their rcod bytes are equal
+// and its bits 0-31 are larger (array length first, then code), or when
+// their rcod bytes differ and its bits 0-15 are larger (code alone).
+inline bool tangled_beats(uint64_t later, uint64_t current) {
+  if (((later ^ current) & 0xFF00000000u) == 0) return static_cast<uint32_t>(later) > static_cast<uint32_t>(current);
+  return static_cast<uint16_t>(later) > static_cast<uint16_t>(current);
+}
+
+inline uint64_t tangle_key(int8_t rcod, int16_t array, int16_t code) {
+  const uint64_t a = static_cast<uint16_t>(array) ^ 0x8000u;
+  const uint64_t c = static_cast<uint16_t>(code) ^ 0x8000u;
+  return (uint64_t{static_cast<uint8_t>(rcod)} << 32) | (a << 16) | c;
+}
+
+// Fills order[0 .. n-1]: order[k] is the position, before the sort, of the
+// item that the exchange sort leaves at position k.
+//
+// cls[p]: the class of the item at position p (a smaller value beats a larger
+// one). tangled: nullptr when every class is a tie class; otherwise one flag
+// per position, the same for all items of a class, 1 for a tangled class.
+// tangle: the tangle keys, one per position; read only for tangled classes.
+void exchange_order(const uint64_t *cls, const uint8_t *tangled, const uint64_t *tangle, std::size_t n,
+                    uint32_t *order);
