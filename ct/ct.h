@@ -53,8 +53,17 @@ int32_t ct_open_read(CtHandle *handle, const char *base, const char *name);
 int32_t ct_read_entry(CtHandle *handle, uint32_t n);
 int32_t ct_read_header(CtHandle *handle, void *buffer);
 int32_t ct_read_rows(CtHandle *handle, void *buffer, uint32_t first, uint32_t count);
-// Closes a read handle; commits a write handle.
+// Closes a read handle; commits a write handle. A failed commit leaves the
+// write handle open with its stores, so that the commit can be tried again.
+// A write handle on which a header or row could not be written to the stores
+// (no disk space, no memory) cannot be committed: CT_E_WRITE, the file stays
+// as it was, rather than a file with the missing bytes as zeros.
 int32_t ct_close(CtHandle *handle);
+// Gives a handle up without committing: a write handle's stores are released,
+// a read handle's file is closed; the CT file stays as it was. For a handle
+// whose commit failed, or that an error leaves unfinished. CT_E_STATE when the
+// handle is not open.
+int32_t ct_discard(CtHandle *handle);
 
 // Writing.
 int32_t ct_create(CtHandle *handle, const char *base, const char *name);

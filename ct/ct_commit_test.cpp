@@ -39,6 +39,7 @@ int32_t rewrite(const std::string &base, const char *name, uint32_t rows) {
   if (rc != CT_OK) {
     // The handle stays open with its stores: a second commit can succeed.
     EXPECT_NE(h.state, nullptr);
+    EXPECT_EQ(ct_discard(&h), CT_OK);
   }
   return rc;
 }
@@ -133,6 +134,28 @@ TEST_F(CtCommit, FailedCommitCanBeRepeated) {
   EXPECT_EQ(now.back(), 'm');
 }
 
+// A row that did not reach the store (a full disk under the temporary
+// directory) must not turn into a row of zero bytes in the committed file.
+TEST_F(CtCommit, FailedStoreWriteRefusesTheCommit) {
+  ct_set_store_memory_limit(0);
+  CtHandle h;
+  ASSERT_EQ(ct_open_update(&h, base_.c_str(), "rsq.ct"), CT_OK);
+  ASSERT_EQ(ct_add_table(&h, "NEW", 2001, 4, 100), CT_OK);
+  ASSERT_EQ(ct_write_header(&h, "head"), CT_OK);
+  const Bytes row(100, 0x5A);
+  {
+    ScopedOps scoped;
+    scoped.ops.write_file = [](std::FILE *, const void *, std::size_t) -> std::size_t { return 0; };
+    EXPECT_EQ(ct_write_row(&h, row.data(), 0), CT_E_WRITE);
+  }
+  EXPECT_EQ(ct_write_row(&h, row.data(), 1), CT_OK);
+  EXPECT_EQ(ct_close(&h), CT_E_WRITE);
+  EXPECT_EQ(read_bytes(dir_.path() / "rsq.ct"), original_);
+  EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"});
+  EXPECT_EQ(ct_discard(&h), CT_OK);
+  ct_set_store_memory_limit(uint64_t{64} << 20);
+}
+
 TEST_F(CtCommit, FailedDirectorySyncIsReportedAfterTheReplace) {
   ScopedOps scoped;
   scoped.ops.sync_dir = [](const std::string &) { return -1; };
@@ -155,6 +178,7 @@ TEST_F(CtCommit, DirectoryInPlaceOfTheFileFailsToOpen) {
   CtHandle h;
   ASSERT_EQ(ct_create(&h, base_.c_str(), "dir.ct"), CT_OK);
   EXPECT_EQ(ct_close(&h), CT_E_OPEN);
+  EXPECT_EQ(ct_discard(&h), CT_OK);
   EXPECT_TRUE(fs::is_directory(dir_.path() / "dir.ct"));
   EXPECT_EQ(listing(dir_.path()), (std::vector<std::string>{"dir.ct", "rsq.ct"}));
 }
@@ -163,6 +187,7 @@ TEST_F(CtCommit, MissingDirectoryFailsToOpen) {
   CtHandle h;
   ASSERT_EQ(ct_create(&h, base_.c_str(), "no\\such\\x.ct"), CT_OK);
   EXPECT_EQ(ct_close(&h), CT_E_OPEN);
+  EXPECT_EQ(ct_discard(&h), CT_OK);
 }
 
 #ifndef _WIN32

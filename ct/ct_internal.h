@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,12 +15,25 @@ bool ct_seek(std::FILE *stream, uint64_t offset);
 // The size of the file behind a stream; false on failure.
 bool ct_stream_size(std::FILE *stream, uint64_t *size);
 
+// Memory of a store block, released with std::free.
+struct CtBlockFree {
+  void operator()(uint8_t *block) const { std::free(block); }
+};
+
 // A store of bytes addressed by offset: in memory while it is small, in a
-// private temporary file beyond the memory limit.
+// private temporary file beyond the memory limit. In memory it is a row of
+// fixed-size blocks, each allocated (zero-filled) when a write first reaches
+// it, so that growing never copies what is stored. In the file, an access
+// that continues where the last one of the same kind ended is not
+// positioned first, so that writing rows one by one costs no system calls
+// beyond the stream's buffer.
 struct CtStore {
-  std::vector<uint8_t> memory;
+  std::vector<std::unique_ptr<uint8_t, CtBlockFree>> blocks;
   std::FILE *file = nullptr;
+  std::unique_ptr<char[]> file_buffer;  // the stream's buffer; outlives the stream
   uint64_t size = 0;
+  uint64_t file_at = 0;       // where the file's stream stands
+  bool file_writing = false;  // whether the last access to the file wrote
 };
 
 // Writes `size` bytes at `offset`; a gap behind the present end reads as zero bytes.
@@ -35,6 +50,9 @@ struct CtState {
   CtStore data;                       // the table data of a write handle
   int16_t mode = 0;
   uint32_t entry_position = 0;        // offset of the current entry in the index; 0: none
+  // A write into the stores failed: they no longer hold what the caller
+  // wrote, and the commit refuses to write them.
+  bool store_failed = false;
   std::string path;                   // the resolved path of the CT file
 };
 

@@ -257,7 +257,8 @@ TEST_F(CtRead, BackslashNamesBelowTheBase) {
   write(two_table_file(), "shared/ct/kpl.ct");
   const std::string base = dir_.path().string() + "/";
   ASSERT_EQ(ct_open_read(&h_, base.c_str(), "shared\\ct\\kpl.ct"), CT_OK);
-  EXPECT_EQ(std::string(ct_path(&h_)), dir_.path().string() + "/shared/ct/kpl.ct");
+  // The platform's own separators, one between each two parts.
+  EXPECT_EQ(std::string(ct_path(&h_)), (dir_.path() / "shared" / "ct" / "kpl.ct").string());
 }
 
 TEST_F(CtRead, TablesBeyondTheEndReadShort) {

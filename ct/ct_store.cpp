@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "ct/ct_internal.h"
@@ -7,21 +9,94 @@
 
 namespace {
 
-uint64_t g_memory_limit = uint64_t{64} << 20;
+// Stores larger than this move to a temporary file: beyond a megabyte, the
+// file system's cache holds the bytes more cheaply than fresh memory of the
+// process does (each new page of it costs a fault), and the process stays
+// small.
+uint64_t g_memory_limit = uint64_t{1} << 20;
 
+constexpr std::size_t kBlockBits = 20;
+constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
+// The stream buffer of a store file: rows are written to it in large pieces.
+constexpr std::size_t kFileBuffer = std::size_t{1} << 20;
 constexpr std::size_t kCopyBlock = 1 << 16;
+
+const uint8_t *zero_block() {
+  static const uint8_t *zeros = static_cast<const uint8_t *>(std::calloc(kBlockSize, 1));
+  return zeros;
+}
+
+// The stream stands at `offset`, ready for the next access of the kind asked.
+bool position_file(CtStore *store, uint64_t offset, bool writing) {
+  // Between a write and a read the stream must be positioned, even in place.
+  if (store->file_at == offset && store->file_writing == writing) return true;
+  if (!ct_seek(store->file, offset)) return false;
+  store->file_at = offset;
+  store->file_writing = writing;
+  return true;
+}
 
 // Moves a store from memory into a temporary file.
 int32_t spill(CtStore *store) {
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kFileBuffer]);
+  if (!buffer) return CT_E_MEMORY;
   std::FILE *f = ct_temp_open();
   if (f == nullptr) return CT_E_OPEN;
-  if (!store->memory.empty() && std::fwrite(store->memory.data(), 1, store->memory.size(), f) != store->memory.size()) {
-    ct_temp_close(f);
-    return CT_E_WRITE;
+  // A buffer of the caller's: some C libraries take the size only with one.
+  std::setvbuf(f, buffer.get(), _IOFBF, kFileBuffer);
+  for (uint64_t at = 0; at < store->size; at += kBlockSize) {
+    const std::size_t b = static_cast<std::size_t>(at >> kBlockBits);
+    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kBlockSize, store->size - at));
+    const uint8_t *bytes = b < store->blocks.size() && store->blocks[b] ? store->blocks[b].get() : zero_block();
+    if (bytes == nullptr || plat_ops().write_file(f, bytes, n) != n) {
+      ct_temp_close(f);
+      return bytes == nullptr ? CT_E_MEMORY : CT_E_WRITE;
+    }
   }
   store->file = f;
-  std::vector<uint8_t>().swap(store->memory);
+  store->file_buffer = std::move(buffer);
+  store->file_at = store->size;
+  store->file_writing = true;
+  std::vector<std::unique_ptr<uint8_t, CtBlockFree>>().swap(store->blocks);
   return CT_OK;
+}
+
+int32_t write_memory(CtStore *store, uint64_t offset, const uint8_t *data, std::size_t size) {
+  const uint64_t end = offset + size;
+  const std::size_t last = static_cast<std::size_t>((end - 1) >> kBlockBits);
+  try {
+    if (store->blocks.size() <= last) store->blocks.resize(last + 1);
+  } catch (const std::bad_alloc &) {
+    return CT_E_MEMORY;
+  }
+  for (uint64_t at = offset; at < end;) {
+    const std::size_t b = static_cast<std::size_t>(at >> kBlockBits);
+    const std::size_t within = static_cast<std::size_t>(at & (kBlockSize - 1));
+    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kBlockSize - within, end - at));
+    if (!store->blocks[b]) {
+      store->blocks[b].reset(static_cast<uint8_t *>(std::calloc(kBlockSize, 1)));
+      if (!store->blocks[b]) return CT_E_MEMORY;
+    }
+    std::memcpy(store->blocks[b].get() + within, data + (at - offset), n);
+    at += n;
+  }
+  return CT_OK;
+}
+
+void read_memory(const CtStore *store, uint64_t offset, uint8_t *data, std::size_t size) {
+  const uint64_t end = offset + size;
+  for (uint64_t at = offset; at < end;) {
+    const std::size_t b = static_cast<std::size_t>(at >> kBlockBits);
+    const std::size_t within = static_cast<std::size_t>(at & (kBlockSize - 1));
+    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kBlockSize - within, end - at));
+    // A block no write reached holds zero bytes.
+    if (b < store->blocks.size() && store->blocks[b]) {
+      std::memcpy(data + (at - offset), store->blocks[b].get() + within, n);
+    } else {
+      std::memset(data + (at - offset), 0, n);
+    }
+    at += n;
+  }
 }
 
 }  // namespace
@@ -61,16 +136,17 @@ int32_t ct_store_write(CtStore *store, uint64_t offset, const void *data, std::s
     const int32_t rc = spill(store);
     if (rc != CT_OK) return rc;
   }
-  if (store->file != nullptr) {
-    if (!ct_seek(store->file, offset)) return CT_E_SEEK;
-    if (plat_ops().write_file(store->file, data, size) != size) return CT_E_WRITE;
-  } else {
-    try {
-      if (end > store->memory.size()) store->memory.resize(end);
-    } catch (const std::bad_alloc &) {
-      return CT_E_MEMORY;
+  if (size > 0) {
+    if (store->file != nullptr) {
+      if (!position_file(store, offset, true)) return CT_E_SEEK;
+      const std::size_t written = plat_ops().write_file(store->file, data, size);
+      // After a short write the stream's position is unknown.
+      store->file_at = written == size ? end : UINT64_MAX;
+      if (written != size) return CT_E_WRITE;
+    } else {
+      const int32_t rc = write_memory(store, offset, static_cast<const uint8_t *>(data), size);
+      if (rc != CT_OK) return rc;
     }
-    if (size > 0) std::memcpy(store->memory.data() + offset, data, size);
   }
   store->size = std::max(store->size, end);
   return CT_OK;
@@ -80,11 +156,13 @@ int32_t ct_store_read(CtStore *store, uint64_t offset, void *data, std::size_t s
   if (offset > store->size || size > store->size - offset) return CT_E_READ;
   if (size == 0) return CT_OK;
   if (store->file == nullptr) {
-    std::memcpy(data, store->memory.data() + offset, size);
+    read_memory(store, offset, static_cast<uint8_t *>(data), size);
     return CT_OK;
   }
-  if (!ct_seek(store->file, offset)) return CT_E_SEEK;
-  return std::fread(data, 1, size, store->file) == size ? CT_OK : CT_E_READ;
+  if (!position_file(store, offset, false)) return CT_E_SEEK;
+  const std::size_t got = std::fread(data, 1, size, store->file);
+  store->file_at = got == size ? offset + size : UINT64_MAX;
+  return got == size ? CT_OK : CT_E_READ;
 }
 
 int32_t ct_store_append_copy(CtStore *store, uint64_t from, uint64_t size) {
@@ -108,6 +186,9 @@ int32_t ct_store_append_copy(CtStore *store, uint64_t from, uint64_t size) {
 void ct_store_release(CtStore *store) {
   ct_temp_close(store->file);
   store->file = nullptr;
-  std::vector<uint8_t>().swap(store->memory);
+  store->file_buffer.reset();
+  std::vector<std::unique_ptr<uint8_t, CtBlockFree>>().swap(store->blocks);
   store->size = 0;
+  store->file_at = 0;
+  store->file_writing = false;
 }

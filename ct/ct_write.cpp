@@ -41,6 +41,12 @@ void release_state(CtHandle *handle) {
   handle->state = nullptr;
 }
 
+// Notes a failed write into the stores; returns `rc`.
+int32_t note_store_result(CtState *state, int32_t rc) {
+  if (rc != CT_OK) state->store_failed = true;
+  return rc;
+}
+
 uint32_t current_index(const CtState *state) { return (state->entry_position - kCtHeaderSize) / kCtEntrySize; }
 
 // Writes the current entry back to its place in the index.
@@ -99,6 +105,7 @@ int32_t open_update(CtHandle *handle, std::FILE *file, uint64_t file_size, std::
     index.push_back(ct_decode_entry(bytes));
   }
   if (!layout_is_sound(index, data_start, file_size)) return CT_E_RANGE;
+  std::vector<uint8_t> block(static_cast<std::size_t>(std::min<uint64_t>(file_size - data_start + 1, kCommitBlock)));
 
   CtState *state = new_write_state(CT_MODE_UPDATE, std::move(path));
   if (state == nullptr) return CT_E_OPEN;
@@ -109,7 +116,6 @@ int32_t open_update(CtHandle *handle, std::FILE *file, uint64_t file_size, std::
   }
   state->index = std::move(index);
   // Everything behind the index goes to the data store as it is.
-  std::vector<uint8_t> block(kCommitBlock);
   uint64_t at = kStoreLead;
   for (;;) {
     const std::size_t n = std::fread(block.data(), 1, block.size(), file);
@@ -137,8 +143,15 @@ int32_t open_update(CtHandle *handle, std::FILE *file, uint64_t file_size, std::
 int32_t write_committed(CtHandle *handle, AtomicFile *out) {
   CtState *state = handle->state;
   const uint32_t count = handle->header.entry_count;
+  // The copy buffers hold a block, or the whole file when it is smaller.
+  uint64_t file_size = kCtHeaderSize + uint64_t{kCtEntrySize} * count;
+  uint64_t largest = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    file_size += ct_data_size(state->index[i]);
+    largest = std::max(largest, ct_data_size(state->index[i]));
+  }
   std::vector<uint8_t> buffer;
-  buffer.reserve(kCommitBlock + kCtEntrySize);
+  buffer.reserve(static_cast<std::size_t>(std::min<uint64_t>(file_size, kCommitBlock) + kCtEntrySize));
   auto flush = [&]() {
     const bool ok = atomic_write(out, buffer.data(), buffer.size());
     buffer.clear();
@@ -167,7 +180,7 @@ int32_t write_committed(CtHandle *handle, AtomicFile *out) {
     if (!put(bytes, sizeof bytes)) return CT_E_WRITE;
   }
 
-  std::vector<uint8_t> block(kCommitBlock);
+  std::vector<uint8_t> block(static_cast<std::size_t>(std::min<uint64_t>(largest, kCommitBlock)));
   for (uint32_t i = 0; i < count; ++i) {
     const CtIndexEntry &entry = state->index[i];
     const uint64_t size = ct_data_size(entry);
@@ -186,9 +199,49 @@ int32_t write_committed(CtHandle *handle, AtomicFile *out) {
   return flush() ? CT_OK : CT_E_WRITE;
 }
 
-int32_t commit(CtHandle *handle) {
-  AtomicFile out;
-  switch (atomic_begin(handle->state->path, &out)) {
+// The rows of ct_write_rows, arguments checked, into the data store.
+int32_t write_rows_to_store(CtHandle *handle, const void *rows, uint32_t first, uint32_t count) {
+  CtState *state = handle->state;
+  CtIndexEntry &entry = handle->entry;
+  int32_t rc = place_table(handle);
+  if (rc != CT_OK) return rc;
+
+  const uint64_t rows_start = uint64_t{entry.data_offset} + entry.header_length;
+  const uint64_t table_end = rows_start + uint64_t{entry.row_count} * entry.row_length;
+  const uint64_t store_end = state->data.size;
+  uint64_t at;
+  if (table_end < store_end) {
+    if (first + count <= entry.row_count) {
+      // Inside a table that other data follows: overwritten in place.
+      at = rows_start + uint64_t{first} * entry.row_length;
+    } else {
+      // The table grows past data behind it: it moves to the end of the
+      // store with its header and the rows before `first`.
+      if (store_end > UINT32_MAX) return CT_E_WRITE;
+      rc = ct_store_append_copy(&state->data, entry.data_offset,
+                                entry.header_length + uint64_t{first} * entry.row_length);
+      if (rc != CT_OK) return rc;
+      entry.data_offset = static_cast<uint32_t>(store_end);
+      entry.row_count = first + count;
+      at = store_end + entry.header_length + uint64_t{first} * entry.row_length;
+    }
+  } else {
+    // The last table in the store: rows are written in place or appended.
+    // Rewriting rows inside it keeps the rows behind them.
+    entry.row_count = std::max(entry.row_count, first + count);
+    at = rows_start + uint64_t{first} * entry.row_length;
+  }
+  const uint64_t size = uint64_t{count} * entry.row_length;
+  if (size > SIZE_MAX) return CT_E_WRITE;
+  rc = ct_store_write(&state->data, at, rows, static_cast<std::size_t>(size));
+  if (rc != CT_OK) return rc;
+  store_current_entry(handle);
+  return CT_OK;
+}
+
+// Writes the new file beside the old one and renames it into place.
+int32_t write_and_replace(CtHandle *handle, AtomicFile *out) {
+  switch (atomic_begin(handle->state->path, out)) {
     case AtomicResult::ok:
       break;
     case AtomicResult::open_failed:
@@ -196,17 +249,27 @@ int32_t commit(CtHandle *handle) {
     case AtomicResult::write_failed:
       return CT_E_WRITE;
   }
-  int32_t rc = CT_OK;
-  try {
-    rc = write_committed(handle, &out);
-  } catch (const std::bad_alloc &) {
-    rc = CT_E_MEMORY;
-  }
+  const int32_t rc = write_committed(handle, out);
   if (rc != CT_OK) {
-    atomic_abort(&out);
+    atomic_abort(out);
     return rc;
   }
-  if (atomic_commit(&out) != AtomicResult::ok) return CT_E_WRITE;
+  return atomic_commit(out) == AtomicResult::ok ? CT_OK : CT_E_WRITE;
+}
+
+int32_t commit(CtHandle *handle) {
+  if (handle->state->store_failed) return CT_E_WRITE;
+  AtomicFile out;
+  int32_t rc;
+  try {
+    rc = write_and_replace(handle, &out);
+  } catch (const std::bad_alloc &) {
+    // Memory for a buffer or a path ran out: the temporary file goes, and the
+    // target keeps its old bytes.
+    atomic_abort(&out);
+    rc = CT_E_MEMORY;
+  }
+  if (rc != CT_OK) return rc;
   release_state(handle);
   return CT_OK;
 }
@@ -224,6 +287,14 @@ int32_t ct_close(CtHandle *handle) {
   // without it, and a second close releases it.
   if (file != nullptr && plat_close_file(file) != 0) return CT_E_CLOSE;
   release_state(handle);
+  return CT_OK;
+}
+
+int32_t ct_discard(CtHandle *handle) {
+  if (handle == nullptr) return CT_E_ARG;
+  if (handle->state == nullptr) return CT_E_STATE;
+  release_state(handle);
+  handle->entry = CtIndexEntry{};
   return CT_OK;
 }
 
@@ -268,7 +339,8 @@ int32_t ct_add_table(CtHandle *handle, const char *name, uint16_t type, uint32_t
   try {
     state->index.push_back(entry);
   } catch (const std::bad_alloc &) {
-    return CT_E_MEMORY;
+    // A header or rows written next would reach the table before.
+    return note_store_result(state, CT_E_MEMORY);
   }
   handle->header.entry_count = n + 1;
   state->entry_position = kCtHeaderSize + kCtEntrySize * n;
@@ -281,9 +353,10 @@ int32_t ct_write_header(CtHandle *handle, const void *buffer) {
   CtState *state = handle->state;
   if (!is_write_handle(state)) return CT_E_STATE;
   if (state->entry_position == 0) return CT_E_ENTRY;
-  int32_t rc = place_table(handle);
+  int32_t rc = note_store_result(state, place_table(handle));
   if (rc != CT_OK || handle->entry.header_length == 0) return rc;
-  return ct_store_write(&state->data, handle->entry.data_offset, buffer, handle->entry.header_length);
+  return note_store_result(state,
+                           ct_store_write(&state->data, handle->entry.data_offset, buffer, handle->entry.header_length));
 }
 
 int32_t ct_write_rows(CtHandle *handle, const void *rows, uint32_t first, uint32_t count) {
@@ -294,41 +367,9 @@ int32_t ct_write_rows(CtHandle *handle, const void *rows, uint32_t first, uint32
   CtIndexEntry &entry = handle->entry;
   if (entry.row_length == 0 || count == 0 || first > entry.row_count) return CT_E_RANGE;
   if (uint64_t{first} + count > UINT32_MAX) return CT_E_RANGE;
-  int32_t rc = place_table(handle);
-  if (rc != CT_OK) return rc;
-
-  const uint64_t rows_start = uint64_t{entry.data_offset} + entry.header_length;
-  const uint64_t table_end = rows_start + uint64_t{entry.row_count} * entry.row_length;
-  const uint64_t store_end = state->data.size;
-  uint64_t at;
-  if (table_end < store_end) {
-    if (first + count <= entry.row_count) {
-      // Inside a table that other data follows: overwritten in place.
-      at = rows_start + uint64_t{first} * entry.row_length;
-    } else {
-      // The table grows past data behind it: it moves to the end of the
-      // store with its header and the rows before `first`.
-      if (store_end > UINT32_MAX) return CT_E_WRITE;
-      rc = ct_store_append_copy(&state->data, entry.data_offset,
-                                entry.header_length + uint64_t{first} * entry.row_length);
-      if (rc != CT_OK) return rc;
-      entry.data_offset = static_cast<uint32_t>(store_end);
-      entry.row_count = first + count;
-      at = store_end + entry.header_length + uint64_t{first} * entry.row_length;
-    }
-  } else {
-    // The last table in the store: rows are written in place or appended.
-    // Rewriting rows inside it keeps the rows behind them.
-    entry.row_count = std::max(entry.row_count, first + count);
-    at = rows_start + uint64_t{first} * entry.row_length;
-  }
-  const uint64_t size = uint64_t{count} * entry.row_length;
-  if (size > SIZE_MAX) return CT_E_WRITE;
-  rc = ct_store_write(&state->data, at, rows, static_cast<std::size_t>(size));
-  if (rc != CT_OK) return rc;
-  store_current_entry(handle);
-  return CT_OK;
+  return note_store_result(state, write_rows_to_store(handle, rows, first, count));
 }
+
 
 int32_t ct_write_row(CtHandle *handle, const void *row, uint32_t index) {
   return ct_write_rows(handle, row, index, 1);

@@ -236,7 +236,11 @@ TEST_F(CtUpdate, StoppingBeforeTheCommitLeavesTheFile) {
     ASSERT_EQ(ct_delete_entry(&h, 0), CT_OK);
     ASSERT_EQ(ct_add_table(&h, "GONE", 1, 0, 1), CT_OK);
     ASSERT_EQ(ct_write_row(&h, "g", 0), CT_OK);
-    // No commit: the handle is abandoned.
+    // No commit: the handle is given up.
+    EXPECT_EQ(file(), original_);
+    EXPECT_EQ(ct_discard(&h), CT_OK);
+    EXPECT_EQ(ct_mode(&h), 0);
+    EXPECT_EQ(ct_discard(&h), CT_E_STATE);
   }
   EXPECT_EQ(file(), original_);
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "model/model.h"
 
@@ -18,6 +20,18 @@ constexpr uint32_t kFirstTypbIndex = 10000;
 
 // The most items one run may create, all groups together.
 constexpr uint64_t kRunItemLimit = 8388608;
+
+// The loaded groups by the text of their Header, kept by table
+// classification from one table to the next during the load pass.
+struct HeaderIndex {
+  // Groups 0 .. entered - 1 are in the index.
+  uint32_t entered = 0;
+  // Group numbers by Header text. A group whose Header lost a "*" is listed
+  // again under its new text; its entry under the old text is stale.
+  std::unordered_map<std::string, std::vector<uint32_t>> groups;
+  // Groups whose Header still begins with "*".
+  std::vector<uint32_t> starred;
+};
 
 struct RunValues {
   std::string ProgramDir;
@@ -40,6 +54,7 @@ struct RunValues {
   uint32_t typb_index = kFirstTypbIndex;
   // Items created by item analysis so far, replaced ones included.
   uint64_t items_created = 0;
+  HeaderIndex header_index;
 };
 
 RunValues &run_values();

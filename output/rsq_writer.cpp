@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "model/output_records.h"
@@ -62,7 +63,17 @@ void update_rsq_tables() {
       return;
     }
   }
-  remove_hdr_tables(&h);
-  add_hdr_tables(&h);
-  if (ct_close(&h) != CT_OK) report_failure();
+  try {
+    remove_hdr_tables(&h);
+    add_hdr_tables(&h);
+  } catch (const std::bad_alloc &) {
+    // The run ends for want of memory; the file keeps its old bytes.
+    ct_discard(&h);
+    throw;
+  }
+  if (ct_close(&h) != CT_OK) {
+    // The file keeps its old bytes; the stores of the new content go.
+    ct_discard(&h);
+    report_failure();
+  }
 }

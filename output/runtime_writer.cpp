@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "ct/ct.h"
@@ -107,6 +108,32 @@ void write_write_table(CtHandle *h, uint32_t g, uint16_t table_number) {
   }
 }
 
+// SERVER_TAB, then the READ_TAB and WRITE_TAB of every group that has read
+// or write items.
+void write_tables(CtHandle *h) {
+  ConfigModel &model = run_values().model;
+  ServerTabHeader header = zeroed<ServerTabHeader>();
+  std::memcpy(header.Version, kVersionText, std::strlen(kVersionText) + 1);
+  header.VersionNumber = kRuntimeVersionNumber;
+  header.ServerHeaders = model.ServerCount;
+  header.ReadHeaders = model.ReadHeaders;
+  header.WriteHeaders = model.WriteHeaders;
+  ct_add_table(h, kServerTabName, kServerTabType, sizeof header, sizeof(ServerTabRow));
+  ct_write_header(h, &header);
+  for (uint32_t s = 0; s < model.servers.size(); ++s) {
+    strip_file_option(model.servers[s].ServerOptions, sizeof model.servers[s].ServerOptions);
+    ServerTabRow row = zeroed<ServerTabRow>();
+    row.Server = model.servers[s];
+    ct_write_row(h, &row, s);
+  }
+  uint16_t read_number = 0;
+  uint16_t write_number = 0;
+  for (uint32_t g = 0; g < model.GroupCount; ++g) {
+    if (model.states[g].ReadItems > 0) write_read_table(h, g, read_number++);
+    if (model.states[g].WriteItems > 0) write_write_table(h, g, write_number++);
+  }
+}
+
 }  // namespace
 
 void strip_file_option(char *text, std::size_t size) {
@@ -146,27 +173,15 @@ void write_runtime_config() {
     run.ErrorCount += 1;
     return;
   }
-  ServerTabHeader header = zeroed<ServerTabHeader>();
-  std::memcpy(header.Version, kVersionText, std::strlen(kVersionText) + 1);
-  header.VersionNumber = kRuntimeVersionNumber;
-  header.ServerHeaders = model.ServerCount;
-  header.ReadHeaders = model.ReadHeaders;
-  header.WriteHeaders = model.WriteHeaders;
-  ct_add_table(&h, kServerTabName, kServerTabType, sizeof header, sizeof(ServerTabRow));
-  ct_write_header(&h, &header);
-  for (uint32_t s = 0; s < model.servers.size(); ++s) {
-    strip_file_option(model.servers[s].ServerOptions, sizeof model.servers[s].ServerOptions);
-    ServerTabRow row = zeroed<ServerTabRow>();
-    row.Server = model.servers[s];
-    ct_write_row(&h, &row, s);
-  }
-  uint16_t read_number = 0;
-  uint16_t write_number = 0;
-  for (uint32_t g = 0; g < model.GroupCount; ++g) {
-    if (model.states[g].ReadItems > 0) write_read_table(&h, g, read_number++);
-    if (model.states[g].WriteItems > 0) write_write_table(&h, g, write_number++);
+  try {
+    write_tables(&h);
+  } catch (const std::bad_alloc &) {
+    // The run ends for want of memory; nothing is committed.
+    ct_discard(&h);
+    throw;
   }
   if (ct_close(&h) != CT_OK) {
+    ct_discard(&h);
     std::printf("ERROR: Cant create %s\n", kRuntimeFile);
     run.ErrorCount += 1;
     return;

@@ -253,6 +253,7 @@ TEST_F(RuntimeWriter, FailedCommitIsCountedAndLeavesTheStamps) {
 }
 
 TEST_F(RuntimeWriter, SourceSavedDuringTheRunKeepsItsStamps) {
+  if (!opening_keeps_last_access()) GTEST_SKIP() << kOpeningMovesLastAccess;
   const fs::path kpl = dir_.path() / "shared" / "ct" / "kpl.ct";
   for (const bool saved_meanwhile : {false, true}) {
     four_groups();

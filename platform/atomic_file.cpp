@@ -41,6 +41,9 @@ bool atomic_write(AtomicFile *file, const void *data, std::size_t size) {
 AtomicResult atomic_commit(AtomicFile *file) {
   const PlatformOps &ops = plat_ops();
   if (file->stream == nullptr) return AtomicResult::write_failed;
+  // Taken before the rename, so that nothing can fail between the rename
+  // and the directory sync but the sync itself.
+  const std::string dir = parent_dir(file->target);
   const bool synced = ops.sync_file(file->stream) == 0;
   const bool closed = ops.close_file(file->stream) == 0;
   file->stream = nullptr;
@@ -50,7 +53,7 @@ AtomicResult atomic_commit(AtomicFile *file) {
   }
   // The new content is in place; a failed directory sync means it may not
   // survive a power loss, which the caller must hear about.
-  if (ops.sync_dir(parent_dir(file->target)) != 0) return AtomicResult::write_failed;
+  if (ops.sync_dir(dir) != 0) return AtomicResult::write_failed;
   return AtomicResult::ok;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "platform/platform.h"
@@ -131,10 +132,16 @@ bool posix_current_dir(std::string *dir) {
 bool posix_list_dir(const std::string &dir, std::vector<std::string> *names) {
   DIR *d = opendir(dir.c_str());
   if (d == nullptr) return false;
-  names->clear();
-  while (const struct dirent *e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") names->push_back(name);
+  try {
+    names->clear();
+    while (const struct dirent *e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names->push_back(name);
+    }
+  } catch (const std::bad_alloc &) {
+    // The caller hears of the memory shortage; the directory is closed.
+    closedir(d);
+    throw;
   }
   closedir(d);
   return true;

@@ -26,6 +26,7 @@ std::string ascii_upper(std::string text) {
   return text;
 }
 
+#ifndef _WIN32
 bool same_ignoring_case(const std::string &a, const std::string &b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -75,14 +76,20 @@ std::string locate_item_file(const std::string &name) {
   if (!name.empty() && name.back() == '/' && path.back() != '/') path.push_back('/');
   return path;
 }
+#endif
 
 // Opens the item file `name` when it is a regular file. Directories, devices,
 // pipes and sockets are refused, so that no read can block or run without
 // end.
 bool open_item_file(const std::string &name, TextReader *reader) {
+#ifdef _WIN32
+  // Windows names ignore case already: the file is opened as written.
+  const std::string &path = name;
+#else
   std::string path = name;
   std::replace(path.begin(), path.end(), '\\', '/');
   path = locate_item_file(path);
+#endif
   if (plat_file_kind(path) != FileKind::regular) return false;
   return text_open(reader, path);
 }

@@ -357,20 +357,15 @@ TEST_F(AsciiFile, OptionTextFillingItsWholeFieldEndsAtTheField) {
   EXPECT_EQ(run_values().model.GroupCount, 1u);
 }
 
-// The file a FILE= clause reaches. Names are matched without regard to case,
-// component by component; among several candidates the exact spelling wins,
-// else the first in byte order.
+// The file a FILE= clause reaches: names are matched without regard to case
+// (on Windows by the file system itself), "\\" and "/" both separate
+// components, and only a regular file is an item file.
 class ItemFileLookup : public AsciiFile {
  protected:
   void SetUp() override {
     AsciiFile::SetUp();
     file("Items.txt", "FIRST\n");
-    file("items.txt", "SECOND\n");
-    file("EXACT.TXT", "EXACT\n");
-    file("exact.txt", "LOWER\n");
     file("Data/Sub/List.Txt", "NESTED\n");
-    file("Only/x.txt", "X\n");  // byte order takes "Only" before "only"
-    fs::create_directories(dir_.path() / "only");
     file("Twin/Ref.txt", "TWIN\n");
     fs::create_directories(dir_.path() / "DirName");
     model_allocate(&run_values().model, 1, 1);
@@ -383,6 +378,23 @@ class ItemFileLookup : public AsciiFile {
     EXPECT_EQ(run_pass(kAsciiLoadPass, options), "") << options;
     return run_values().group_cursor == 1 ? S(run_values().model.definitions[0].Header) : S("<nothing>");
   }
+
+  struct ErrorCase {
+    const char *options;
+    const char *message;
+  };
+  // Each case is reported, and counted, in the count pass only.
+  void expect_errors(const std::vector<ErrorCase> &cases) {
+    int errors = run_values().ErrorCount;
+    for (const ErrorCase &c : cases) {
+      EXPECT_EQ(run_pass(kAsciiCountPass, c.options), c.message) << c.options;
+      EXPECT_EQ(run_values().ErrorCount, ++errors) << c.options;
+      EXPECT_EQ(run_values().model.GroupCount, 1u) << c.options;
+      EXPECT_EQ(run_pass(kAsciiLoadPass, c.options), "") << c.options;
+      EXPECT_EQ(run_values().ErrorCount, errors) << c.options;
+      EXPECT_EQ(run_values().group_cursor, 0u) << c.options;
+    }
+  }
 };
 
 TEST_F(ItemFileLookup, FindsTheFileWithoutRegardToCase) {
@@ -391,43 +403,63 @@ TEST_F(ItemFileLookup, FindsTheFileWithoutRegardToCase) {
     const char *header;
   };
   const Case cases[] = {
-      {"FILE=items.txt", "FIRST"},  // "Items.txt" sorts before "items.txt"
+      {"FILE=items.txt", "FIRST"},
       {"FILE=iTeMs.TxT", "FIRST"},
-      {"file=exact.txt", "EXACT"},             // spelt as the upper-cased name
-      {"FILE=data\\sub\\list.txt", "NESTED"},  // backslashes separate components
+      {"FILE=data\\sub\\list.txt", "NESTED"},
       {"FILE=data/SUB/list.TXT Mux=2", "NESTED"},
       {"FILE=./data/../twin/ref.txt", "TWIN"},
       {"Mux=1 PROFILE=items.txt", "FIRST"},  // the clause is found anywhere
-      {"FILE=only\\x.txt", "X"},
   };
   for (const Case &c : cases) EXPECT_EQ(loaded(c.options), c.header) << c.options;
 }
 
 TEST_F(ItemFileLookup, WhatIsNoRegularFileIsReportedInTheCountPassOnly) {
-  file("sub/x.txt", "X\n");  // "Sub" would be taken first, but holds no x.txt
-  fs::create_directories(dir_.path() / "Sub");
-  struct Case {
-    const char *options;
-    const char *message;
-  };
-  const Case cases[] = {
+  expect_errors({
       {"FILE=missing.txt", "ERROR can't open FILE:MISSING.TXT\n"},
       {"FILE=no\\such\\file.txt", "ERROR can't open FILE:NO\\SUCH\\FILE.TXT\n"},
       {"FILE=dirname", "ERROR can't open FILE:DIRNAME\n"},
-      {"FILE=sub\\x.txt", "ERROR can't open FILE:SUB\\X.TXT\n"},  // no going back to "sub"
-      {"FILE=items.txt/", "ERROR can't open FILE:ITEMS.TXT/\n"},
       {"FILE= items.txt", "ERROR can't open FILE:\n"},
       {"FILE=.", "ERROR can't open FILE:.\n"},
-  };
-  int errors = 0;
-  for (const Case &c : cases) {
-    EXPECT_EQ(run_pass(kAsciiCountPass, c.options), c.message) << c.options;
-    EXPECT_EQ(run_values().ErrorCount, ++errors) << c.options;
-    EXPECT_EQ(run_values().model.GroupCount, 1u) << c.options;
-    EXPECT_EQ(run_pass(kAsciiLoadPass, c.options), "") << c.options;
-    EXPECT_EQ(run_values().ErrorCount, errors) << c.options;
-    EXPECT_EQ(run_values().group_cursor, 0u) << c.options;
+      {"FILE=nul", "ERROR can't open FILE:NUL\n"},  // the null device on Windows
+  });
+}
+
+// Names that differ only in case are different files on POSIX: the exact
+// spelling wins, else the first in byte order, component by component.
+class ItemFileLookupPosix : public ItemFileLookup {
+ protected:
+  void SetUp() override {
+    ItemFileLookup::SetUp();
+    file("items.txt", "SECOND\n");
+    file("EXACT.TXT", "EXACT\n");
+    file("exact.txt", "LOWER\n");
+    file("Only/x.txt", "X\n");  // byte order takes "Only" before "only"
+    fs::create_directories(dir_.path() / "only");
+    file("sub/x.txt", "X\n");  // "Sub" would be taken first, but holds no x.txt
+    fs::create_directories(dir_.path() / "Sub");
   }
+};
+
+TEST_F(ItemFileLookupPosix, ExactSpellingFirstThenByteOrder) {
+  struct Case {
+    const char *options;
+    const char *header;
+  };
+  const Case cases[] = {
+      {"FILE=items.txt", "FIRST"},  // "Items.txt" sorts before "items.txt"
+      {"FILE=iTeMs.TxT", "FIRST"},
+      {"file=exact.txt", "EXACT"},  // spelt as the upper-cased name
+      {"Mux=1 PROFILE=items.txt", "FIRST"},
+      {"FILE=only\\x.txt", "X"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(loaded(c.options), c.header) << c.options;
+}
+
+TEST_F(ItemFileLookupPosix, NoGoingBackAndNoFileBehindASlash) {
+  expect_errors({
+      {"FILE=sub\\x.txt", "ERROR can't open FILE:SUB\\X.TXT\n"},  // no going back to "sub"
+      {"FILE=items.txt/", "ERROR can't open FILE:ITEMS.TXT/\n"},
+  });
 }
 
 // A file system that exists only in the tables below, to show the lookup
@@ -454,7 +486,7 @@ std::FILE *fake_open(const S &path, const char *mode, OpenFailure *failure) {
   return plat_native_ops().open_file(g_fixture, mode, failure);
 }
 
-TEST_F(AsciiFile, LookupGoesThroughThePlatform) {
+TEST_F(AsciiFile, LookupGoesThroughThePlatformPosix) {
   file("fixture.txt", "FAKE\n");
   g_fixture = dir_.file("fixture.txt");
   ScopedOps scoped;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 #include <vector>
 
 #include "model/run.h"
@@ -91,6 +92,45 @@ void load_server(CtHandle *h, const ServerRecord &scratch) {
   for (uint32_t r = 0; r < rows; ++r) model.states[run.group_cursor++].Server = server;
 }
 
+// Closes kpl.ct. A close that fails has read everything it needed; the
+// handle is given up all the same.
+void close_source(CtHandle *h) {
+  if (ct_close(h) != CT_OK) ct_discard(h);
+}
+
+// Visits every entry of the index in order and acts on its type.
+void walk_index(CtHandle *h, int mode) {
+  RunValues &run = run_values();
+  AcceptedSpans accepted;
+  for (uint32_t n = 0; n < h->header.entry_count; ++n) {
+    if (ct_read_entry(h, n) != CT_OK) {
+      // The index claims more entries than the file holds: nothing behind
+      // this one can be trusted either.
+      print_bad_index();
+      break;
+    }
+    if (!entry_is_usable(*h, &accepted)) {
+      print_bad_index();
+      continue;
+    }
+    const uint16_t type = h->entry.type;
+    if (type == kServerTable) {
+      ServerRecord scratch;
+      read_header_record(h, &scratch, sizeof scratch);
+      if (mode == kCountPass) {
+        count_server(h, scratch);
+      } else {
+        load_server(h, scratch);
+      }
+    } else if (type == kTypaTable || type == kTypbTable) {
+      if (mode == kLoadPass) classify_table(h, type);
+    } else {
+      std::printf("****************** Wrong Header:%i in CT File *****************\n", type);
+      run.ErrorCount += 1;
+    }
+  }
+}
+
 }  // namespace
 
 void read_header_record(CtHandle *handle, void *record, std::size_t size) {
@@ -100,6 +140,8 @@ void read_header_record(CtHandle *handle, void *record, std::size_t size) {
     ct_read_header(handle, record);
     return;
   }
+  // A header of length 0 leaves the record all zero.
+  if (stored == 0) return;
   std::vector<uint8_t> buffer(stored);
   if (ct_read_header(handle, buffer.data()) == CT_OK) {
     std::memcpy(record, buffer.data(), std::min<std::size_t>(size, stored));
@@ -127,38 +169,18 @@ int16_t read_source_tables(int mode) {
   if (mode == kCountPass) run.source_write_stamp = h.file_stamps.write;
   if (ct_read_entry(&h, 0) != CT_OK) {
     print_cant_read_index(h.header.entry_count > 0);
-    ct_close(&h);
+    close_source(&h);
     return kSourceFailed;
   }
 
-  AcceptedSpans accepted;
-  for (uint32_t n = 0; n < h.header.entry_count; ++n) {
-    if (ct_read_entry(&h, n) != CT_OK) {
-      // The index claims more entries than the file holds: nothing behind
-      // this one can be trusted either.
-      print_bad_index();
-      break;
-    }
-    if (!entry_is_usable(h, &accepted)) {
-      print_bad_index();
-      continue;
-    }
-    const uint16_t type = h.entry.type;
-    if (type == kServerTable) {
-      ServerRecord scratch;
-      read_header_record(&h, &scratch, sizeof scratch);
-      if (mode == kCountPass) {
-        count_server(&h, scratch);
-      } else {
-        load_server(&h, scratch);
-      }
-    } else if (type == kTypaTable || type == kTypbTable) {
-      if (mode == kLoadPass) classify_table(&h, type);
-    } else {
-      std::printf("****************** Wrong Header:%i in CT File *****************\n", type);
-      run.ErrorCount += 1;
-    }
+  try {
+    walk_index(&h, mode);
+  } catch (const std::bad_alloc &) {
+    // Memory ran out (the run ends): the file is closed on the way out.
+    close_source(&h);
+    throw;
   }
-  ct_close(&h);
+  close_source(&h);
   return kSourceRead;
 }
+

@@ -92,9 +92,16 @@ void set_stamps(const std::string &path, uint64_t stamp) {
   plat_native_ops().close_file(f);
 }
 
-// Well in the past, so that any write today gives a different stamp.
+// Well in the past, so that any write today gives a different stamp: 2001
+// and 2004, in the platform's units (100 ns since 1601 on Windows, 1 ns since
+// 1970 elsewhere), inside the range every file system keeps.
+#ifdef _WIN32
+constexpr uint64_t kOldStamp = 126227808000000000ULL;
+constexpr uint64_t kOtherOldStamp = 127174608000000000ULL;
+#else
 constexpr uint64_t kOldStamp = 1000000000000000000ULL;
 constexpr uint64_t kOtherOldStamp = 1100000000000000000ULL;
+#endif
 
 // An application directory holding the source and the generated file, with
 // different stamps.
@@ -127,17 +134,22 @@ TEST_F(AppFiles, CopiedTimesCompareEqual) {
   Recorded rec;
   EXPECT_EQ(same_file_times(app(), kGenerated, kSource), 0);
   copy_file_times(app(), kGenerated, kSource);
-  EXPECT_EQ(same_file_times(app(), kGenerated, kSource), 1);
   EXPECT_TRUE(Log::pauses.empty());
+  // Every stream opened was closed again.
+  EXPECT_EQ(Log::closes, static_cast<int>(Log::opened.size()));
   // The generated file keeps its stamps; the source takes them; no data changes.
   EXPECT_EQ(stamps_of(generated()).write, kOldStamp);
   EXPECT_EQ(stamps_of(source()).write, kOldStamp);
+  EXPECT_EQ(stamps_of(source()).creation, stamps_of(generated()).creation);
   EXPECT_EQ(testing_util::read_bytes(source()), testing_util::Bytes({'s', 'o', 'u', 'r', 'c', 'e'}));
-  // Every stream opened was closed again.
-  EXPECT_EQ(Log::closes, static_cast<int>(Log::opened.size()));
+  if (!testing_util::opening_keeps_last_access()) GTEST_SKIP() << testing_util::kOpeningMovesLastAccess;
+  // Copied again: reading the source above may have moved its last-access stamp.
+  copy_file_times(app(), kGenerated, kSource);
+  EXPECT_EQ(same_file_times(app(), kGenerated, kSource), 1);
 }
 
 TEST_F(AppFiles, WriteToEitherFileAfterCopyAnswersZero) {
+  if (!testing_util::opening_keeps_last_access()) GTEST_SKIP() << testing_util::kOpeningMovesLastAccess;
   for (const bool write_source : {false, true}) {
     SCOPED_TRACE(write_source ? "source written" : "generated written");
     set_stamps(generated(), kOldStamp);
@@ -151,13 +163,30 @@ TEST_F(AppFiles, WriteToEitherFileAfterCopyAnswersZero) {
   }
 }
 
-TEST_F(AppFiles, ReadingDoesNotChangeTheAnswer) {
+#ifdef _WIN32
+// Windows compares the real last-access stamps: a read that moves the
+// source's last-access stamp makes the configuration be generated again. File
+// systems differ in whether (and how often) a read moves it, so the test
+// looks at what the read did and expects the answer that follows from it.
+TEST_F(AppFiles, ReadingCountsWhereItMovesTheLastAccessStamp) {
+  if (!testing_util::opening_keeps_last_access()) GTEST_SKIP() << testing_util::kOpeningMovesLastAccess;
+  copy_file_times(app(), kGenerated, kSource);
+  ASSERT_EQ(same_file_times(app(), kGenerated, kSource), 1);
+  const uint64_t before = stamps_of(source()).access;
+  EXPECT_FALSE(testing_util::read_bytes(source()).empty());
+  const bool moved = stamps_of(source()).access != before;
+  EXPECT_EQ(same_file_times(app(), kGenerated, kSource), moved ? 0 : 1)
+      << (moved ? "the read moved the last-access stamp" : "the read left the last-access stamp alone");
+}
+#else
+TEST_F(AppFiles, ReadingDoesNotChangeTheAnswerPosix) {
   copy_file_times(app(), kGenerated, kSource);
   ASSERT_EQ(same_file_times(app(), kGenerated, kSource), 1);
   EXPECT_FALSE(testing_util::read_bytes(source()).empty());
   EXPECT_FALSE(testing_util::read_bytes(generated()).empty());
   EXPECT_EQ(same_file_times(app(), kGenerated, kSource), 1);
 }
+#endif
 
 struct StampCase {
   const char *what;

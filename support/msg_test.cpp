@@ -257,7 +257,8 @@ TEST_F(MsgFiles, FallbackInWorkingDirectory) {
   EXPECT_EQ(load("OTHER"), -1);
 }
 
-TEST_F(MsgFiles, RelativePathIsLowerCase) {
+// Needs a file system that tells names apart by case.
+TEST_F(MsgFiles, RelativePathIsLowerCasePosix) {
   msg_set_base_dir(dir_.path().string());
   write_file(dir_.path() / "msg/fr/errors.msg", "K named\n");
   write_file(dir_.path() / "msg/fr/dad_avaz.txt", "K default\n");
@@ -382,6 +383,14 @@ TEST_P(CodePage, ConsoleIsLatin1UnlessDoubleByte) {
   EXPECT_EQ(codepage_init(), c.init_result);
 }
 
+// Windows keeps no environment variable with an empty value: setting one to
+// "" removes it.
+#ifdef _WIN32
+constexpr int kEmptyValueInit = -1;
+#else
+constexpr int kEmptyValueInit = 0;
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Values, CodePage,
                          ::testing::Values(CodePageCase{nullptr, -1, 0, false},
                                            CodePageCase{"932", 0, 932, true},
@@ -391,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(Values, CodePage,
                                            CodePageCase{"850", 0, 850, false},
                                            CodePageCase{"1252", 0, 1252, false},
                                            CodePageCase{"abc", 0, 0, false},
-                                           CodePageCase{"", 0, 0, false},
+                                           CodePageCase{"", kEmptyValueInit, 0, false},
                                            CodePageCase{"850x", 0, 850, false},
                                            CodePageCase{" +932", 0, 932, true},
                                            CodePageCase{"-932", 0, -932, false},

@@ -1,8 +1,6 @@
-// A small plant run from source to output: TYP-A patterns and single items,
-// a chain, a star group, a statistics item, a TYP-B table with several code
-// classes, an ASCII item file, and an rsq.ct holding tables of other parts of
-// the installation. The whole listing at verbose level 2 is compared with a
-// reviewed copy, and the output files are checked field by field.
+// The small plant of tests/support/plant_fixture.h run from source to
+// output. The whole listing at verbose level 2 is compared with a reviewed
+// copy, and the output files are checked field by field.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +10,7 @@
 
 #include "model/output_records.h"
 #include "tests/support/ct_fixture.h"
+#include "tests/support/plant_fixture.h"
 #include "tool/run.h"
 
 namespace {
@@ -19,58 +18,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_util;
 
-ItemRecord typb_row(const std::string &read, const std::string &write, int16_t read_code, int16_t write_code,
-                    const std::string &options) {
-  ItemRecord r{};
-  set_text(r.ReadName, read);
-  set_text(r.WriteName, write);
-  r.ReadCode = read_code;
-  r.WriteCode = write_code;
-  r.ReadTagRef = kNone16;
-  r.WriteTagRef = kNone16;
-  set_text(r.Options, options);
-  r.Carried280[0] = 0xAB;  // carried unchanged to rsq.ct
-  return r;
-}
-
 class Plant : public ::testing::Test {
  protected:
   Plant() : cvroot_("CVROOT", "/opt/prog"), cvpath_("CVPATH", nullptr) {
     ops_.ops.pause_ms = [](unsigned) {};
     app_ = dir_.path().string();
-    ct_ = make_ct_dir(dir_.path());
-    write_text(dir_.path() / "items.txt", "AT\tRD/WR\tASC{1}.V\t=\t2\t2POLL\r\n\tskipped line\r\n");
-
-    GroupHeader ta = group_header("TA", "2.5");
-    ta.DataType = 3;
-    GroupHeader at = group_header("AT", "1,10");
-    at.DataType = 4;
-    GroupHeader star = group_header("*TB");
-    star.ValueA = 77;
-    star.ValueC = 88;
-    GroupHeader tb = group_header("TB", "5,60");
-    tb.ValueA = 1;
-    tb.ValueC = 3;
-    write_ct_file(ct_ / "kpl.ct",
-                  {
-                      server_table(server_record("S1", "OPC.Server.1", "FILE=" + app_ + "/items.txt Mux=3"),
-                                   {group_definition("TA", "TANK{3:2}.LEVEL", "100:4", 3, 3, 1),
-                                    group_definition("TA", "PUMP.ON", "12:3", 1, 1, 1),
-                                    group_definition("*TB", "PLC1.", "", 3, 0, 10),
-                                    group_definition("NOPE", "X")}),
-                      server_table(server_record("S2", "OPC.Server.2"),
-                                   {group_definition("TA", "COUNTERS", "", 0x10, 1, 1)}),
-                      typa_table(ta),
-                      typb_table(star, {}),
-                      typb_table(tb, {typb_row("DB10.W{3}", "=", 0x0B00, 0, "mux=*"),
-                                      typb_row("DB20.X", "DB20.X", 0x1010, 0x1010, "LN10"),
-                                      typb_row("DB30.A", "", 0x4B10, 0, ""),
-                                      typb_row("DB40", "DB40", 0x0000, 0, "ary10:2:5:3")}),
-                      typa_table(at),
-                  });
-    write_ct_file(ct_ / "rsq.ct", {FixtureTable{5, "FOREIGN", {1, 2}, 1, {{3}, {4}}},
-                                   FixtureTable{2001, "KPL_HDR", Bytes(80, 0xEE), 72, {Bytes(72, 0xEE)}},
-                                   FixtureTable{7, "B", {}, 0, {}}});
+    ct_ = dir_.path() / "shared" / "ct";
+    write_fixture_plant(dir_.path(), app_ + "/items.txt");
   }
 
   struct Result {
@@ -159,14 +113,20 @@ TEST_F(Plant, OutputFiles) {
   EXPECT_EQ(tb_read.ValueC, 88u);
   EXPECT_EQ(tb_read.RdIdx, 10000);
 
-  // Nothing changed: the next run finds the configuration up to date, and a
-  // forced one writes the same bytes.
+  // A forced run writes the same bytes again.
   const Bytes runtime = read_bytes(ct_ / "kplrsq.ct");
   const Bytes rsq_bytes = read_bytes(ct_ / "rsq.ct");
-  EXPECT_NE(run({}).out.find(" No new Configuration\n"), std::string::npos);
   ASSERT_EQ(run({"-C"}).status, 1);
   EXPECT_EQ(read_bytes(ct_ / "kplrsq.ct"), runtime);
   EXPECT_EQ(read_bytes(ct_ / "rsq.ct"), rsq_bytes);
+}
+
+TEST_F(Plant, UnchangedPlantIsUpToDate) {
+  ASSERT_EQ(run({}).status, 1);
+  if (!opening_keeps_last_access()) GTEST_SKIP() << kOpeningMovesLastAccess;
+  const Result again = run({});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_NE(again.out.find(" No new Configuration\n"), std::string::npos);
 }
 
 TEST_F(Plant, FatalDatasetWritesNothing) {

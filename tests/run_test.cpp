@@ -152,6 +152,7 @@ TEST_F(Run, UnreadableSourcesHaveNothingToDo) {
 }
 
 TEST_F(Run, UpToDateConfigurationTouchesNothing) {
+  if (!opening_keeps_last_access()) GTEST_SKIP() << kOpeningMovesLastAccess;
   write_kpl({server_table(server_record("S1"), {group_definition("T1")}), typa_table(group_header("T1"))});
   write_bytes(ct_dir_ / "kplrsq.ct", Bytes{1, 2, 3});
   copy_file_times(app_, "shared\\ct\\kplrsq.ct", "shared\\ct\\kpl.ct");

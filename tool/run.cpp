@@ -52,10 +52,8 @@ int generate() {
   return status;
 }
 
-}  // namespace
-
-int run_generator(int argc, const char *const *argv) {
-  run_reset();
+// The run from the settings on; returns the exit status.
+int run_stages(int argc, const char *const *argv) {
   msg_reset();
   RunValues &run = run_values();
   run.ProgramDir = plat_setting_lookup("CVROOT");
@@ -79,12 +77,21 @@ int run_generator(int argc, const char *const *argv) {
   }
   remove_app_file(run.AppDir, kRuntimeFile);
   print_separator();
+  return generate();
+}
 
+}  // namespace
+
+int run_generator(int argc, const char *const *argv) {
+  run_reset();
   try {
-    return generate();
+    return run_stages(argc, argv);
   } catch (const std::bad_alloc &) {
-    // Memory for the model or an item array ran out: the run ends here, and
-    // no output file has been touched half-way.
+    // Memory ran out, for the model, an item array or anything else: the
+    // run ends here. A file whose commit had not completed keeps its old
+    // bytes, and nothing half-written is left.
+    RunValues &run = run_values();
+    model_release(&run.model);
     std::fputs("FATAL: not enough memory\n", stdout);
     run.ErrorCount += 1;
     print_summary();

@@ -89,4 +89,35 @@ ScopedEnv::~ScopedEnv() {
 #endif
 }
 
+bool opening_keeps_last_access() {
+  static const bool keeps = [] {
+    const PlatformOps &ops = plat_native_ops();
+    ScratchDir dir;
+    const std::string path = dir.file("probe.txt");
+    write_text(path, "probe");
+    std::FILE *f = ops.open_file(path, "rb+", nullptr);
+    if (f == nullptr) return false;
+    // Well before the last write, so that a file system that updates the
+    // stamp lazily (relatime) updates it at the next read.
+    FileStamps set;
+    const bool set_ok = ops.get_file_stamps(f, &set) == 0;
+    set.access = set.write - set.write / 100;
+    set.creation = set.access;
+    // What the platform reports for the stamps just set (on POSIX all three
+    // are the last-write time).
+    FileStamps expected;
+    const bool written =
+        set_ok && ops.set_file_stamps(f, &set) == 0 && ops.get_file_stamps(f, &expected) == 0;
+    ops.close_file(f);
+    if (!written) return false;
+    f = ops.open_file(path, "rb+", nullptr);
+    if (f == nullptr) return false;
+    FileStamps again;
+    const bool read = ops.get_file_stamps(f, &again) == 0;
+    ops.close_file(f);
+    return read && again.access == expected.access;
+  }();
+  return keeps;
+}
+
 }  // namespace testing_util

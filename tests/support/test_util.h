@@ -65,4 +65,15 @@ class ScopedEnv {
   std::string old_;
 };
 
+// Whether a file's last-access stamp stays as it was set when the file is
+// opened again through the platform (without reading data). POSIX compares
+// last-write times only, and Windows moves the stamp on reads alone; Wine
+// reads every file it opens, which moves the stamp on file systems that keep
+// one. Tests that need two files to compare equal after they were opened
+// state this premise and are skipped, with the reason, where it does not hold.
+bool opening_keeps_last_access();
+constexpr const char *kOpeningMovesLastAccess =
+    "premise not met: opening a file moves its last-access stamp on this system (Wine reads every file it opens), "
+    "so two files that were opened do not reliably carry equal stamps";
+
 }  // namespace testing_util

@@ -1,0 +1,22 @@
+# The distributable of a Windows cross build (`make dist`): a ZIP per
+# architecture holding the console programs and the README. The programs are
+# linked statically, so no MinGW runtime DLL has to lie beside them.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(dad_avaz_arch win32)
+else()
+  set(dad_avaz_arch win64)
+endif()
+
+install(TARGETS dad_avaz RUNTIME DESTINATION .)
+if(TARGET ctutil)
+  install(TARGETS ctutil RUNTIME DESTINATION .)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME dad_avaz)
+set(CPACK_PACKAGE_VERSION 7.02e)
+set(CPACK_PACKAGE_FILE_NAME dad_avaz-7.02e-${dad_avaz_arch})
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,16 @@
+# The whole test suite built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/); the first finding fails the test.
+#   make test-sanitize
+SANITIZE_BUILD := build-asan
+
+.PHONY: test-sanitize
+
+# Not yet part of `make test`: run it by hand with `make test-sanitize`.
+test-sanitize: bootstrap
+	@if [ ! -f $(SANITIZE_BUILD)/build.ninja ]; then \
+	  cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+	    -DDAD_AVAZ_SANITIZE=ON; \
+	fi
+	@cmake --build $(SANITIZE_BUILD)
+	@cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --no-tests=error -j2

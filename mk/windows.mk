@@ -1,0 +1,52 @@
+# Native Windows console executables from the same sources, cross-built with
+# MinGW-w64 for x86_64 (build-win64) and i686 (build-win32) and tested under
+# Wine, each in a Wine prefix of its own inside its build tree.
+#
+#   make windows       build both
+#   make test-windows  build both and run their tests under Wine
+#   make dist          dad_avaz-7.02e-win64.zip and -win32.zip in build-dist/
+#
+# The Windows tests compare the executables with the native program of
+# $(BUILD), which they therefore build first.
+WIN64_BUILD := build-win64
+WIN32_BUILD := build-win32
+DIST_DIR := build-dist
+WIN_CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=Release -DDAD_AVAZ_POSIX_BUILD=$(CURDIR)/$(BUILD)
+# The loader of 32-bit Windows programs; it runs only where 32-bit Wine is
+# installed and the kernel runs 32-bit programs.
+WINE32_LOADER := /usr/lib/wine/wine
+
+.PHONY: windows test-windows test-win64 test-win32 dist
+# Not yet part of `make test`: run it by hand with `make test-windows`.
+
+# $(call win-build,DIR,TOOLCHAIN)
+win-build = { [ -f $(1)/build.ninja ] || cmake -S . -B $(1) $(WIN_CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/$(2).cmake; } && \
+	cmake --build $(1)
+
+windows: bootstrap
+	@$(call win-build,$(WIN64_BUILD),mingw-x86_64)
+	@$(call win-build,$(WIN32_BUILD),mingw-i686)
+
+# Programs labelled "posix" need POSIX machinery and are left out; test cases
+# named *Posix are left out inside each program.
+test-windows: test-win64 test-win32
+
+test-win64: build windows
+	@cd $(WIN64_BUILD) && ctest --output-on-failure --no-tests=error -LE posix
+
+test-win32: build windows
+	@if $(WINE32_LOADER) --version >/dev/null 2>&1; then \
+	  cd $(WIN32_BUILD) && ctest --output-on-failure --no-tests=error -LE posix; \
+	else \
+	  echo "test-win32: this machine cannot run 32-bit programs under Wine;" \
+	       "the i686 build is checked without running it (architecture, imports)"; \
+	  cd $(WIN32_BUILD) && ctest --output-on-failure --no-tests=error -L pe; \
+	fi
+
+dist: windows
+	@mkdir -p $(DIST_DIR)
+	@for dir in $(WIN64_BUILD) $(WIN32_BUILD); do \
+	  cpack --config $$dir/CPackConfig.cmake -B $(CURDIR)/$(DIST_DIR) > $(DIST_DIR)/cpack.log || { cat $(DIST_DIR)/cpack.log; exit 1; }; \
+	done
+	@rm -rf $(DIST_DIR)/_CPack_Packages $(DIST_DIR)/cpack.log
+	@ls -1 $(DIST_DIR)/*.zip

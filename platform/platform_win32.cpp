@@ -1,0 +1,393 @@
+// The Windows side of the platform seam.
+#ifdef _WIN32
+
+// rand_s, the system's random numbers, for names of temporary files.
+#define _CRT_RAND_S
+
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cwchar>
+#include <new>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+// --- Texts -----------------------------------------------------------------
+
+// Paths are 8-bit texts in the ANSI code page, as the C runtime's fopen takes
+// them; the wide system calls get them converted.
+std::wstring wide(const std::string &text) {
+  if (text.empty()) return {};
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(const wchar_t *text, std::size_t length) {
+  if (length == 0) return {};
+  const int n = WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::string narrow(const std::wstring &text) { return narrow(text.data(), text.size()); }
+
+HANDLE handle_of(std::FILE *stream) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))); }
+
+// A stream over a handle from CreateFileW; the stream owns the handle
+// afterwards. nullptr (and the handle closed) on failure.
+std::FILE *stream_of(HANDLE handle, int flags, const char *mode) {
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE *stream = _fdopen(fd, mode);
+  if (stream == nullptr) _close(fd);
+  return stream;
+}
+
+// --- Settings and environment ----------------------------------------------
+
+bool win_get_env(const char *name, std::string *value) {
+  const char *v = std::getenv(name);
+  if (v == nullptr) return false;
+  *value = v;
+  return true;
+}
+
+// The setting lookup of the product's kernel library, exported by ordinal.
+constexpr const char *kKernelLibrary = "ZIDUZUDU.dll";
+constexpr WORD kLookupOrdinal = 102;
+constexpr int kSettingCapacity = 80;
+using SettingLookup = int(WINAPI *)(const char *name, char *buffer, int capacity);
+
+// Loaded once, on the first lookup, and kept for the life of the process.
+SettingLookup kernel_lookup() {
+  static const SettingLookup lookup = []() -> SettingLookup {
+    // A library that cannot be loaded must not stop the start-up with a
+    // message box: the program runs at every start of the driver.
+    DWORD old_mode = 0;
+    const bool quiet = SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old_mode) != 0;
+    HMODULE library = LoadLibraryA(kKernelLibrary);
+    if (quiet) SetThreadErrorMode(old_mode, nullptr);
+    if (library == nullptr) return nullptr;
+    FARPROC entry = GetProcAddress(library, MAKEINTRESOURCEA(kLookupOrdinal));
+    if (entry == nullptr) {
+      FreeLibrary(library);
+      return nullptr;
+    }
+    // Through the generic function pointer type: the export's own type is
+    // known only by convention.
+    return reinterpret_cast<SettingLookup>(reinterpret_cast<void (*)()>(entry));
+  }();
+  return lookup;
+}
+
+// A setting from the kernel library into its 80-byte buffer; without the
+// library (or a library of the other architecture) the environment variable
+// of the same name, whole.
+std::string win_setting_lookup(const char *name) {
+  const SettingLookup lookup = kernel_lookup();
+  if (lookup == nullptr) {
+    std::string value;
+    win_get_env(name, &value);
+    return value;
+  }
+  char buffer[kSettingCapacity] = {};
+  lookup(name, buffer, kSettingCapacity);
+  // Whatever the library stored, the text ends inside the buffer.
+  buffer[kSettingCapacity - 1] = '\0';
+  return buffer;
+}
+
+// --- File stamps -----------------------------------------------------------
+
+uint64_t stamp_of(const FILETIME &t) {
+  return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | static_cast<uint64_t>(t.dwLowDateTime);
+}
+
+FILETIME filetime_of(uint64_t stamp) {
+  FILETIME t;
+  t.dwLowDateTime = static_cast<DWORD>(stamp & 0xFFFFFFFFu);
+  t.dwHighDateTime = static_cast<DWORD>(stamp >> 32);
+  return t;
+}
+
+int win_get_file_stamps(std::FILE *stream, FileStamps *stamps) {
+  FILETIME creation;
+  FILETIME access;
+  FILETIME write;
+  if (!GetFileTime(handle_of(stream), &creation, &access, &write)) return -1;
+  stamps->creation = stamp_of(creation);
+  stamps->access = stamp_of(access);
+  stamps->write = stamp_of(write);
+  return 0;
+}
+
+int win_set_file_stamps(std::FILE *stream, const FileStamps *stamps) {
+  const FILETIME creation = filetime_of(stamps->creation);
+  const FILETIME access = filetime_of(stamps->access);
+  const FILETIME write = filetime_of(stamps->write);
+  return SetFileTime(handle_of(stream), &creation, &access, &write) ? 0 : -1;
+}
+
+// --- Console -----------------------------------------------------------------
+
+// What was asked for is recorded whether or not the process has a console.
+ConsoleCodePages g_console;
+
+int win_set_console_output_cp(unsigned code_page) {
+  g_console.output = code_page;
+  return SetConsoleOutputCP(code_page) ? 0 : -1;
+}
+
+int win_set_console_input_cp(unsigned code_page) {
+  g_console.input = code_page;
+  return SetConsoleCP(code_page) ? 0 : -1;
+}
+
+void win_pause_ms(unsigned ms) { Sleep(ms); }
+
+// --- Temporary files ---------------------------------------------------------
+
+std::wstring temp_dir() {
+  std::vector<wchar_t> buf(MAX_PATH + 1);
+  for (;;) {
+    const DWORD n = GetTempPathW(static_cast<DWORD>(buf.size()), buf.data());
+    if (n == 0) return {};
+    if (n < buf.size()) return std::wstring(buf.data(), n);
+    buf.resize(n + 1);
+  }
+}
+
+// A store under a random name in the system's temporary directory, created
+// exclusively; the system deletes it when its handle closes, also when the
+// process ends without closing it.
+std::FILE *win_temp_file() {
+  const std::wstring dir = temp_dir();
+  if (dir.empty()) return nullptr;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned int high = 0;
+    unsigned int low = 0;
+    if (rand_s(&high) != 0 || rand_s(&low) != 0) return nullptr;
+    wchar_t name[40];
+    swprintf(name, sizeof name / sizeof name[0], L"ctstore%08x%08x.tmp", high, low);
+    const std::wstring path = dir + name;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return stream_of(h, _O_RDWR | _O_BINARY, "w+b");
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return nullptr;
+  }
+  return nullptr;
+}
+
+// --- Files and directories ---------------------------------------------------
+
+FileKind win_file_kind(const std::string &path) {
+  const std::wstring name = wide(path);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::missing;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::directory;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return FileKind::other;
+  // Device names ("CON", "NUL", "COM1") and pipes answer with file
+  // attributes too; only a file on a disk is a regular file.
+  HANDLE h = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return FileKind::regular;
+  const DWORD type = GetFileType(h);
+  CloseHandle(h);
+  return type == FILE_TYPE_DISK ? FileKind::regular : FileKind::other;
+}
+
+int win_file_attributes(const std::string &path) {
+  const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) return 0;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return 1;
+  return 3;
+}
+
+bool win_current_dir(std::string *dir) {
+  std::vector<wchar_t> buf(MAX_PATH + 1);
+  for (;;) {
+    const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buf.size()), buf.data());
+    if (n == 0) return false;
+    if (n < buf.size()) {
+      *dir = narrow(buf.data(), n);
+      return true;
+    }
+    buf.resize(n + 1);
+  }
+}
+
+bool win_list_dir(const std::string &dir, std::vector<std::string> *names) {
+  std::wstring pattern = wide(dir);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':') {
+    pattern += L'\\';
+  }
+  pattern += L'*';
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW(pattern.c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) {
+    // An empty directory still has "." and ".."; only a drive root can list
+    // nothing at all.
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+    names->clear();
+    return true;
+  }
+  try {
+    names->clear();
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name != L"." && name != L"..") names->push_back(narrow(name));
+    } while (FindNextFileW(find, &entry));
+  } catch (const std::bad_alloc &) {
+    // The caller hears of the memory shortage; the search is closed.
+    FindClose(find);
+    throw;
+  }
+  FindClose(find);
+  return true;
+}
+
+// The C runtime's fopen with the mode as given: "r" reads in text mode
+// (CR LF read as LF, Ctrl-Z ends the file), "rb" in binary mode.
+std::FILE *win_open_file(const std::string &path, const char *mode, OpenFailure *failure) {
+  std::FILE *f = _wfopen(wide(path).c_str(), wide(mode).c_str());
+  if (failure != nullptr) {
+    *failure = f != nullptr ? OpenFailure::none : errno == ENOENT ? OpenFailure::missing : OpenFailure::other;
+  }
+  return f;
+}
+
+std::size_t win_write_file(std::FILE *stream, const void *data, std::size_t size) {
+  return std::fwrite(data, 1, size, stream);
+}
+
+int win_sync_file(std::FILE *stream) {
+  if (std::fflush(stream) != 0) return -1;
+  return FlushFileBuffers(handle_of(stream)) ? 0 : -1;
+}
+
+int win_close_file(std::FILE *stream) { return std::fclose(stream) == 0 ? 0 : -1; }
+
+// Removes files only; a directory of the same name stays.
+int win_remove_file(const std::string &path) { return DeleteFileW(wide(path).c_str()) ? 0 : -1; }
+
+// A target that is a symbolic link (or another reparse point) is replaced
+// where it leads; any other path is taken as it is.
+std::string win_final_target(const std::string &path) {
+  const std::wstring name = wide(path);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
+  // Room for the longest path Windows knows, taken before the handle is open.
+  std::vector<wchar_t> buf(32768);
+  HANDLE h = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return path;
+  const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+  CloseHandle(h);
+  if (n == 0 || n >= buf.size()) return path;
+  std::wstring target(buf.data(), n);
+  // The answer has the form \\?\C:\dir\file or \\?\UNC\node\share\file.
+  if (target.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    target = L"\\\\" + target.substr(8);
+  } else if (target.rfind(L"\\\\?\\", 0) == 0) {
+    target = target.substr(4);
+  }
+  return narrow(target);
+}
+
+// The attributes a replacement takes over from the file it replaces.
+constexpr DWORD kCarriedAttributes =
+    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+std::FILE *win_create_exclusive(const std::string &path, const std::string &like) {
+  DWORD attributes = GetFileAttributesW(wide(like).c_str());
+  attributes = attributes == INVALID_FILE_ATTRIBUTES ? FILE_ATTRIBUTE_NORMAL : attributes & kCarriedAttributes;
+  if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+  const std::wstring name = wide(path);
+  HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  std::FILE *f = stream_of(h, _O_WRONLY | _O_BINARY, "wb");
+  if (f == nullptr) DeleteFileW(name.c_str());
+  return f;
+}
+
+int win_check_writable(const std::string &path) {
+  const std::wstring name = wide(path);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : -1;
+  }
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return -1;
+  HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  const bool disk = GetFileType(h) == FILE_TYPE_DISK;
+  CloseHandle(h);
+  return disk ? 0 : -1;
+}
+
+// An existing target is replaced keeping its creation time, attributes and
+// security, as a write in place would; where that cannot be done (or there
+// is no target) the new file is moved over it. Both are written through.
+int win_rename_replace(const std::string &from, const std::string &to) {
+  const std::wstring source = wide(from);
+  const std::wstring target = wide(to);
+  if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES &&
+      ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+    return 0;
+  }
+  return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
+}
+
+// Directory entries need no separate flush on Windows: the rename was
+// written through.
+int win_sync_dir(const std::string &) { return 0; }
+
+const PlatformOps kWin32Ops = {
+    .setting_lookup = win_setting_lookup,
+    .get_env = win_get_env,
+    .get_file_stamps = win_get_file_stamps,
+    .set_file_stamps = win_set_file_stamps,
+    .set_console_output_cp = win_set_console_output_cp,
+    .set_console_input_cp = win_set_console_input_cp,
+    .pause_ms = win_pause_ms,
+    .temp_file = win_temp_file,
+    .file_kind = win_file_kind,
+    .file_attributes = win_file_attributes,
+    .current_dir = win_current_dir,
+    .list_dir = win_list_dir,
+    .open_file = win_open_file,
+    .write_file = win_write_file,
+    .sync_file = win_sync_file,
+    .close_file = win_close_file,
+    .remove_file = win_remove_file,
+    .final_target = win_final_target,
+    .create_exclusive = win_create_exclusive,
+    .check_writable = win_check_writable,
+    .rename_replace = win_rename_replace,
+    .sync_dir = win_sync_dir,
+};
+
+}  // namespace
+
+const PlatformOps &plat_native_ops() { return kWin32Ops; }
+
+ConsoleCodePages plat_console_code_pages() { return g_console; }
+
+#endif  // _WIN32

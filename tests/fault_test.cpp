@@ -1,0 +1,267 @@
+// Failures of the operating system at every point of a run: each write,
+// flush, close, rename, directory sync, file opening and temporary file
+// creation fails in turn (the k-th call of the run, for every k).
+//
+// After each run: kpl.ct holds its bytes; rsq.ct is as it was or the new
+// file; kplrsq.ct is missing or complete; no temporary file is left, neither
+// beside the outputs nor in the temporary directory; and a failure inside the
+// commit of rsq.ct or of kplrsq.ct is in the listing and counted.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ct/ct.h"
+#include "platform/atomic_file.h"
+#include "tests/fault_plant.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace fault_plant;
+using testing_util::Bytes;
+using testing_util::ScopedEnv;
+using testing_util::ScopedOps;
+
+enum class Op { open_file, write_file, sync_file, close_file, create_exclusive, rename_replace, sync_dir, temp_file };
+
+const char *op_name(Op op) {
+  switch (op) {
+    case Op::open_file: return "open";
+    case Op::write_file: return "write";
+    case Op::sync_file: return "flush";
+    case Op::close_file: return "close";
+    case Op::create_exclusive: return "create temporary file";
+    case Op::rename_replace: return "rename";
+    case Op::sync_dir: return "directory sync";
+    case Op::temp_file: return "create store";
+  }
+  return "?";
+}
+
+struct Call {
+  Op op;
+  std::string path;  // the file or directory the call concerns ("store" for a store)
+};
+
+// Records every call of the run and fails the one at position `fail_at`.
+struct Recorder {
+  std::vector<Call> calls;
+  std::map<std::FILE *, std::string> streams;
+  std::size_t fail_at = SIZE_MAX;
+};
+
+Recorder *g_recorder = nullptr;
+
+// Records a call; true when it is the one to fail.
+bool record(Op op, const std::string &path) {
+  g_recorder->calls.push_back({op, path});
+  return g_recorder->calls.size() - 1 == g_recorder->fail_at;
+}
+
+std::string stream_path(std::FILE *stream) {
+  const auto found = g_recorder->streams.find(stream);
+  return found != g_recorder->streams.end() ? found->second : "";
+}
+
+void install_failing_ops(PlatformOps *ops) {
+  ops->pause_ms = [](unsigned) {};
+  ops->open_file = [](const std::string &path, const char *mode, OpenFailure *failure) -> std::FILE * {
+    if (record(Op::open_file, path)) {
+      if (failure != nullptr) *failure = OpenFailure::other;
+      return nullptr;
+    }
+    std::FILE *f = plat_native_ops().open_file(path, mode, failure);
+    if (f != nullptr) g_recorder->streams[f] = path;
+    return f;
+  };
+  ops->temp_file = []() -> std::FILE * {
+    if (record(Op::temp_file, "store")) return nullptr;
+    std::FILE *f = plat_native_ops().temp_file();
+    if (f != nullptr) g_recorder->streams[f] = "store";
+    return f;
+  };
+  ops->create_exclusive = [](const std::string &path, const std::string &like) -> std::FILE * {
+    if (record(Op::create_exclusive, path)) return nullptr;
+    std::FILE *f = plat_native_ops().create_exclusive(path, like);
+    if (f != nullptr) g_recorder->streams[f] = path;
+    return f;
+  };
+  ops->write_file = [](std::FILE *stream, const void *data, std::size_t size) -> std::size_t {
+    if (record(Op::write_file, stream_path(stream))) return 0;
+    return plat_native_ops().write_file(stream, data, size);
+  };
+  ops->sync_file = [](std::FILE *stream) {
+    if (record(Op::sync_file, stream_path(stream))) return -1;
+    return plat_native_ops().sync_file(stream);
+  };
+  ops->close_file = [](std::FILE *stream) {
+    const bool fail = record(Op::close_file, stream_path(stream));
+    g_recorder->streams.erase(stream);
+    // A failed close still releases the stream, as fclose does.
+    const int rc = plat_native_ops().close_file(stream);
+    return fail ? -1 : rc;
+  };
+  ops->rename_replace = [](const std::string &from, const std::string &to) {
+    if (record(Op::rename_replace, to)) return -1;
+    return plat_native_ops().rename_replace(from, to);
+  };
+  ops->sync_dir = [](const std::string &dir) {
+    if (record(Op::sync_dir, dir)) return -1;
+    return plat_native_ops().sync_dir(dir);
+  };
+}
+
+bool ends_with(const std::string &text, const std::string &tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Where the commits lie in the calls of a run: the update of rsq.ct runs from
+// its opening to the directory sync after its rename, the creation of
+// kplrsq.ct from there to the directory sync after its own rename.
+struct Phases {
+  std::size_t rsq_begin = SIZE_MAX;
+  std::size_t rsq_end = SIZE_MAX;      // last call of the rsq.ct update
+  std::size_t runtime_end = SIZE_MAX;  // last call of the kplrsq.ct creation
+};
+
+Phases find_phases(const std::vector<Call> &calls) {
+  Phases p;
+  bool rsq_renamed = false;
+  bool runtime_renamed = false;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const Call &c = calls[i];
+    if (p.rsq_begin == SIZE_MAX && c.op == Op::open_file && ends_with(c.path, "/rsq.ct")) p.rsq_begin = i;
+    if (c.op == Op::rename_replace && ends_with(c.path, "/rsq.ct")) rsq_renamed = true;
+    if (c.op == Op::rename_replace && ends_with(c.path, "/kplrsq.ct")) runtime_renamed = true;
+    if (c.op == Op::sync_dir && rsq_renamed && p.rsq_end == SIZE_MAX) p.rsq_end = i;
+    if (c.op == Op::sync_dir && runtime_renamed && p.runtime_end == SIZE_MAX) p.runtime_end = i;
+  }
+  return p;
+}
+
+class Faults : public ::testing::TestWithParam<uint64_t> {
+ protected:
+  Faults()
+      : cvroot_("CVROOT", "/opt/prog"), cvpath_("CVPATH", nullptr), cvapp_("CVAPP", nullptr),
+        tmpdir_("TMPDIR", plant_.tmp.string().c_str()) {
+    install_failing_ops(&ops_.ops);
+    g_recorder = &recorder_;
+    // The stores of the CT library live in memory, or in temporary files
+    // from their first byte on.
+    ct_set_store_memory_limit(GetParam());
+  }
+  ~Faults() override {
+    ct_set_store_memory_limit(uint64_t{64} << 20);
+    g_recorder = nullptr;
+  }
+
+  RunResult run(std::size_t fail_at) {
+    plant_.restore();
+    recorder_ = Recorder{};
+    recorder_.fail_at = fail_at;
+    return run_plant(plant_);
+  }
+
+  Plant plant_;
+  ScopedOps ops_;
+  ScopedEnv cvroot_, cvpath_, cvapp_, tmpdir_;
+  Recorder recorder_;
+};
+
+TEST_P(Faults, EveryFailureLeavesOldOrCompleteFiles) {
+  // The run without failures gives the new files and the calls to fail.
+  const RunResult reference = run(SIZE_MAX);
+  ASSERT_EQ(reference.status, 1) << reference.out;
+  const std::vector<Call> calls = recorder_.calls;
+  const Bytes new_rsq = testing_util::read_bytes(plant_.file("rsq.ct"));
+  const Bytes new_runtime = testing_util::read_bytes(plant_.file("kplrsq.ct"));
+  ASSERT_NE(new_rsq, plant_.rsq);
+  const int errors = error_count(reference.out);
+
+  // An rsq.ct that cannot be updated leaves the item codes unreduced, so
+  // kplrsq.ct then holds other codes.
+  testing_util::write_bytes(plant_.file("rsq.ct"), Bytes{'x'});
+  recorder_ = Recorder{};
+  ASSERT_EQ(run_plant(plant_).status, 1);
+  const Bytes unreduced_runtime = testing_util::read_bytes(plant_.file("kplrsq.ct"));
+
+  const Phases phases = find_phases(calls);
+  ASSERT_NE(phases.rsq_begin, SIZE_MAX);
+  ASSERT_LT(phases.rsq_begin, phases.rsq_end);
+  ASSERT_LT(phases.rsq_end, phases.runtime_end);
+
+  const std::string rsq_temp = atomic_temp_name(plant_.file("rsq.ct").string());
+  const std::string runtime_temp = atomic_temp_name(plant_.file("kplrsq.ct").string());
+  std::map<Op, int> tried;
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    const Call &failed = calls[k];
+    const std::string what = "failed call " + std::to_string(k) + ": " + op_name(failed.op) + " " + failed.path;
+    const RunResult r = run(k);
+    ++tried[failed.op];
+
+    bool rsq_exists = false;
+    bool runtime_exists = false;
+    const Bytes rsq = bytes_or_missing(plant_.file("rsq.ct"), &rsq_exists);
+    const Bytes runtime = bytes_or_missing(plant_.file("kplrsq.ct"), &runtime_exists);
+    EXPECT_EQ(testing_util::read_bytes(plant_.file("kpl.ct")), plant_.kpl) << what;
+    EXPECT_TRUE(rsq_exists) << what;
+    // Nothing temporary is left: not beside the outputs, not in TMPDIR.
+    for (const std::string &name : files_in(plant_.ct)) {
+      EXPECT_TRUE(name == "kpl.ct" || name == "rsq.ct" || name == "kplrsq.ct") << what << ": " << name;
+    }
+    EXPECT_TRUE(files_in(plant_.tmp).empty()) << what;
+
+    if (k < phases.rsq_begin) {
+      // Reading: a file that cannot be read changes what is generated, but
+      // whatever is written is complete.
+      EXPECT_TRUE(rsq == plant_.rsq || is_committed_ct(rsq)) << what;
+      EXPECT_TRUE(!runtime_exists || is_committed_ct(runtime)) << what;
+      continue;
+    }
+    // Closing a file that was only read, or a store whose content is
+    // committed, loses nothing.
+    const bool harmless = failed.op == Op::close_file && failed.path != rsq_temp && failed.path != runtime_temp;
+    if (harmless || k > phases.runtime_end) {
+      // Also a failure while kpl.ct takes the time stamps of kplrsq.ct: the
+      // outputs are complete, and the next run generates again.
+      EXPECT_EQ(rsq, new_rsq) << what;
+      EXPECT_EQ(runtime, new_runtime) << what;
+      EXPECT_EQ(error_count(r.out), errors) << what;
+    } else if (k <= phases.rsq_end) {
+      EXPECT_NE(r.out.find("ERROR: Cant update shared\\ct\\rsq.ct\n"), std::string::npos) << what << "\n" << r.out;
+      EXPECT_EQ(error_count(r.out), errors + 1) << what;
+      // Only a failed directory sync comes after the new file took its place.
+      EXPECT_EQ(rsq, failed.op == Op::sync_dir ? new_rsq : plant_.rsq) << what;
+      // kplrsq.ct is written all the same; with the codes reduced when the
+      // update of rsq.ct got that far.
+      EXPECT_TRUE(runtime_exists && (runtime == new_runtime || runtime == unreduced_runtime)) << what;
+    } else {
+      EXPECT_NE(r.out.find("ERROR: Cant create shared\\ct\\kplrsq.ct\n"), std::string::npos) << what << "\n" << r.out;
+      EXPECT_EQ(error_count(r.out), errors + 1) << what;
+      EXPECT_EQ(rsq, new_rsq) << what;
+      EXPECT_EQ(runtime_exists, failed.op == Op::sync_dir) << what;
+      if (runtime_exists) {
+        EXPECT_EQ(runtime, new_runtime) << what;
+      }
+    }
+  }
+  // Every kind of call was failed at least once.
+  for (const Op op : {Op::open_file, Op::write_file, Op::sync_file, Op::close_file, Op::create_exclusive,
+                      Op::rename_replace, Op::sync_dir}) {
+    EXPECT_GT(tried[op], 0) << op_name(op);
+  }
+  if (GetParam() == 0) {
+    EXPECT_GT(tried[Op::temp_file], 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, Faults, ::testing::Values(uint64_t{64} << 20, uint64_t{0}),
+                         [](const ::testing::TestParamInfo<uint64_t> &info) {
+                           return info.param == 0 ? std::string("InTemporaryFiles") : std::string("InMemory");
+                         });
+
+}  // namespace
