@@ -7,8 +7,11 @@ else()
   set(dad_avaz_arch win64)
 endif()
 
+# The programs that are shipped (`make windows` builds just these).
+add_custom_target(windows_programs DEPENDS dad_avaz)
 install(TARGETS dad_avaz RUNTIME DESTINATION .)
 if(TARGET ctutil)
+  add_dependencies(windows_programs ctutil)
   install(TARGETS ctutil RUNTIME DESTINATION .)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)

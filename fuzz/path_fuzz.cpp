@@ -22,7 +22,7 @@ using namespace fuzz_util;
 
 constexpr std::size_t kCapacities[] = {1, 2, 3, 16, 128, 512};
 
-void check_spec(const PathSpec *p) {
+void check_object(const PathSpec *p) {
   check(p != nullptr && p->marker == kPathMarker, "parse gives a live object");
   check(p->file.find('/') == std::string::npos, "file name without separator");
   check(p->pattern.empty() || p->pattern == p->file, "pattern is the file name");
@@ -48,21 +48,21 @@ void check_input(std::string_view input) {
   path_expand_env(text, 0);
 
   PathPtr file(path_parse_file(nullptr, text));
-  check_spec(file.get());
+  check_object(file.get());
   check(file->directory.find('\\') == std::string::npos, "directory without backslash");
   check_renderings(file.get());
 
   PathPtr dir(path_parse_dir(nullptr, text));
-  check_spec(dir.get());
+  check_object(dir.get());
   check_renderings(dir.get());
   // A directory text over an object that holds parts already sets only what it names.
   check(path_parse_dir(file.get(), other) == file.get(), "reparse into the same object");
-  check_spec(file.get());
+  check_object(file.get());
   check_renderings(file.get());
 
   PathPtr joined(path_parse_file(nullptr, other));
   path_join(dir.get(), joined.get());
-  check_spec(dir.get());
+  check_object(dir.get());
   check_renderings(dir.get());
 
   path_set_extension(joined.get(), extension);
@@ -86,7 +86,7 @@ void check_input(std::string_view input) {
   check(native.find("//") == std::string::npos, "native path without doubled separators");
 
   PathPtr found(path_search(other, text));
-  if (found) check_spec(found.get());
+  if (found) check_object(found.get());
   std::string hit;
   path_search_native(other, text, &hit);
 }

@@ -29,5 +29,5 @@ fuzz: fuzz-build
 	  echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
 	  sh fuzz/fuzz.sh explore $(CURDIR)/$(FUZZ_BUILD)/fuzz $$t $(CURDIR)/$(FUZZ_BUILD)/explore/$$t $(FUZZ_SECONDS) \
 	    2>$(FUZZ_BUILD)/explore/$$t.log || { tail -60 $(FUZZ_BUILD)/explore/$$t.log; exit 1; }; \
-	  grep -E '^(stat::|Done)' $(FUZZ_BUILD)/explore/$$t.log; \
+	  grep -aE '^(stat::|Done)' $(FUZZ_BUILD)/explore/$$t.log; \
 	done

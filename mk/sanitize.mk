@@ -1,14 +1,16 @@
 # The whole test suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/); the first finding fails the test.
-#   make test-sanitize
+# Built with clang: GCC 12 reports false buffer overflows in code built with
+# the sanitizers, which the warnings-as-errors build cannot take.
+#   make test-sanitize   part of `make test`
 SANITIZE_BUILD := build-asan
 
 .PHONY: test-sanitize
 
-# Not yet part of `make test`: run it by hand with `make test-sanitize`.
+TEST_SUITES += test-sanitize
 test-sanitize: bootstrap
 	@if [ ! -f $(SANITIZE_BUILD)/build.ninja ]; then \
-	  cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+	  CC=clang CXX=clang++ cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
 	    -DDAD_AVAZ_SANITIZE=ON; \
 	fi
 	@cmake --build $(SANITIZE_BUILD)

@@ -2,8 +2,8 @@
 # MinGW-w64 for x86_64 (build-win64) and i686 (build-win32) and tested under
 # Wine, each in a Wine prefix of its own inside its build tree.
 #
-#   make windows       build both
-#   make test-windows  build both and run their tests under Wine
+#   make windows       build the programs for both architectures
+#   make test-windows  build everything and run the tests under Wine (part of `make test`)
 #   make dist          dad_avaz-7.02e-win64.zip and -win32.zip in build-dist/
 #
 # The Windows tests compare the executables with the native program of
@@ -17,29 +17,37 @@ WIN_CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=Release -DDAD_AVAZ_POSIX_BUILD=$(C
 WINE32_LOADER := /usr/lib/wine/wine
 
 .PHONY: windows test-windows test-win64 test-win32 dist
-# Not yet part of `make test`: run it by hand with `make test-windows`.
+TEST_SUITES += test-windows
 
-# $(call win-build,DIR,TOOLCHAIN)
-win-build = { [ -f $(1)/build.ninja ] || cmake -S . -B $(1) $(WIN_CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/$(2).cmake; } && \
-	cmake --build $(1)
+# $(call win-configure,DIR,TOOLCHAIN)
+win-configure = [ -f $(1)/build.ninja ] || cmake -S . -B $(1) $(WIN_CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/$(2).cmake
 
 windows: bootstrap
-	@$(call win-build,$(WIN64_BUILD),mingw-x86_64)
-	@$(call win-build,$(WIN32_BUILD),mingw-i686)
+	@$(call win-configure,$(WIN64_BUILD),mingw-x86_64)
+	@$(call win-configure,$(WIN32_BUILD),mingw-i686)
+	@cmake --build $(WIN64_BUILD) --target windows_programs
+	@cmake --build $(WIN32_BUILD) --target windows_programs
 
 # Programs labelled "posix" need POSIX machinery and are left out; test cases
 # named *Posix are left out inside each program.
 test-windows: test-win64 test-win32
 
-test-win64: build windows
+test-win64: build bootstrap
+	@$(call win-configure,$(WIN64_BUILD),mingw-x86_64)
+	@cmake --build $(WIN64_BUILD)
 	@cd $(WIN64_BUILD) && ctest --output-on-failure --no-tests=error -LE posix
 
-test-win32: build windows
+# Where 32-bit programs cannot run, the i686 programs and the stand-in kernel
+# library are built and checked without running them.
+test-win32: build bootstrap
+	@$(call win-configure,$(WIN32_BUILD),mingw-i686)
 	@if $(WINE32_LOADER) --version >/dev/null 2>&1; then \
+	  cmake --build $(WIN32_BUILD) && \
 	  cd $(WIN32_BUILD) && ctest --output-on-failure --no-tests=error -LE posix; \
 	else \
 	  echo "test-win32: this machine cannot run 32-bit programs under Wine;" \
 	       "the i686 build is checked without running it (architecture, imports)"; \
+	  cmake --build $(WIN32_BUILD) --target windows_programs kernel_stub && \
 	  cd $(WIN32_BUILD) && ctest --output-on-failure --no-tests=error -L pe; \
 	fi
 

@@ -371,6 +371,7 @@ class ItemDraw {
 void expect_same_records(const std::vector<ItemRecord> &fast, const std::vector<ItemRecord> &literal,
                          const char *what, int round) {
   ASSERT_EQ(ids(fast), ids(literal)) << what << " round " << round;
+  if (fast.empty()) return;
   ASSERT_EQ(std::memcmp(fast.data(), literal.data(), fast.size() * sizeof(ItemRecord)), 0) << what << " round " << round;
 }
 

@@ -115,8 +115,12 @@ void install_failing_ops(PlatformOps *ops) {
   };
 }
 
-bool ends_with(const std::string &text, const std::string &tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+// True when `path` names the file `name` in some directory (either kind of
+// separator: the platform's paths are native ones).
+bool names_file(const std::string &path, const std::string &name) {
+  if (path.size() <= name.size() || path.compare(path.size() - name.size(), name.size(), name) != 0) return false;
+  const char before = path[path.size() - name.size() - 1];
+  return before == '/' || before == '\\';
 }
 
 // Where the commits lie in the calls of a run: the update of rsq.ct runs from
@@ -134,9 +138,9 @@ Phases find_phases(const std::vector<Call> &calls) {
   bool runtime_renamed = false;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const Call &c = calls[i];
-    if (p.rsq_begin == SIZE_MAX && c.op == Op::open_file && ends_with(c.path, "/rsq.ct")) p.rsq_begin = i;
-    if (c.op == Op::rename_replace && ends_with(c.path, "/rsq.ct")) rsq_renamed = true;
-    if (c.op == Op::rename_replace && ends_with(c.path, "/kplrsq.ct")) runtime_renamed = true;
+    if (p.rsq_begin == SIZE_MAX && c.op == Op::open_file && names_file(c.path, "rsq.ct")) p.rsq_begin = i;
+    if (c.op == Op::rename_replace && names_file(c.path, "rsq.ct")) rsq_renamed = true;
+    if (c.op == Op::rename_replace && names_file(c.path, "kplrsq.ct")) runtime_renamed = true;
     if (c.op == Op::sync_dir && rsq_renamed && p.rsq_end == SIZE_MAX) p.rsq_end = i;
     if (c.op == Op::sync_dir && runtime_renamed && p.runtime_end == SIZE_MAX) p.runtime_end = i;
   }
@@ -194,8 +198,8 @@ TEST_P(Faults, EveryFailureLeavesOldOrCompleteFiles) {
   ASSERT_LT(phases.rsq_begin, phases.rsq_end);
   ASSERT_LT(phases.rsq_end, phases.runtime_end);
 
-  const std::string rsq_temp = atomic_temp_name(plant_.file("rsq.ct").string());
-  const std::string runtime_temp = atomic_temp_name(plant_.file("kplrsq.ct").string());
+  const std::string rsq_temp = atomic_temp_name("rsq.ct");
+  const std::string runtime_temp = atomic_temp_name("kplrsq.ct");
   std::map<Op, int> tried;
   for (std::size_t k = 0; k < calls.size(); ++k) {
     const Call &failed = calls[k];
@@ -224,7 +228,8 @@ TEST_P(Faults, EveryFailureLeavesOldOrCompleteFiles) {
     }
     // Closing a file that was only read, or a store whose content is
     // committed, loses nothing.
-    const bool harmless = failed.op == Op::close_file && failed.path != rsq_temp && failed.path != runtime_temp;
+    const bool harmless =
+        failed.op == Op::close_file && !names_file(failed.path, rsq_temp) && !names_file(failed.path, runtime_temp);
     if (harmless || k > phases.runtime_end) {
       // Also a failure while kpl.ct takes the time stamps of kplrsq.ct: the
       // outputs are complete, and the next run generates again.

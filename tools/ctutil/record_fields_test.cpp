@@ -88,11 +88,12 @@ TEST(FieldTable, NumbersMatchTheStructMembers) {
   put_field_number(field(write_header, "ValueC"), out, 0x12345678);
   put_field_number(field(write_header, "WrIdx"), out, -1);
   put_field_number(field(write_header, "Fill"), out, 0xFFFF);
-  EXPECT_EQ(header.ValueC, 0x12345678u);
-  EXPECT_EQ(header.WrIdx, -1);
-  EXPECT_EQ(header.Fill, 0xFFFF);
-  EXPECT_EQ(header.ValueA, 0u);
-  EXPECT_EQ(header.ValueD, 0u);
+  // Copies: the members of a packed record cannot be bound to references.
+  EXPECT_EQ(uint32_t{header.ValueC}, 0x12345678u);
+  EXPECT_EQ(int32_t{header.WrIdx}, -1);
+  EXPECT_EQ(int{header.Fill}, 0xFFFF);
+  EXPECT_EQ(uint32_t{header.ValueA}, 0u);
+  EXPECT_EQ(uint32_t{header.ValueD}, 0u);
 }
 
 TEST(FieldTable, ServerTabRowNamesTheServerRecordInside) {
