@@ -6,9 +6,9 @@
 
 #include "model/run.h"
 
-std::vector<ItemRecord> new_items(uint64_t count) {
+ItemArray new_items(uint64_t count) {
   count_run_items(count);
-  return std::vector<ItemRecord>(static_cast<std::size_t>(count));
+  return ItemArray(static_cast<std::size_t>(count));
 }
 
 void limit_item_name(std::string *name) {

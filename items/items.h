@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ct/ct.h"
+#include "model/model.h"
 #include "model/records.h"
 
 // Builds the items of TYP-A group g from its definition and the table header
@@ -22,7 +23,7 @@ void analyse_typb_group(CtHandle *handle, uint32_t g, uint32_t row_count);
 constexpr std::size_t kMaxItemName = sizeof(ItemRecord::ReadName) - 1;
 
 // `count` zero-filled items, counted against the run's item limit first.
-std::vector<ItemRecord> new_items(uint64_t count);
+ItemArray new_items(uint64_t count);
 // Cuts a name longer than kMaxItemName to that length, reporting it and
 // counting the error.
 void limit_item_name(std::string *name);

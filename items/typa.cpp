@@ -40,7 +40,7 @@ void clear_write_side(ItemRecord *item) {
 }
 
 void analyse_single_item(GroupDefinition *def, const GroupHeader &header, GroupState *state, std::string name) {
-  std::vector<ItemRecord> items = new_items(1);
+  ItemArray items = new_items(1);
   ItemRecord &item = items[0];
 
   int32_t start = 0;
@@ -122,7 +122,7 @@ void analyse_name_pattern(const GroupDefinition &def, const GroupHeader &header,
   }
 
   const uint16_t count = static_cast<uint16_t>(def.Nr);
-  std::vector<ItemRecord> items = new_items(count);
+  ItemArray items = new_items(count);
   state->Boundary = pattern_boundary(header.DataType);
   const int16_t length = low16(uint32_t{state->Boundary} * static_cast<uint32_t>(address_step));
   // Element numbers are signed 32-bit values that wrap as two's complement.

@@ -26,7 +26,7 @@ class TypaTest : public ::testing::Test {
 
   GroupDefinition &def() { return run_values().model.definitions[0]; }
   GroupState &state() { return run_values().model.states[0]; }
-  const std::vector<ItemRecord> &items() { return state().Items; }
+  const ItemArray &items() { return state().Items; }
 
   // Analyses group 0 with `d` on a table of `data_type`; returns the output.
   std::string analyse(const GroupDefinition &d, uint8_t data_type) {

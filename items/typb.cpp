@@ -181,7 +181,7 @@ void analyse_typb_group(CtHandle *handle, uint32_t g, uint32_t row_count) {
   const GroupDefinition &def = model.definitions[g];
   GroupState &state = model.states[g];
 
-  std::vector<ItemRecord> items = new_items(row_count);
+  ItemArray items = new_items(row_count);
   // Rows of any other length would not fit the records; they stay zero.
   if (row_count > 0 && handle != nullptr && handle->entry.row_length == sizeof(ItemRecord)) {
     ct_read_rows(handle, items.data(), 0, row_count);

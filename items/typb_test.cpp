@@ -58,7 +58,7 @@ class TypbTest : public ::testing::Test {
   void TearDown() override { run_reset(); }
 
   GroupState &state() { return run_values().model.states[0]; }
-  const std::vector<ItemRecord> &items() { return state().Items; }
+  const ItemArray &items() { return state().Items; }
 
   // Writes `table` as the only table of a file, opens it on that table and
   // analyses group 0 with `access` and the Item text `prefix`; returns the output.

@@ -1,6 +1,6 @@
 # make demo: the example plant of examples/plant, run through the generator.
 #
-# The plant's CT files are kept in readable form (JSON specs) and built by
+# The plant's CT files are kept in readable form (JSON descriptions) and built by
 # ctutil into a scratch application directory, $(BUILD)/demo, which is laid
 # anew only when the example changes: a second `make demo` therefore finds
 # the configuration up to date (" No new Configuration"). The item file is

@@ -9,10 +9,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/item_memory.h"
 #include "model/records.h"
 
 // Table kinds of a group.
 enum : uint32_t { kTypeNone = 0, kTypeA = 2, kTypeB = 3 };
+
+// The items of a group, in the item memory.
+using ItemArray = std::vector<ItemRecord, ItemAllocator<ItemRecord>>;
 
 // Values derived for one group, in memory only; all zero after allocation.
 struct GroupState {
@@ -32,7 +36,7 @@ struct GroupState {
   uint32_t StarValue1 = 0;
   uint32_t StarValue2 = 0;
   // The group's items; their number is the group's NrItems.
-  std::vector<ItemRecord> Items;
+  ItemArray Items;
 };
 
 inline int32_t nr_items(const GroupState &state) { return static_cast<int32_t>(state.Items.size()); }

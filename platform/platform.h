@@ -85,6 +85,13 @@ struct PlatformOps {
   int (*rename_replace)(const std::string &from, const std::string &to);
   // Forces the directory entry changes of `dir` to the disk; 0 on success.
   int (*sync_dir)(const std::string &dir);
+
+  // Fresh zero-filled memory of `size` bytes for large arrays, in pages the
+  // system may back with large pages (one fault for each 2 MB instead of
+  // each 4 KB); nullptr when it cannot be had.
+  void *(*map_memory)(std::size_t size);
+  // Gives back memory from map_memory, with the size it was asked with.
+  void (*unmap_memory)(void *memory, std::size_t size);
 };
 
 // The operations in force; the native ones unless a test installed its own.

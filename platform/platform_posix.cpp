@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -229,6 +230,38 @@ int posix_sync_dir(const std::string &dir) {
   return rc == 0 ? 0 : -1;
 }
 
+// Large pages are 2 MB on the processors this runs on. Mappings are laid on
+// that boundary and span whole large pages, so that the system can back
+// every touched part of them with large pages (pages never touched cost
+// nothing).
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+std::size_t mapped_length(std::size_t size) {
+  return size == 0 ? kLargePage : (size + kLargePage - 1) / kLargePage * kLargePage;
+}
+
+void *posix_map_memory(std::size_t size) {
+  if (size > SIZE_MAX - 2 * kLargePage) return nullptr;
+  const std::size_t length = mapped_length(size);
+  const std::size_t span = length + kLargePage;
+  void *raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t start = (first + kLargePage - 1) / kLargePage * kLargePage;
+  if (start > first) munmap(raw, start - first);
+  const uintptr_t end = first + span;
+  if (end > start + length) munmap(reinterpret_cast<void *>(start + length), end - (start + length));
+#ifdef MADV_HUGEPAGE
+  // Only a hint: where large pages are not to be had, small ones serve.
+  madvise(reinterpret_cast<void *>(start), length, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<void *>(start);
+}
+
+void posix_unmap_memory(void *memory, std::size_t size) {
+  if (memory != nullptr) munmap(memory, mapped_length(size));
+}
+
 const PlatformOps kPosixOps = {
     .setting_lookup = posix_setting_lookup,
     .get_env = posix_get_env,
@@ -252,6 +285,8 @@ const PlatformOps kPosixOps = {
     .check_writable = posix_check_writable,
     .rename_replace = posix_rename_replace,
     .sync_dir = posix_sync_dir,
+    .map_memory = posix_map_memory,
+    .unmap_memory = posix_unmap_memory,
 };
 
 }  // namespace

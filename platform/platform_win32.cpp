@@ -359,6 +359,16 @@ int win_rename_replace(const std::string &from, const std::string &to) {
 // written through.
 int win_sync_dir(const std::string &) { return 0; }
 
+// Committed, zero-filled pages. Large pages need a privilege that consoles
+// of operators do not hold, so the ordinary pages serve.
+void *win_map_memory(std::size_t size) {
+  return VirtualAlloc(nullptr, size == 0 ? 1 : size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void win_unmap_memory(void *memory, std::size_t) {
+  if (memory != nullptr) VirtualFree(memory, 0, MEM_RELEASE);
+}
+
 const PlatformOps kWin32Ops = {
     .setting_lookup = win_setting_lookup,
     .get_env = win_get_env,
@@ -382,6 +392,8 @@ const PlatformOps kWin32Ops = {
     .check_writable = win_check_writable,
     .rename_replace = win_rename_replace,
     .sync_dir = win_sync_dir,
+    .map_memory = win_map_memory,
+    .unmap_memory = win_unmap_memory,
 };
 
 }  // namespace

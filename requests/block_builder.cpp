@@ -89,7 +89,7 @@ struct FirstReadPositions {
 
 std::size_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
-void index_read_names(const std::vector<ItemRecord> &items, FirstReadPositions *index) {
+void index_read_names(const ItemArray &items, FirstReadPositions *index) {
   std::size_t size = 16;
   while (size < 2 * items.size()) size *= 2;
   index->slots.assign(size, 0);
@@ -111,7 +111,7 @@ void index_read_names(const std::vector<ItemRecord> &items, FirstReadPositions *
 
 // The first position whose read name is `name`; items.size() when no item
 // reads it.
-std::size_t first_read_position(const std::vector<ItemRecord> &items, const FirstReadPositions &index,
+std::size_t first_read_position(const ItemArray &items, const FirstReadPositions &index,
                                 std::string_view name) {
   for (std::size_t slot = name_hash(name) & index.mask;; slot = (slot + 1) & index.mask) {
     const uint32_t held = index.slots[slot];
@@ -126,7 +126,7 @@ void link_write_items(ConfigModel &model) {
   FirstReadPositions index;
   for (GroupState &state : model.states) {
     state.found_write_ref = 0;
-    std::vector<ItemRecord> &items = state.Items;
+    ItemArray &items = state.Items;
     if (items.empty()) continue;
     // Read names do not change here, so one index serves the whole group.
     index_read_names(items, &index);

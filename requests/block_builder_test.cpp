@@ -40,7 +40,7 @@ GroupState &set_group(uint32_t g, uint32_t type, const std::string &table, std::
   GroupState &state = model.states[g];
   state.Type = type;
   state.Chain = -1;
-  state.Items = std::move(items);
+  state.Items.assign(items.begin(), items.end());
   return state;
 }
 
@@ -316,7 +316,7 @@ TEST_F(BuildRequestBlocks, WriteItemsOfALargeGroupLinkToTheFirstReaderOfTheirNam
   set_group(0, kTypeA, "T", items);
 
   EXPECT_EQ(build(), "");
-  const std::vector<ItemRecord> &result = model.states[0].Items;
+  const ItemArray &result = model.states[0].Items;
   int32_t linked = 0;
   for (const ItemRecord &item : result) {
     uint16_t expected = kNone16;

@@ -46,7 +46,8 @@ ItemRecord write_item(int16_t id, const std::string &name, int16_t wlen, int16_t
   return r;
 }
 
-std::vector<int16_t> ids(const std::vector<ItemRecord> &items) {
+template <class Items>
+std::vector<int16_t> ids(const Items &items) {
   std::vector<int16_t> out;
   for (const ItemRecord &r : items) out.push_back(r.Item);
   return out;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "model/item_memory.h"
 #include "model/run.h"
 #include "tests/fault_plant.h"
 #include "tests/support/ct_fixture.h"
@@ -46,6 +47,15 @@ void *allocate(std::size_t size, std::size_t alignment) {
     g_alloc.peak = std::max(g_alloc.peak, g_alloc.live);
   }
   return p;
+}
+
+// Item arrays live in blocks mapped through the platform: their mapping
+// counts as an allocation that can fail, their arrays towards the peak.
+void watch_item_memory(PlatformOps *ops) {
+  ops->map_memory = [](std::size_t size) -> void * {
+    if (g_alloc.watching && g_alloc.count++ == g_alloc.fail_at) return nullptr;
+    return plat_native_ops().map_memory(size);
+  };
 }
 
 void release(void *p) {
@@ -112,6 +122,7 @@ Watched watched_run(const std::string &app, std::size_t fail_at = SIZE_MAX) {
   ::testing::internal::CaptureStdout();
   g_alloc = Allocations{};
   g_alloc.fail_at = fail_at;
+  item_memory_reset_peak();
   g_alloc.watching = true;
   Watched w;
   try {
@@ -120,7 +131,8 @@ Watched watched_run(const std::string &app, std::size_t fail_at = SIZE_MAX) {
     w.escaped = true;
   }
   g_alloc.watching = false;
-  w.peak = g_alloc.peak;
+  // At most the two peaks together.
+  w.peak = g_alloc.peak + item_memory_use().peak;
   std::fflush(stdout);
   w.out = ::testing::internal::GetCapturedStdout();
   return w;
@@ -141,6 +153,7 @@ class Limits : public ::testing::Test {
  protected:
   Limits() : cvroot_("CVROOT", "/opt/prog"), cvpath_("CVPATH", nullptr), cvapp_("CVAPP", nullptr) {
     ops_.ops.pause_ms = [](unsigned) {};
+    watch_item_memory(&ops_.ops);
     app_ = dir_.path().string();
     ct_ = make_ct_dir(dir_.path());
   }
@@ -267,6 +280,7 @@ TEST(MemoryRunningOut, AtEveryAllocationOfARun) {
   ScopedEnv cvapp("CVAPP", nullptr);
   ScopedOps ops;
   ops.ops.pause_ms = [](unsigned) {};
+  watch_item_memory(&ops.ops);
 
   plant.restore();
   const Watched reference = watched_run(plant.app);

@@ -151,12 +151,20 @@ bool write_ct_image(const std::string &path, const CtImage &image, std::string *
     const uint8_t none = 0;
     if (rc == CT_OK) rc = ct_write_header(&handle, t.header.empty() ? &none : t.header.data());
     if (rc == CT_OK && t.entry.row_count > 0) rc = ct_write_rows(&handle, t.rows.data(), 0, t.entry.row_count);
-    // The handle's stores are private: leaving without the commit leaves
-    // the target as it was.
-    if (rc != CT_OK) return fail(cat({table_label(n, t.entry), " cannot be written"}));
+    // The handle's stores are private: discarding them leaves the target
+    // as it was.
+    if (rc != CT_OK) {
+      fail(cat({table_label(n, t.entry), " cannot be written"}));
+      ct_discard(&handle);
+      return false;
+    }
   }
   rc = ct_close(&handle);
-  if (rc != CT_OK) return fail("cannot be written");
+  if (rc != CT_OK) {
+    fail("cannot be written");
+    ct_discard(&handle);
+    return false;
+  }
   return true;
 }
 

@@ -10,7 +10,7 @@
 #include "tools/ctutil/ct_diff.h"
 #include "tools/ctutil/ct_image.h"
 #include "tools/ctutil/ct_listing.h"
-#include "tools/ctutil/spec_json.h"
+#include "tools/ctutil/table_json.h"
 #include "tools/ctutil/text_codec.h"
 
 namespace {
@@ -21,13 +21,13 @@ constexpr const char *kUsage =
     "usage: ctutil COMMAND [--json] ARGUMENTS\n"
     "See and author CT files (kpl.ct, kplrsq.ct, rsq.ct).\n"
     "\n"
-    "  ctutil list FILE.ct            the file's version and index: one line per table\n"
-    "  ctutil dump FILE.ct            every table, its header and rows decoded by field name\n"
-    "  ctutil dump --json FILE.ct     the same as a JSON document, the spec that build reads\n"
-    "  ctutil build SPEC.json OUT.ct  writes OUT.ct from a spec (\"-\": standard input); the exact\n"
-    "                                 inverse of dump --json; a bad spec writes nothing\n"
-    "  ctutil diff OLD.ct NEW.ct      tables added, removed or moved, and the fields that changed\n"
-    "  ctutil --help                  this text\n"
+    "  ctutil list FILE.ct              the file's version and index: one line per table\n"
+    "  ctutil dump FILE.ct              every table, its header and rows decoded by field name\n"
+    "  ctutil dump --json FILE.ct       the same as a JSON document, the description that build reads\n"
+    "  ctutil build TABLES.json OUT.ct  writes OUT.ct from a description (\"-\": standard input); the\n"
+    "                                   exact inverse of dump --json; a bad description writes nothing\n"
+    "  ctutil diff OLD.ct NEW.ct        tables added, removed or moved, and the fields that changed\n"
+    "  ctutil --help                    this text\n"
     "\n"
     "Options may stand anywhere; \"--\" ends them. Exit status: 0 success, 2 error;\n"
     "diff: 0 same, 1 different, 2 error.\n";
@@ -83,13 +83,13 @@ int command_dump(const std::string &path, bool json) {
   return 0;
 }
 
-int command_build(const std::string &spec, const std::string &out) {
+int command_build(const std::string &description, const std::string &out) {
   std::string text;
   std::string error;
-  if (!read_text(spec, &text, &error)) return error_exit(error);
+  if (!read_text(description, &text, &error)) return error_exit(error);
   CtImage image;
   if (!image_from_json_text(text, &image, &error)) {
-    return error_exit(cat({spec == "-" ? "standard input" : spec, ": ", error, "; nothing written"}));
+    return error_exit(cat({description == "-" ? "standard input" : description, ": ", error, "; nothing written"}));
   }
   if (!write_ct_image(out, image, &error)) return error_exit(error);
   return 0;
@@ -111,7 +111,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"list", 1, "list FILE.ct"},
     {"dump", 1, "dump [--json] FILE.ct"},
-    {"build", 2, "build SPEC.json OUT.ct"},
+    {"build", 2, "build TABLES.json OUT.ct"},
     {"diff", 2, "diff OLD.ct NEW.ct"},
 };
 
@@ -149,7 +149,7 @@ int run_ctutil(int argc, const char *const *argv) {
   if (words.size() - 1 != command->arguments) return error_exit(cat({"usage: ctutil ", command->form}));
   if (json && words[0] != "dump") return error_exit("--json belongs to dump");
 
-  // Memory for a file or a spec may run out; that ends the command with its
+  // Memory for a file or a description may run out; that ends the command with its
   // message like any other error.
   try {
     if (words[0] == "list") return command_list(words[1]);

@@ -1,4 +1,4 @@
-// The example plant built from its specs and run through the generator:
+// The example plant built from its descriptions and run through the generator:
 // every CT file of it, source and output, survives dump and build byte for
 // byte, and diff tells what a change of the source did to the outputs.
 #include <gtest/gtest.h>
@@ -68,8 +68,8 @@ class ExamplePlant : public ::testing::Test {
     const std::string ct = (ct_ / name).string();
     std::string json;
     ASSERT_EQ(ctutil({"dump", "--json", ct}, &json), 0);
-    write_text(dir_.path() / "spec.json", json);
-    ASSERT_EQ(ctutil({"build", dir_.file("spec.json"), dir_.file("again.ct")}), 0);
+    write_text(dir_.path() / "description.json", json);
+    ASSERT_EQ(ctutil({"build", dir_.file("description.json"), dir_.file("again.ct")}), 0);
     EXPECT_EQ(read_bytes(dir_.path() / "again.ct"), read_bytes(ct));
   }
 

@@ -1,4 +1,4 @@
-// ctutil as a user runs it: dump and build as exact inverses, bad specs
+// ctutil as a user runs it: dump and build as exact inverses, bad descriptions
 // refused without writing, listings, and diff naming what changed.
 #include "tools/ctutil/ctutil.h"
 
@@ -128,11 +128,11 @@ class Ctutil : public ::testing::Test {
  protected:
   std::string file(const std::string &name) const { return dir_.file(name); }
 
-  // dump --json of `ct` written to `spec`; the test fails when dump fails.
-  nlohmann::ordered_json dump_json(const std::string &ct, const std::string &spec) {
+  // dump --json of `ct` written to `description`; the test fails when dump fails.
+  nlohmann::ordered_json dump_json(const std::string &ct, const std::string &description) {
     const Outcome o = ctutil({"dump", "--json", ct});
     EXPECT_EQ(o.status, 0) << o.err;
-    write_text(spec, o.out);
+    write_text(description, o.out);
     return nlohmann::ordered_json::parse(o.out);
   }
 
@@ -229,17 +229,17 @@ TEST_F(Ctutil, OldAndLooseFilesBuildIntoTheCompactForm) {
   EXPECT_EQ(tables[0].rows, (std::vector<Bytes>{{3}, {4}}));
 }
 
-// A hand-written spec: lengths of known layouts, fields and headers left out
+// A hand-written description: lengths of known layouts, fields and headers left out
 // are taken as zero; numbers in hexadecimal; an edited text keeps the bytes
 // behind its terminator.
-TEST_F(Ctutil, HandWrittenSpec) {
+TEST_F(Ctutil, HandWrittenDescription) {
   const std::string hex = "4d75783d330000005a" + std::string(2 * 96 - 18, '0');  // "Mux=3", a Z behind it
-  write_text(file("spec.json"), R"({"comment": "a plant", "tables": [
+  write_text(file("description.json"), R"({"comment": "a plant", "tables": [
     {"type": 1, "name": "S1", "header": {"ServerName": "S1", "ServerOptions": {"text": "Mux=12", "hex": ")" +
                                     hex + R"("}},
      "rows": [{"comment": "a group", "Header": "TA", "Access": "0x0203", "Nr": -1}]},
     {"type": 2001, "name": "KPL_HDR", "rows": [{"ReadAddr": "none", "WriteCode": -1}]}]})");
-  const Outcome o = ctutil({"build", file("spec.json"), file("a.ct")});
+  const Outcome o = ctutil({"build", file("description.json"), file("a.ct")});
   ASSERT_EQ(o.status, 0) << o.err;
   const std::vector<FixtureTable> t = read_ct_file(file("a.ct"));
   ASSERT_EQ(t.size(), 2u);
@@ -281,9 +281,9 @@ TEST_F(Ctutil, EditedTextKeepsTheBytesBehindIt) {
   EXPECT_EQ(actual, expected);
 }
 
-TEST_F(Ctutil, BadSpecsAreRefusedAndNothingIsWritten) {
+TEST_F(Ctutil, BadDescriptionsAreRefusedAndNothingIsWritten) {
   struct Case {
-    const char *spec;
+    const char *description;
     const char *message;
   };
   const Case cases[] = {
@@ -323,12 +323,12 @@ TEST_F(Ctutil, BadSpecsAreRefusedAndNothingIsWritten) {
        "table 0 (F) row 1: needs 1 bytes of hexadecimal digits, not 2"},
       {R"({"tables": [{"type": 5, "name": "F", "row_length": 0, "rows": [""]}]})",
        "table 0 (F) rows: rows need a row_length above 0"},
-      {R"({"tables": {}})", "the spec needs a \"tables\" array"},
+      {R"({"tables": {}})", "the description needs a \"tables\" array"},
       {R"({"version": "0x0400", "tables": []})", "version: must be a CT file version from 0x0200 to 0x0300"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.spec);
-    write_text(file("bad.json"), c.spec);
+    SCOPED_TRACE(c.description);
+    write_text(file("bad.json"), c.description);
     const Outcome o = ctutil({"build", file("bad.json"), file("out.ct")});
     EXPECT_EQ(o.status, 2);
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
@@ -391,10 +391,10 @@ TEST_F(Ctutil, CommandLine) {
       {{"list", "--verbose", "x"}, "ctutil: unknown option --verbose"},
       {{"list", "--json", file("a.ct")}, "ctutil: --json belongs to dump"},
       {{"list", file("missing.ct")}, "ctutil: " + file("missing.ct") + ": no such file"},
-      {{"dump", file("spec.txt")}, "ctutil: " + file("spec.txt") + ": not a CT file"},
+      {{"dump", file("description.txt")}, "ctutil: " + file("description.txt") + ": not a CT file"},
       {{"build", file("missing.json"), file("b.ct")}, "ctutil: " + file("missing.json") + ": no such file"},
   };
-  write_text(file("spec.txt"), "{\"tables\": []}");
+  write_text(file("description.txt"), "{\"tables\": []}");
   for (const Case &c : cases) {
     const Outcome o = ctutil(c.args);
     EXPECT_EQ(o.status, 2) << c.message;

@@ -1,4 +1,4 @@
-#include "tools/ctutil/spec_json.h"
+#include "tools/ctutil/table_json.h"
 
 #include <cstring>
 #include <set>
@@ -94,7 +94,7 @@ Json table_value(const CtTable &table) {
 
 // ---------------------------------------------------------------- build
 
-// Where a value stands in the spec, for messages.
+// Where a value stands in the description, for messages.
 struct Place {
   std::string table;  // "table 3 (READ_TAB)"
   std::string part;   // "header", "row 2", or empty
@@ -464,7 +464,7 @@ bool image_from_json_text(std::string_view text, CtImage *image, std::string *er
   }
   const Json doc = Json::parse(text, nullptr, false);
   Place place{"", "", ""};
-  if (doc.is_discarded() || !doc.is_object()) return fail(error, place, "the spec must be a JSON object");
+  if (doc.is_discarded() || !doc.is_object()) return fail(error, place, "the description must be a JSON object");
   image->version = kCtVersion;
   image->tables.clear();
   for (const auto &[key, v] : doc.items()) {
@@ -481,7 +481,7 @@ bool image_from_json_text(std::string_view text, CtImage *image, std::string *er
     }
   }
   const auto tables = doc.find("tables");
-  if (tables == doc.end() || !tables->is_array()) return fail(error, place, "the spec needs a \"tables\" array");
+  if (tables == doc.end() || !tables->is_array()) return fail(error, place, "the description needs a \"tables\" array");
   image->tables.resize(tables->size());
   for (std::size_t n = 0; n < tables->size(); ++n) {
     if (!table_from_json((*tables)[n], n, &image->tables[n], error)) return false;

@@ -13,7 +13,7 @@
 // {"text": ..., "hex": <the whole field>}; bytes that no field of the format
 // names are hexadecimal and left out when they are all zero.
 //
-// Building is the exact inverse of the dump. A hand-written spec may leave
+// Building is the exact inverse of the dump. A hand-written description may leave
 // out the lengths of a known layout, "kind", any field (zero) and the header
 // (zero); it may write numbers as "0x..." and add "comment" strings to the
 // document, a table or a record. When building, the text of a
@@ -31,6 +31,6 @@ using Json = nlohmann::ordered_json;
 
 Json image_to_json(const CtImage &image);
 
-// Parses and checks a spec. False with a one-line message naming the table,
+// Parses and checks a description. False with a one-line message naming the table,
 // row and field when it is malformed or does not describe a CT file.
 bool image_from_json_text(std::string_view text, CtImage *image, std::string *error);

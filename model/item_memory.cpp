@@ -1,0 +1,105 @@
+#include "model/item_memory.h"
+
+#include <iterator>
+#include <map>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Shared blocks are this large; an array of more than a quarter of it gets a
+// block of its own (at most a quarter of a shared block is left unused when
+// the next array does not fit).
+constexpr std::size_t kSharedBlock = std::size_t{32} << 20;
+constexpr std::size_t kOwnBlockFrom = kSharedBlock / 4;
+constexpr std::size_t kAlign = 64;
+
+struct Block {
+  std::size_t size = 0;  // bytes mapped
+  std::size_t top = 0;   // bytes carved so far (shared blocks)
+  std::size_t live = 0;  // bytes of arrays not released
+};
+
+struct ItemMemory {
+  std::map<uintptr_t, Block> blocks;  // by address
+  uintptr_t current = 0;              // the shared block arrays are carved from
+  std::size_t mapped = 0;
+  std::size_t live = 0;
+  std::size_t peak = 0;
+};
+
+ItemMemory &memory() {
+  static ItemMemory m;
+  return m;
+}
+
+std::size_t rounded(std::size_t bytes) { return bytes == 0 ? kAlign : (bytes + kAlign - 1) / kAlign * kAlign; }
+
+// Maps a block and enters it; throws std::bad_alloc when either fails.
+uintptr_t new_block(ItemMemory &m, std::size_t size) {
+  void *p = plat_ops().map_memory(size);
+  if (p == nullptr) throw std::bad_alloc();
+  const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  try {
+    m.blocks.emplace(at, Block{size, 0, 0});
+  } catch (...) {
+    plat_ops().unmap_memory(p, size);
+    throw;
+  }
+  m.mapped += size;
+  return at;
+}
+
+}  // namespace
+
+void *item_memory_allocate(std::size_t bytes) {
+  if (bytes > SIZE_MAX - kAlign) throw std::bad_alloc();
+  ItemMemory &m = memory();
+  const std::size_t size = rounded(bytes);
+  uintptr_t at = 0;
+  if (size >= kOwnBlockFrom) {
+    at = new_block(m, size);
+  } else {
+    auto it = m.current != 0 ? m.blocks.find(m.current) : m.blocks.end();
+    if (it == m.blocks.end() || it->second.size - it->second.top < size) {
+      m.current = new_block(m, kSharedBlock);
+      it = m.blocks.find(m.current);
+    }
+    at = it->first;
+  }
+  Block &block = m.blocks.find(at)->second;
+  void *p = reinterpret_cast<void *>(at + block.top);
+  block.top += size;
+  block.live += size;
+  m.live += size;
+  if (m.live > m.peak) m.peak = m.live;
+  return p;
+}
+
+void item_memory_release(void *memory_, std::size_t bytes) noexcept {
+  if (memory_ == nullptr) return;
+  ItemMemory &m = memory();
+  const uintptr_t p = reinterpret_cast<uintptr_t>(memory_);
+  auto it = m.blocks.upper_bound(p);
+  if (it == m.blocks.begin()) return;
+  --it;
+  Block &block = it->second;
+  const std::size_t size = rounded(bytes);
+  const std::size_t offset = p - it->first;
+  if (offset + size == block.top) block.top = offset;
+  block.live -= size;
+  m.live -= size;
+  if (block.live == 0) {
+    if (it->first == m.current) m.current = 0;
+    m.mapped -= block.size;
+    plat_ops().unmap_memory(reinterpret_cast<void *>(it->first), block.size);
+    m.blocks.erase(it);
+  }
+}
+
+ItemMemoryUse item_memory_use() {
+  const ItemMemory &m = memory();
+  return ItemMemoryUse{m.blocks.size(), m.mapped, m.live, m.peak};
+}
+
+void item_memory_reset_peak() { memory().peak = memory().live; }
