@@ -86,4 +86,5 @@ void ct_temp_close(std::FILE *stream);
 
 // Stores live in memory up to this many bytes each and move to a temporary
 // file beyond it. Tests lower it to exercise the file stores.
+constexpr uint64_t kCtStoreMemoryLimit = uint64_t{256} << 20;
 void ct_set_store_memory_limit(uint64_t bytes);

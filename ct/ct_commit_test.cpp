@@ -153,7 +153,7 @@ TEST_F(CtCommit, FailedStoreWriteRefusesTheCommit) {
   EXPECT_EQ(read_bytes(dir_.path() / "rsq.ct"), original_);
   EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"});
   EXPECT_EQ(ct_discard(&h), CT_OK);
-  ct_set_store_memory_limit(uint64_t{64} << 20);
+  ct_set_store_memory_limit(kCtStoreMemoryLimit);
 }
 
 TEST_F(CtCommit, FailedDirectorySyncIsReportedAfterTheReplace) {

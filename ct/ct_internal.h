@@ -15,9 +15,11 @@ bool ct_seek(std::FILE *stream, uint64_t offset);
 // The size of the file behind a stream; false on failure.
 bool ct_stream_size(std::FILE *stream, uint64_t *size);
 
-// Memory of a store block, released with std::free.
+// A store block is this large, in memory from the platform's map_memory.
+constexpr std::size_t kCtBlockBits = 21;
+constexpr std::size_t kCtBlockSize = std::size_t{1} << kCtBlockBits;
 struct CtBlockFree {
-  void operator()(uint8_t *block) const { std::free(block); }
+  void operator()(uint8_t *block) const;
 };
 
 // A store of bytes addressed by offset: in memory while it is small, in a

@@ -9,14 +9,14 @@
 
 namespace {
 
-// Stores larger than this move to a temporary file: beyond a megabyte, the
-// file system's cache holds the bytes more cheaply than fresh memory of the
-// process does (each new page of it costs a fault), and the process stays
-// small.
-uint64_t g_memory_limit = uint64_t{1} << 20;
+// Stores larger than this move to a temporary file. Below it they live in
+// blocks of fresh memory that the system may back with large pages, which
+// costs less than writing the bytes to a file and reading them back for the
+// commit; beyond it the process stays small on plants of any size.
+uint64_t g_memory_limit = kCtStoreMemoryLimit;
 
-constexpr std::size_t kBlockBits = 20;
-constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
+constexpr std::size_t kBlockBits = kCtBlockBits;
+constexpr std::size_t kBlockSize = kCtBlockSize;
 // The stream buffer of a store file: rows are written to it in large pieces.
 constexpr std::size_t kFileBuffer = std::size_t{1} << 20;
 constexpr std::size_t kCopyBlock = 1 << 16;
@@ -74,7 +74,7 @@ int32_t write_memory(CtStore *store, uint64_t offset, const uint8_t *data, std::
     const std::size_t within = static_cast<std::size_t>(at & (kBlockSize - 1));
     const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kBlockSize - within, end - at));
     if (!store->blocks[b]) {
-      store->blocks[b].reset(static_cast<uint8_t *>(std::calloc(kBlockSize, 1)));
+      store->blocks[b].reset(static_cast<uint8_t *>(plat_ops().map_memory(kBlockSize)));
       if (!store->blocks[b]) return CT_E_MEMORY;
     }
     std::memcpy(store->blocks[b].get() + within, data + (at - offset), n);
@@ -100,6 +100,8 @@ void read_memory(const CtStore *store, uint64_t offset, uint8_t *data, std::size
 }
 
 }  // namespace
+
+void CtBlockFree::operator()(uint8_t *block) const { plat_ops().unmap_memory(block, kCtBlockSize); }
 
 void ct_set_store_memory_limit(uint64_t bytes) { g_memory_limit = bytes; }
 

@@ -55,7 +55,7 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 class CtWrite : public ::testing::Test {
  protected:
   void SetUp() override { base_ = dir_.path().string(); }
-  void TearDown() override { ct_set_store_memory_limit(uint64_t{64} << 20); }
+  void TearDown() override { ct_set_store_memory_limit(kCtStoreMemoryLimit); }
   Bytes file(const std::string &name = "out.ct") { return read_bytes(dir_.path() / name); }
 
   ScratchDir dir_;

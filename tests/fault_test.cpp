@@ -159,7 +159,7 @@ class Faults : public ::testing::TestWithParam<uint64_t> {
     ct_set_store_memory_limit(GetParam());
   }
   ~Faults() override {
-    ct_set_store_memory_limit(uint64_t{64} << 20);
+    ct_set_store_memory_limit(kCtStoreMemoryLimit);
     g_recorder = nullptr;
   }
 
@@ -264,7 +264,7 @@ TEST_P(Faults, EveryFailureLeavesOldOrCompleteFiles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, Faults, ::testing::Values(uint64_t{64} << 20, uint64_t{0}),
+INSTANTIATE_TEST_SUITE_P(Stores, Faults, ::testing::Values(kCtStoreMemoryLimit, uint64_t{0}),
                          [](const ::testing::TestParamInfo<uint64_t> &info) {
                            return info.param == 0 ? std::string("InTemporaryFiles") : std::string("InMemory");
                          });

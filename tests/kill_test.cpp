@@ -108,7 +108,7 @@ int run_killed(const Plant &plant, std::size_t kill_at) {
 class KilledRun : public ::testing::TestWithParam<uint64_t> {
  protected:
   KilledRun() { ct_set_store_memory_limit(GetParam()); }
-  ~KilledRun() override { ct_set_store_memory_limit(uint64_t{64} << 20); }
+  ~KilledRun() override { ct_set_store_memory_limit(kCtStoreMemoryLimit); }
 };
 
 TEST_P(KilledRun, LeavesOldOrCompleteFilesAndTheNextRunCleansUpPosix) {
@@ -177,7 +177,7 @@ TEST_P(KilledRun, LeavesOldOrCompleteFilesAndTheNextRunCleansUpPosix) {
   EXPECT_GT(left_behind, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, KilledRun, ::testing::Values(uint64_t{64} << 20, uint64_t{0}),
+INSTANTIATE_TEST_SUITE_P(Stores, KilledRun, ::testing::Values(kCtStoreMemoryLimit, uint64_t{0}),
                          [](const ::testing::TestParamInfo<uint64_t> &info) {
                            return info.param == 0 ? std::string("InTemporaryFiles") : std::string("InMemory");
                          });
