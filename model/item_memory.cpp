@@ -5,6 +5,26 @@
 
 #include "platform/platform.h"
 
+// Under AddressSanitizer the blocks are poisoned except for the arrays in
+// them, and arrays keep a gap between them, so that an access beyond an
+// array is reported as it would be on the general heap.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ITEM_MEMORY_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ITEM_MEMORY_ASAN 1
+#endif
+#ifdef ITEM_MEMORY_ASAN
+#include <sanitizer/asan_interface.h>
+#define ITEM_MEMORY_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define ITEM_MEMORY_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define ITEM_MEMORY_POISON(p, n) ((void)(p), (void)(n))
+#define ITEM_MEMORY_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace {
 
 // Shared blocks are this large; an array of more than a quarter of it gets a
@@ -13,6 +33,11 @@ namespace {
 constexpr std::size_t kSharedBlock = std::size_t{32} << 20;
 constexpr std::size_t kOwnBlockFrom = kSharedBlock / 4;
 constexpr std::size_t kAlign = 64;
+#ifdef ITEM_MEMORY_ASAN
+constexpr std::size_t kGap = kAlign;
+#else
+constexpr std::size_t kGap = 0;
+#endif
 
 struct Block {
   std::size_t size = 0;  // bytes mapped
@@ -33,7 +58,9 @@ ItemMemory &memory() {
   return m;
 }
 
-std::size_t rounded(std::size_t bytes) { return bytes == 0 ? kAlign : (bytes + kAlign - 1) / kAlign * kAlign; }
+std::size_t rounded(std::size_t bytes) {
+  return (bytes == 0 ? kAlign : (bytes + kAlign - 1) / kAlign * kAlign) + kGap;
+}
 
 // Maps a block and enters it; throws std::bad_alloc when either fails.
 uintptr_t new_block(ItemMemory &m, std::size_t size) {
@@ -47,13 +74,14 @@ uintptr_t new_block(ItemMemory &m, std::size_t size) {
     throw;
   }
   m.mapped += size;
+  ITEM_MEMORY_POISON(p, size);
   return at;
 }
 
 }  // namespace
 
 void *item_memory_allocate(std::size_t bytes) {
-  if (bytes > SIZE_MAX - kAlign) throw std::bad_alloc();
+  if (bytes > SIZE_MAX - kAlign - kGap) throw std::bad_alloc();
   ItemMemory &m = memory();
   const std::size_t size = rounded(bytes);
   uintptr_t at = 0;
@@ -73,6 +101,7 @@ void *item_memory_allocate(std::size_t bytes) {
   block.live += size;
   m.live += size;
   if (m.live > m.peak) m.peak = m.live;
+  ITEM_MEMORY_UNPOISON(p, bytes);
   return p;
 }
 
@@ -86,12 +115,14 @@ void item_memory_release(void *memory_, std::size_t bytes) noexcept {
   Block &block = it->second;
   const std::size_t size = rounded(bytes);
   const std::size_t offset = p - it->first;
+  ITEM_MEMORY_POISON(memory_, size);
   if (offset + size == block.top) block.top = offset;
   block.live -= size;
   m.live -= size;
   if (block.live == 0) {
     if (it->first == m.current) m.current = 0;
     m.mapped -= block.size;
+    ITEM_MEMORY_UNPOISON(reinterpret_cast<void *>(it->first), block.size);
     plat_ops().unmap_memory(reinterpret_cast<void *>(it->first), block.size);
     m.blocks.erase(it);
   }

@@ -52,7 +52,9 @@ TEST_F(ItemMemory, SmallArraysShareABlockThatGoesBackWithTheLast) {
     EXPECT_EQ(a.back().Item, static_cast<int16_t>(0xAAAA));
     EXPECT_EQ(c.front().Item, static_cast<int16_t>(0xCCCC));
     EXPECT_EQ(reinterpret_cast<uintptr_t>(a.data()) % 64, 0u);
-    EXPECT_EQ(item_memory_use().live, 64 * ((100 * 352 + 63) / 64 + (200 * 352 + 63) / 64 + (3 * 352 + 63) / 64));
+    // Each array rounded up to its alignment (and a gap where sanitized).
+    EXPECT_GE(item_memory_use().live, 303 * sizeof(ItemRecord));
+    EXPECT_LE(item_memory_use().live, 303 * sizeof(ItemRecord) + 3 * 128);
   }
   EXPECT_EQ(item_memory_use().blocks, 0u);
   EXPECT_EQ(item_memory_use().mapped, 0u);
@@ -110,5 +112,29 @@ TEST_F(ItemMemory, MemoryThatCannotBeHadThrowsAndHoldsNothing) {
   ItemArray fine(10);
   EXPECT_EQ(g_mapped.size(), 1u);
 }
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED_ADDRESSES 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED_ADDRESSES 1
+#endif
+#ifdef SANITIZED_ADDRESSES
+// Arrays share blocks, yet a write behind the end of one is caught as on the
+// general heap: it reaches neither the next array nor unused room unseen.
+TEST_F(ItemMemory, WritesBehindAnArrayAreCaughtUnderAddressSanitizer) {
+  ItemArray a(64), b(3);
+  char *behind = reinterpret_cast<char *>(a.data() + a.size());
+  EXPECT_DEATH(*reinterpret_cast<volatile char *>(behind) = 1, "use-after-poison");
+  char *released = nullptr;
+  {
+    ItemArray gone(5);
+    released = reinterpret_cast<char *>(gone.data());
+  }
+  EXPECT_DEATH(*reinterpret_cast<volatile char *>(released) = 1, "use-after-poison");
+}
+#endif
 
 }  // namespace
