@@ -14,18 +14,13 @@
 #include <vector>
 
 #include "model/records.h"
+#include "model/text.h"
 #include "requests/ordering.h"
 #include "requests/ordering_reference.h"
 
 namespace {
 
 using Items = std::vector<ItemRecord>;
-
-template <std::size_t N>
-void set_text(char (&field)[N], const std::string &text) {
-  std::memset(field, 0, N);
-  std::memcpy(field, text.data(), std::min(N - 1, text.size()));
-}
 
 std::string numbered(const char *prefix, uint32_t k, const char *suffix = "") {
   std::string s = prefix;
@@ -40,8 +35,8 @@ Items countdown(uint32_t n) {
   Items items(n);
   for (uint32_t i = 0; i < n; ++i) {
     ItemRecord &r = items[i];
-    set_text(r.ReadName, numbered("RAMP.C", i + 1, ".SP"));
-    set_text(r.WriteName, numbered("RAMP.C", i + 1, ".SP"));
+    set_field_text(r.ReadName, numbered("RAMP.C", i + 1, ".SP"));
+    set_field_text(r.WriteName, numbered("RAMP.C", i + 1, ".SP"));
     r.Item = static_cast<int16_t>(i);
     r.Array = 1;
     r.Rlen = 4;
@@ -56,7 +51,7 @@ ItemRecord typb_item(const std::string &name, uint32_t cls, std::mt19937 &rng) {
   static const int16_t codes[] = {0x0100, 0x1010, 0x2000, 0x3000, 0x4000, 0x5000, 0x6000};
   ItemRecord r{};
   r.ReadCode = codes[cls];
-  set_text(r.ReadName, name);
+  set_field_text(r.ReadName, name);
   r.Rlen = 4;
   r.Wlen = 4;
   switch (cls) {
@@ -64,12 +59,12 @@ ItemRecord typb_item(const std::string &name, uint32_t cls, std::mt19937 &rng) {
       r.Rcod = 1;
       r.Array = static_cast<int16_t>(1 + rng() % 4);
       r.Rofs = static_cast<int16_t>(r.Array - 1);
-      if (rng() % 3 == 0) set_text(r.WriteName, name);
+      if (rng() % 3 == 0) set_field_text(r.WriteName, name);
       break;
     case 5:
       r.Rcod = 5;
       r.Array = 1;
-      if (rng() % 3 == 0) set_text(r.WriteName, name);
+      if (rng() % 3 == 0) set_field_text(r.WriteName, name);
       break;
     case 4:
       r.Rcod = 4;
@@ -143,15 +138,15 @@ Items shaped(const std::string &shape, uint32_t n) {
     } else if (shape == "wadr_few_values") {
       r.Wadr = static_cast<uint16_t>(rng() % 64);
     } else if (shape == "write_one_name") {
-      set_text(r.WriteName, "W");
+      set_field_text(r.WriteName, "W");
       r.Array = static_cast<int16_t>(rng() % 8);
       r.Wlen = 4;
     } else if (shape == "write_names_down") {
-      set_text(r.WriteName, numbered("W", (n - k) / 3 + 100000));
+      set_field_text(r.WriteName, numbered("W", (n - k) / 3 + 100000));
       r.Array = 1;
       r.Wlen = 4;
     } else if (shape == "read_one_name_any_rcod") {
-      set_text(r.ReadName, "R");
+      set_field_text(r.ReadName, "R");
       static const int8_t rcods[] = {1, 4, 5};
       r.Rcod = rcods[rng() % 3];
       r.Array = static_cast<int16_t>(rng() % 8);

@@ -24,14 +24,13 @@
 
 #include "ct/ct.h"
 #include "model/records.h"
+#include "model/text.h"
+#include "tests/support/ct_fixture.h"
 
 namespace {
 
-template <std::size_t N>
-void set_text(char (&field)[N], const std::string &text) {
-  std::memset(field, 0, N);
-  std::memcpy(field, text.data(), std::min(N - 1, text.size()));
-}
+using testing_util::group_definition;
+using testing_util::group_header;
 
 struct Table {
   uint16_t type;
@@ -71,25 +70,11 @@ class Synth {
   }
 
   GroupHeader header(const std::string &name, uint8_t data_type) {
-    GroupHeader h{};
-    set_text(h.TableName, name);
-    set_text(h.Intervals, pick(4) == 0 ? "0.5;30" : "1,10");
+    GroupHeader h = group_header(name, pick(4) == 0 ? "0.5;30" : "1,10");
     h.ValueA = pick(100);
     h.ValueC = pick(100);
     h.DataType = data_type;
     return h;
-  }
-
-  GroupDefinition definition(const std::string &table, const std::string &item, const std::string &first,
-                             uint16_t access, int16_t nr, uint16_t prio) {
-    GroupDefinition d{};
-    set_text(d.Header, table);
-    set_text(d.Item, item);
-    set_text(d.FirstElem, first);
-    d.Access = access;
-    d.Nr = nr;
-    d.ReadPrio = prio;
-    return d;
   }
 
   // A name pattern of `nr` elements; one in ten counts its addresses down.
@@ -104,8 +89,9 @@ class Synth {
     const bool down = pick(10) == 0;
     std::string first = std::to_string(down ? 200 + 2 * nr : static_cast<int>(pick(1000)));
     first += down ? ":-2" : ":1";
-    server.groups.push_back(
-        definition(table, item, first, pick(3) == 0 ? kReadWrite : kRead, nr, static_cast<uint16_t>(1 + pick(3))));
+    const uint16_t prio = static_cast<uint16_t>(1 + pick(3));
+    const uint16_t access = pick(3) == 0 ? kReadWrite : kRead;
+    server.groups.push_back(group_definition(table, item, first, access, nr, prio));
     plant.items += static_cast<uint64_t>(nr);
   }
 
@@ -125,14 +111,14 @@ class Synth {
         item += ".RUN";
         std::string first = std::to_string(10 * k);
         first += ":2";
-        server.groups.push_back(definition(table, item, first, kReadWrite, 1, prio));
+        server.groups.push_back(group_definition(table, item, first, kReadWrite, 1, prio));
         plant.items += 1;
       } else {
         item += ".V{0}";
         const int16_t nr = static_cast<int16_t>(20 + pick(60));
         std::string first = std::to_string(200 * k);
         first += ":1";
-        server.groups.push_back(definition(table, item, first, kRead, nr, prio));
+        server.groups.push_back(group_definition(table, item, first, kRead, nr, prio));
         plant.items += static_cast<uint64_t>(nr);
       }
     }
@@ -154,13 +140,13 @@ class Synth {
       }
     }
     if (cls == 4 && pick(2) == 0) r.ReadCode = 0x4B10;
-    set_text(r.ReadName, read);
+    set_field_text(r.ReadName, read);
     switch (pick(4)) {
       case 0:
-        set_text(r.WriteName, "=");
+        set_field_text(r.WriteName, "=");
         break;
       case 1:
-        set_text(r.WriteName, name);
+        set_field_text(r.WriteName, name);
         r.WriteCode = r.ReadCode;
         break;
       default:
@@ -168,13 +154,13 @@ class Synth {
     }
     switch (pick(6)) {
       case 0:
-        set_text(r.Options, "Mux=*");
+        set_field_text(r.Options, "Mux=*");
         break;
       case 1:
-        set_text(r.Options, "LN8");
+        set_field_text(r.Options, "LN8");
         break;
       case 2:
-        if (cls == 0) set_text(r.Options, "ARY4:1:1:1");
+        if (cls == 0) set_field_text(r.Options, "ARY4:1:1:1");
         break;
       default:
         break;
@@ -212,7 +198,7 @@ class Synth {
       t.rows.push_back(typb_row(name, code_class(mix)));
     }
     plant.tables.push_back(std::move(t));
-    server.groups.push_back(definition(table, prefix, "", kReadWrite, 0, static_cast<uint16_t>(1 + pick(10))));
+    server.groups.push_back(group_definition(table, prefix, "", kReadWrite, 0, static_cast<uint16_t>(1 + pick(10))));
     plant.items += rows;
   }
 
@@ -223,13 +209,13 @@ class Synth {
       Server server{};
       std::string name = "OPC";
       name += std::to_string(s);
-      set_text(server.record.ServerName, name);
+      set_field_text(server.record.ServerName, name);
       std::string ident = "Vendor.OPC.Server.";
       ident += std::to_string(s);
-      set_text(server.record.ServerIdent, ident);
+      set_field_text(server.record.ServerIdent, ident);
       std::string options = "Mux=";
       options += std::to_string(s + 1);
-      set_text(server.record.ServerOptions, s % 2 == 0 ? options : "");
+      set_field_text(server.record.ServerOptions, s % 2 == 0 ? options : "");
       p.servers.push_back(server);
     }
     if (pathological) {
@@ -237,7 +223,7 @@ class Synth {
       // the whole group.
       const std::string table = table_name();
       p.tables.push_back(Table{kTypaTable, header(table, 2), {}});
-      p.servers[0].groups.push_back(definition(table, "RAMP.C{1}.SP", "40000:-1", kReadWrite, 32767, 1));
+      p.servers[0].groups.push_back(group_definition(table, "RAMP.C{1}.SP", "40000:-1", kReadWrite, 32767, 1));
       p.items += 32767;
       // Heavy sharing: 100 rows a name, mostly of one Rcod (so that the
       // read blocks stay within the dataset limit) with a few of others.

@@ -14,7 +14,6 @@
 namespace {
 
 using testing_util::group_definition;
-using testing_util::set_text;
 
 class TypaTest : public ::testing::Test {
  protected:
@@ -225,7 +224,7 @@ TEST_F(TypaTest, LongNamesAreReportedPerFormedNameAndCut) {
   // 10 to 99 give 127, and 100 gives 128.
   const std::string prefix(125, 'p');
   GroupDefinition d = group_definition("T1", "", "", 3, 92);
-  set_text(d.Item, prefix + "{9}");
+  set_field_text(d.Item, prefix + "{9}");
   const std::string name128 = prefix + "100";
   const std::string line = "ERROR->To long ItemName: " + name128 + "\n";
 
@@ -246,7 +245,7 @@ TEST_F(TypaTest, LongNamesAreReportedPerFormedNameAndCut) {
   SetUp();
   const std::string single(128, 's');
   d = group_definition("T1", "", "", 3, 1);
-  set_text(d.Item, single);
+  set_field_text(d.Item, single);
   EXPECT_EQ(analyse(d, 3), "ERROR->To long ItemName: " + single + "\n");
   EXPECT_EQ(run_values().ErrorCount, 1);
   EXPECT_EQ(field_text(items()[0].ReadName), single.substr(0, 127));

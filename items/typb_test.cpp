@@ -17,18 +17,17 @@ using testing_util::Bytes;
 using testing_util::FixtureTable;
 using testing_util::group_definition;
 using testing_util::group_header;
-using testing_util::set_text;
 
 // A row as the configurator stores it: no tag references, addresses set,
 // and marker values in the fields the analysis must keep or overwrite.
 ItemRecord row(const std::string &read_name, const std::string &write_name, uint16_t read_code,
                uint16_t write_code = 0, const std::string &options = "") {
   ItemRecord r{};
-  set_text(r.ReadName, read_name);
-  set_text(r.WriteName, write_name);
+  set_field_text(r.ReadName, read_name);
+  set_field_text(r.WriteName, write_name);
   r.ReadCode = static_cast<int16_t>(read_code);
   r.WriteCode = static_cast<int16_t>(write_code);
-  set_text(r.Options, options);
+  set_field_text(r.Options, options);
   r.ReadTagRef = kNone16;
   r.WriteTagRef = kNone16;
   r.ReadAddr = 21;
@@ -67,7 +66,7 @@ class TypbTest : public ::testing::Test {
     const std::string name = "t" + std::to_string(files_) + ".ct";
     testing_util::write_ct_file(dir_.path() / name, {table});
     run_values().model.definitions[0] = group_definition("B1", "", "", access);
-    set_text(run_values().model.definitions[0].Item, prefix);
+    set_field_text(run_values().model.definitions[0].Item, prefix);
     CtHandle h;
     EXPECT_EQ(ct_open_read(&h, dir_.path().string().c_str(), name.c_str()), CT_OK);
     EXPECT_EQ(ct_read_entry(&h, 0), CT_OK);

@@ -45,9 +45,11 @@ struct Block {
   std::size_t live = 0;  // bytes of arrays not released
 };
 
+using Blocks = std::map<uintptr_t, Block>;  // by address
+
 struct ItemMemory {
-  std::map<uintptr_t, Block> blocks;  // by address
-  uintptr_t current = 0;              // the shared block arrays are carved from
+  Blocks blocks;
+  Blocks::iterator current = blocks.end();  // the shared block arrays are carved from
   std::size_t mapped = 0;
   std::size_t live = 0;
   std::size_t peak = 0;
@@ -63,19 +65,19 @@ std::size_t rounded(std::size_t bytes) {
 }
 
 // Maps a block and enters it; throws std::bad_alloc when either fails.
-uintptr_t new_block(ItemMemory &m, std::size_t size) {
+Blocks::iterator new_block(ItemMemory &m, std::size_t size) {
   void *p = plat_ops().map_memory(size);
   if (p == nullptr) throw std::bad_alloc();
-  const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  Blocks::iterator it;
   try {
-    m.blocks.emplace(at, Block{size, 0, 0});
+    it = m.blocks.emplace(reinterpret_cast<uintptr_t>(p), Block{size, 0, 0}).first;
   } catch (...) {
     plat_ops().unmap_memory(p, size);
     throw;
   }
   m.mapped += size;
   ITEM_MEMORY_POISON(p, size);
-  return at;
+  return it;
 }
 
 }  // namespace
@@ -84,19 +86,17 @@ void *item_memory_allocate(std::size_t bytes) {
   if (bytes > SIZE_MAX - kAlign - kGap) throw std::bad_alloc();
   ItemMemory &m = memory();
   const std::size_t size = rounded(bytes);
-  uintptr_t at = 0;
+  Blocks::iterator it;
   if (size >= kOwnBlockFrom) {
-    at = new_block(m, size);
+    it = new_block(m, size);
   } else {
-    auto it = m.current != 0 ? m.blocks.find(m.current) : m.blocks.end();
-    if (it == m.blocks.end() || it->second.size - it->second.top < size) {
+    if (m.current == m.blocks.end() || m.current->second.size - m.current->second.top < size) {
       m.current = new_block(m, kSharedBlock);
-      it = m.blocks.find(m.current);
     }
-    at = it->first;
+    it = m.current;
   }
-  Block &block = m.blocks.find(at)->second;
-  void *p = reinterpret_cast<void *>(at + block.top);
+  Block &block = it->second;
+  void *p = reinterpret_cast<void *>(it->first + block.top);
   block.top += size;
   block.live += size;
   m.live += size;
@@ -105,22 +105,22 @@ void *item_memory_allocate(std::size_t bytes) {
   return p;
 }
 
-void item_memory_release(void *memory_, std::size_t bytes) noexcept {
-  if (memory_ == nullptr) return;
+void item_memory_release(void *array, std::size_t bytes) noexcept {
+  if (array == nullptr) return;
   ItemMemory &m = memory();
-  const uintptr_t p = reinterpret_cast<uintptr_t>(memory_);
+  const uintptr_t p = reinterpret_cast<uintptr_t>(array);
   auto it = m.blocks.upper_bound(p);
   if (it == m.blocks.begin()) return;
   --it;
   Block &block = it->second;
   const std::size_t size = rounded(bytes);
   const std::size_t offset = p - it->first;
-  ITEM_MEMORY_POISON(memory_, size);
+  ITEM_MEMORY_POISON(array, size);
   if (offset + size == block.top) block.top = offset;
   block.live -= size;
   m.live -= size;
   if (block.live == 0) {
-    if (it->first == m.current) m.current = 0;
+    if (it == m.current) m.current = m.blocks.end();
     m.mapped -= block.size;
     ITEM_MEMORY_UNPOISON(reinterpret_cast<void *>(it->first), block.size);
     plat_ops().unmap_memory(reinterpret_cast<void *>(it->first), block.size);

@@ -47,7 +47,7 @@ class RsqWriter : public ::testing::Test {
       i.ReadCode = static_cast<int16_t>(0x4B00 + k);
       i.WriteCode = -4097;
       i.Carried280[0] = static_cast<uint8_t>(0xC0 + k);
-      set_text(i.Options, "Mux*=3");
+      set_field_text(i.Options, "Mux*=3");
       m.states[0].Items.push_back(i);
     }
     m.states[1].Items.resize(1);

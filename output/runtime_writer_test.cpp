@@ -18,8 +18,8 @@ using namespace testing_util;
 
 ItemRecord item(const std::string &read, const std::string &write, int8_t rcod, int16_t wcod) {
   ItemRecord i{};
-  set_text(i.ReadName, read);
-  set_text(i.WriteName, write);
+  set_field_text(i.ReadName, read);
+  set_field_text(i.WriteName, write);
   i.Rcod = rcod;
   i.Wcod = wcod;
   i.Radr = 10;

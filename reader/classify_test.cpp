@@ -148,7 +148,7 @@ TEST_F(Classify, AChainNeedsTheSameServer) {
 
 TEST_F(Classify, NamesMatchExactly) {
   GroupDefinition full = group_definition("");
-  set_text(full.Header, std::string(16, 'F'));  // fills its field
+  set_field_text(full.Header, std::string(16, 'F'));  // fills its field
   const std::string out = load({
       server_table(server_record("S"), {group_definition("t1"), full, group_definition("")}),
       typa_table(group_header("T1")),

@@ -17,7 +17,6 @@ namespace {
 using testing_util::group_definition;
 using testing_util::group_header;
 using testing_util::server_record;
-using testing_util::set_text;
 
 constexpr std::size_t npos = std::string_view::npos;
 
@@ -47,7 +46,7 @@ GroupState &set_group(uint32_t g, uint32_t type, const std::string &table, std::
 // A read-only item of a TYP-A group as item analysis leaves it.
 ItemRecord read_item(uint16_t radr, int16_t array, int16_t rlen, int8_t rcod = 0) {
   ItemRecord r{};
-  set_text(r.ReadName, "R");
+  set_field_text(r.ReadName, "R");
   r.Radr = radr;
   r.ReadAddr = radr;
   r.Array = array;
@@ -242,12 +241,12 @@ TEST_F(BuildRequestBlocks, DatasetFiguresAndSizeLimit) {
 TEST_F(BuildRequestBlocks, EveryOversizedDatasetIsReportedAndTheLastStageStillRuns) {
   ConfigModel &model = fresh_model(3, "Mux=4");
   ItemRecord big = read_item(0, 4, 16384);
-  set_text(big.Options, "MUX=*");
+  set_field_text(big.Options, "MUX=*");
   set_group(0, kTypeA, "ABCDEFGHIJKLMNOP", {big}, 2);
-  set_text(model.headers[0].Intervals, "9");  // right behind the 16-character name
+  set_field_text(model.headers[0].Intervals, "9");  // right behind the 16-character name
   set_group(1, kTypeA, "SMALL", {read_item(0, 1, 4)}, 2);
   ItemRecord bigger = read_item(0, 8, 16384);
-  set_text(bigger.Options, "MUX=*");
+  set_field_text(bigger.Options, "MUX=*");
   set_group(2, kTypeA, "T2", {bigger, bigger}, 2);
 
   EXPECT_EQ(build(),
@@ -274,8 +273,8 @@ TEST_F(BuildRequestBlocks, WriteItemsLinkToTheFirstItemReadingTheSameName) {
   std::vector<ItemRecord> items;
   for (const Row &row : rows) {
     ItemRecord r = read_item(1, 1, 4);
-    set_text(r.ReadName, row.read);
-    set_text(r.WriteName, row.write);
+    set_field_text(r.ReadName, row.read);
+    set_field_text(r.WriteName, row.write);
     r.Rref = 0x1234;
     items.push_back(r);
   }
@@ -308,9 +307,9 @@ TEST_F(BuildRequestBlocks, WriteItemsOfALargeGroupLinkToTheFirstReaderOfTheirNam
     if (k % 7 == 0) name = std::string(128, 'L');
     std::string write = "N";
     write += std::to_string(k * 17 % 113);
-    set_text(r.ReadName, k % 5 == 0 ? "" : name);
-    set_text(r.WriteName, k % 3 == 0 ? "" : write);
-    if (k % 11 == 0) set_text(r.WriteName, std::string(128, 'L'));
+    set_field_text(r.ReadName, k % 5 == 0 ? "" : name);
+    set_field_text(r.WriteName, k % 3 == 0 ? "" : write);
+    if (k % 11 == 0) set_field_text(r.WriteName, std::string(128, 'L'));
     items.push_back(r);
   }
   set_group(0, kTypeA, "T", items);
@@ -385,7 +384,7 @@ TEST_F(BuildRequestBlocks, EachGroupTakesTheMultiplexerOfItsOwnServer) {
   model_allocate(&model, 2, 2);
   model.servers = {server_record("S0", "", "Mux=1"), server_record("S1", "Mux=9", "P2 Mux=2")};
   ItemRecord item = read_item(0, 1, 4);
-  set_text(item.Options, "MUX=*");
+  set_field_text(item.Options, "MUX=*");
   set_group(0, kTypeA, "T0", {item});
   set_group(1, kTypeA, "T1", {item});
   model.states[0].Server = 1;
@@ -434,8 +433,8 @@ TEST_F(BuildRequestBlocks, TypbItemsAreLaidOutOrderedAndLinked) {
   auto item = [](int16_t id, const char *read, const char *write) {
     ItemRecord r{};
     r.Item = id;
-    set_text(r.ReadName, read);
-    set_text(r.WriteName, write);
+    set_field_text(r.ReadName, read);
+    set_field_text(r.WriteName, write);
     r.ReadCode = 0x0100;
     r.Rcod = 1;
     r.Rlen = 4;

@@ -330,7 +330,10 @@ void layout_read_blocks(ItemRecord *items, std::size_t count) {
     read_classes(items, count, s);
     order_items(items, count, s, true);
   }
+  assign_read_blocks(items, count);
+}
 
+void assign_read_blocks(ItemRecord *items, std::size_t count) {
   // Block start and size count 32-bit words. The remembered name refers into
   // the array, which does not move during this pass.
   std::string_view block_name;
@@ -384,7 +387,10 @@ void layout_write_blocks(ItemRecord *items, std::size_t count) {
     }
     order_items(items, count, s, false);
   }
+  assign_write_blocks(items, count);
+}
 
+void assign_write_blocks(ItemRecord *items, std::size_t count) {
   std::string_view block_name;
   uint32_t offset = 0;
   int32_t size = 0;

@@ -30,6 +30,11 @@ void layout_read_blocks(ItemRecord *items, std::size_t count);
 // WriteAddr; marks items that are not written on their own with Wcod -1.
 void layout_write_blocks(ItemRecord *items, std::size_t count);
 
+// The block passes of the two layouts on items already in their order:
+// layout_read_blocks and layout_write_blocks without the sort.
+void assign_read_blocks(ItemRecord *items, std::size_t count);
+void assign_write_blocks(ItemRecord *items, std::size_t count);
+
 // Sorts by Wadr, smallest first; items without a write address (0xFFFF) end
 // last. This order is final.
 void sort_by_write_address(ItemRecord *items, std::size_t count);

@@ -17,7 +17,6 @@
 
 namespace {
 
-using testing_util::set_text;
 
 // An item of a TYP-B group as item analysis leaves it, read side only; `id`
 // goes into Item so that the order can be followed.
@@ -25,7 +24,7 @@ ItemRecord read_item(int16_t id, const std::string &name, int16_t read_code, int
                      int16_t array, int16_t rofs = 0) {
   ItemRecord r{};
   r.Item = id;
-  set_text(r.ReadName, name);
+  set_field_text(r.ReadName, name);
   r.ReadCode = read_code;
   r.Rcod = rcod;
   r.Rlen = rlen;
@@ -39,7 +38,7 @@ ItemRecord read_item(int16_t id, const std::string &name, int16_t read_code, int
 ItemRecord write_item(int16_t id, const std::string &name, int16_t wlen, int16_t array, int16_t wofs = 0) {
   ItemRecord r{};
   r.Item = id;
-  set_text(r.WriteName, name);
+  set_field_text(r.WriteName, name);
   r.Wlen = wlen;
   r.Array = array;
   r.Wofs = wofs;
@@ -213,8 +212,8 @@ TEST(LayoutReadBlocks, ANameThatFillsItsFieldEndsAtTheFieldEnd) {
   std::vector<ItemRecord> items = {read_item(0, std::string(128, 'N'), 0x100, 1, 4, 1),
                                    read_item(1, std::string(128, 'N'), 0x100, 1, 4, 1),
                                    read_item(2, std::string(127, 'N'), 0x100, 1, 4, 1)};
-  set_text(items[0].WriteName, "X");
-  set_text(items[1].WriteName, "W");
+  set_field_text(items[0].WriteName, "X");
+  set_field_text(items[1].WriteName, "W");
   layout_read_blocks(items.data(), items.size());
   ASSERT_EQ(ids(items), (std::vector<int16_t>{2, 1, 0}));
   EXPECT_EQ(items[1].Radr, 5);
@@ -331,8 +330,8 @@ class ItemDraw {
       auto *bytes = reinterpret_cast<unsigned char *>(&r);
       for (std::size_t b = 0; b < sizeof r; ++b) bytes[b] = static_cast<unsigned char>(rng_());
       r.Item = static_cast<int16_t>(k);
-      set_text(r.ReadName, name(pattern == 1 ? (n - k) * names / (n + 1) : rng_() % names));
-      set_text(r.WriteName, rng_() % 3 == 0 ? std::string(field_text(r.ReadName)) : name(rng_() % names));
+      set_field_text(r.ReadName, name(pattern == 1 ? (n - k) * names / (n + 1) : rng_() % names));
+      set_field_text(r.WriteName, rng_() % 3 == 0 ? std::string(field_text(r.ReadName)) : name(rng_() % names));
       static const int16_t classes[] = {0, 0, 1, 2, 3, 4, 4, 5, 6, 7, -1, -8};
       const int16_t cls = classes[rng_() % 12];
       r.ReadCode = static_cast<int16_t>(cls * 4096 + static_cast<int16_t>(rng_() % 3 * 0x100));

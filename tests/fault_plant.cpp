@@ -24,7 +24,7 @@ void clear_dir(const fs::path &dir) {
 
 Plant::Plant() : app(dir.path().string()), ct(dir.path() / "shared" / "ct"), tmp(dir.path() / "tmp") {
   fs::create_directories(tmp);
-  write_fixture_plant(dir.path(), app + "/items.txt");
+  EXPECT_TRUE(write_fixture_plant(dir.path(), app + "/items.txt"));
   kpl = read_bytes(ct / "kpl.ct");
   rsq = read_bytes(ct / "rsq.ct");
 }

@@ -24,7 +24,7 @@ class Plant : public ::testing::Test {
     ops_.ops.pause_ms = [](unsigned) {};
     app_ = dir_.path().string();
     ct_ = dir_.path() / "shared" / "ct";
-    write_fixture_plant(dir_.path(), app_ + "/items.txt");
+    EXPECT_TRUE(write_fixture_plant(dir_.path(), app_ + "/items.txt"));
   }
 
   struct Result {

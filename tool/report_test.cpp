@@ -8,6 +8,7 @@
 #include <string>
 
 #include "model/run.h"
+#include "model/text.h"
 
 namespace {
 
@@ -18,14 +19,6 @@ const std::string kDots143 = std::string(143, '.') + "\n";
 const std::string kColumns =
     "Item Array Rlen Radr Rofs REcod Rcod Wlen Wadr Wofs Wcod  Rref                       ReadName   Addr Code"
     "                      WriteName   Addr Code\n";
-
-// Copies `text` into a fixed field; a text as long as the field leaves it
-// without a terminating zero.
-template <std::size_t N>
-void set_text(char (&field)[N], const std::string &text) {
-  std::memset(field, 0, N);
-  std::memcpy(field, text.data(), std::min(N, text.size()));
-}
 
 std::string captured_report() {
   ::testing::internal::CaptureStdout();
@@ -47,12 +40,12 @@ class Report : public ::testing::Test {
     model().ReadHeaders = 2;
     model().WriteHeaders = 1;
     ServerRecord &server = model().servers[0];
-    set_text(server.ServerName, "SRV_A");
-    set_text(server.ServerIdent, "Vendor.Sim.1");
-    set_text(server.ServerOptions, "Mux=3");
+    set_field_text(server.ServerName, "SRV_A");
+    set_field_text(server.ServerIdent, "Vendor.Sim.1");
+    set_field_text(server.ServerOptions, "Mux=3");
 
     GroupDefinition &def_a = model().definitions[0];
-    set_text(def_a.Header, "MOTORS");
+    set_field_text(def_a.Header, "MOTORS");
     def_a.Access = 0x0A03;
     def_a.ReadPrio = 3;
     model().headers[0].RdIdx = 4;
@@ -71,7 +64,7 @@ class Report : public ::testing::Test {
     ItemRecord read_only{};
     read_only.Item = 0;
     read_only.Rref = kNone16;
-    set_text(read_only.ReadName, "MOT.SPEED[0]");
+    set_field_text(read_only.ReadName, "MOT.SPEED[0]");
     read_only.Radr = 0;
     read_only.Wadr = kNone16;
     read_only.Array = 1;
@@ -85,8 +78,8 @@ class Report : public ::testing::Test {
     ItemRecord read_write{};
     read_write.Item = 1;
     read_write.Rref = 1;
-    set_text(read_write.ReadName, "MOT.SPEED[1]");
-    set_text(read_write.WriteName, "MOT.SPEED[1]");
+    set_field_text(read_write.ReadName, "MOT.SPEED[1]");
+    set_field_text(read_write.WriteName, "MOT.SPEED[1]");
     read_write.Radr = 1;
     read_write.Wadr = 0;
     read_write.Array = 1;
@@ -102,11 +95,11 @@ class Report : public ::testing::Test {
     read_write.WriteCode = 0x2001;
     typ_a.Items = {read_only, read_write};
 
-    set_text(model().definitions[1].Header, "MISSING");
+    set_field_text(model().definitions[1].Header, "MISSING");
     model().definitions[1].ReadPrio = 10;
 
     GroupDefinition &def_b = model().definitions[2];
-    set_text(def_b.Header, "PUMPS");
+    set_field_text(def_b.Header, "PUMPS");
     def_b.Access = 0x0003;
     def_b.ReadPrio = 0;
     model().headers[2].RdIdx = 10000;
@@ -123,7 +116,7 @@ class Report : public ::testing::Test {
     ItemRecord write_only{};
     write_only.Item = 0;
     write_only.Rref = kNone16;
-    set_text(write_only.WriteName, "PUMP.CMD");
+    set_field_text(write_only.WriteName, "PUMP.CMD");
     write_only.Radr = kNone16;
     write_only.Wadr = 3;
     write_only.Array = 1;
@@ -139,8 +132,8 @@ class Report : public ::testing::Test {
     ItemRecord long_name{};
     long_name.Item = 1;
     long_name.Rref = kNone16;
-    set_text(long_name.ReadName, std::string(128, 'R'));
-    set_text(long_name.WriteName, "NEXT");
+    set_field_text(long_name.ReadName, std::string(128, 'R'));
+    set_field_text(long_name.WriteName, "NEXT");
     long_name.Radr = 7;
     long_name.Wadr = kNone16;
     long_name.Array = -3;
@@ -177,13 +170,13 @@ TEST_F(Report, LevelOneListsServersAndKeepsEveryTextInsideItsField) {
   model().WriteHeaders = 4;
   // Name and options fill their fields with no zero byte; the following
   // field or record must not be printed with them.
-  set_text(model().servers[0].ServerName, "SERVER_NAME_16CH");
-  set_text(model().servers[0].ServerIdent, "Ident.Zero");
-  set_text(model().servers[0].ServerOptions, std::string(96, 'o'));
-  set_text(model().servers[1].ServerName, "SECOND");
-  set_text(model().servers[1].ServerIdent, "Vendor.OPC.Server.With.A.Long.Ident.2");
+  set_field_text(model().servers[0].ServerName, "SERVER_NAME_16CH");
+  set_field_text(model().servers[0].ServerIdent, "Ident.Zero");
+  set_field_text(model().servers[0].ServerOptions, std::string(96, 'o'));
+  set_field_text(model().servers[1].ServerName, "SECOND");
+  set_field_text(model().servers[1].ServerIdent, "Vendor.OPC.Server.With.A.Long.Ident.2");
   // A group with items is not shown below level 2.
-  set_text(model().definitions[0].Header, "HIDDEN");
+  set_field_text(model().definitions[0].Header, "HIDDEN");
   model().states[0].Type = kTypeA;
   model().states[0].Items.resize(1);
   run_values().VerboseLevel = 1;
@@ -242,9 +235,9 @@ TEST_F(Report, LevelTwoWithoutGroupsOrItemsIsTheSummaryAlone) {
   model_allocate(&model(), 1, 0);
   model().ReadHeaders = 2;
   model().WriteHeaders = 1;
-  set_text(model().servers[0].ServerName, "SRV_A");
-  set_text(model().servers[0].ServerIdent, "Vendor.Sim.1");
-  set_text(model().servers[0].ServerOptions, "Mux=3");
+  set_field_text(model().servers[0].ServerName, "SRV_A");
+  set_field_text(model().servers[0].ServerIdent, "Vendor.Sim.1");
+  set_field_text(model().servers[0].ServerOptions, "Mux=3");
   EXPECT_EQ(captured_report(), plant_summary());
 }
 

@@ -1,7 +1,5 @@
 #include "tests/support/ct_fixture.h"
 
-#include <gtest/gtest.h>
-
 #include <string_view>
 
 #include "ct/ct.h"
@@ -21,18 +19,18 @@ std::string entry_name(const char (&field)[N]) {
 
 ServerRecord server_record(const std::string &name, const std::string &ident, const std::string &options) {
   ServerRecord s{};
-  set_text(s.ServerName, name);
-  set_text(s.ServerIdent, ident);
-  set_text(s.ServerOptions, options);
+  set_field_text(s.ServerName, name);
+  set_field_text(s.ServerIdent, ident);
+  set_field_text(s.ServerOptions, options);
   return s;
 }
 
 GroupDefinition group_definition(const std::string &header, const std::string &item, const std::string &first_elem,
                                  uint16_t access, int16_t nr, uint16_t read_prio) {
   GroupDefinition d{};
-  set_text(d.Header, header);
-  set_text(d.Item, item);
-  set_text(d.FirstElem, first_elem);
+  set_field_text(d.Header, header);
+  set_field_text(d.Item, item);
+  set_field_text(d.FirstElem, first_elem);
   d.Access = access;
   d.Nr = nr;
   d.ReadPrio = read_prio;
@@ -41,9 +39,22 @@ GroupDefinition group_definition(const std::string &header, const std::string &i
 
 GroupHeader group_header(const std::string &table_name, const std::string &intervals) {
   GroupHeader h{};
-  set_text(h.TableName, table_name);
-  set_text(h.Intervals, intervals);
+  set_field_text(h.TableName, table_name);
+  set_field_text(h.Intervals, intervals);
   return h;
+}
+
+ItemRecord typb_item(const std::string &read, const std::string &write, int16_t read_code, int16_t write_code,
+                     const std::string &options) {
+  ItemRecord r{};
+  set_field_text(r.ReadName, read);
+  set_field_text(r.WriteName, write);
+  r.ReadCode = read_code;
+  r.WriteCode = write_code;
+  r.ReadTagRef = kNone16;
+  r.WriteTagRef = kNone16;
+  set_field_text(r.Options, options);
+  return r;
 }
 
 FixtureTable server_table(const ServerRecord &server, const std::vector<GroupDefinition> &groups) {
@@ -64,18 +75,21 @@ FixtureTable typb_table(const GroupHeader &header, const std::vector<ItemRecord>
   return t;
 }
 
-void write_ct_file(const std::filesystem::path &path, const std::vector<FixtureTable> &tables) {
+int32_t write_ct_tables(const std::filesystem::path &path, const std::vector<FixtureTable> &tables) {
   CtHandle h;
-  ASSERT_EQ(ct_create(&h, nullptr, path.string().c_str()), CT_OK);
-  for (const FixtureTable &t : tables) {
-    ASSERT_EQ(ct_add_table(&h, t.name.c_str(), t.type, static_cast<uint32_t>(t.header.size()), t.row_length), CT_OK);
-    ASSERT_EQ(ct_write_header(&h, t.header.data()), CT_OK);
-    for (std::size_t r = 0; r < t.rows.size(); ++r) {
-      ASSERT_EQ(t.rows[r].size(), t.row_length);
-      ASSERT_EQ(ct_write_row(&h, t.rows[r].data(), static_cast<uint32_t>(r)), CT_OK);
+  int32_t rc = ct_create(&h, nullptr, path.string().c_str());
+  for (std::size_t n = 0; n < tables.size() && rc == CT_OK; ++n) {
+    const FixtureTable &t = tables[n];
+    rc = ct_add_table(&h, t.name.c_str(), t.type, static_cast<uint32_t>(t.header.size()), t.row_length);
+    if (rc == CT_OK) rc = ct_write_header(&h, t.header.data());
+    for (std::size_t r = 0; r < t.rows.size() && rc == CT_OK; ++r) {
+      rc = t.rows[r].size() != t.row_length ? CT_E_ARG : ct_write_row(&h, t.rows[r].data(), static_cast<uint32_t>(r));
     }
   }
-  ASSERT_EQ(ct_close(&h), CT_OK);
+  if (rc == CT_OK) rc = ct_close(&h);
+  // A handle left open by an error (or a failed commit) is let go.
+  if (h.state != nullptr) ct_discard(&h);
+  return rc;
 }
 
 std::vector<FixtureTable> read_ct_file(const std::filesystem::path &path) {

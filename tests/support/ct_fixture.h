@@ -1,5 +1,6 @@
-// Small CT files for tests, written through the CT library from the
-// configuration records themselves.
+// Small CT files for tests, fuzz corpora and benchmarks, written through the
+// CT library from the configuration records themselves. Nothing here needs
+// the test framework but write_ct_file.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "model/records.h"
+#include "model/text.h"
 #include "tests/support/test_util.h"
 
 namespace testing_util {
@@ -28,24 +30,23 @@ Bytes bytes_of(const Record &record) {
   return b;
 }
 
-// Copies `text` into a field, cut to the field's size (no terminator when it fills it).
-template <std::size_t N>
-void set_text(char (&field)[N], const std::string &text) {
-  std::memset(field, 0, N);
-  std::memcpy(field, text.data(), std::min(N, text.size()));
-}
-
 ServerRecord server_record(const std::string &name, const std::string &ident = "", const std::string &options = "");
 GroupDefinition group_definition(const std::string &header, const std::string &item = "",
                                  const std::string &first_elem = "", uint16_t access = 1, int16_t nr = 1,
                                  uint16_t read_prio = 1);
 GroupHeader group_header(const std::string &table_name, const std::string &intervals = "");
+// A TYP-B row with names, codes and options; no tag references.
+ItemRecord typb_item(const std::string &read, const std::string &write, int16_t read_code, int16_t write_code,
+                     const std::string &options = "");
 
 FixtureTable server_table(const ServerRecord &server, const std::vector<GroupDefinition> &groups);
 FixtureTable typa_table(const GroupHeader &header);
 FixtureTable typb_table(const GroupHeader &header, const std::vector<ItemRecord> &items);
 
-// Writes the tables as a CT file; fails the test on any error.
+// Writes the tables as a CT file; the first result other than CT_OK, or
+// CT_E_ARG for a row that is not of its table's row length.
+int32_t write_ct_tables(const std::filesystem::path &path, const std::vector<FixtureTable> &tables);
+// write_ct_tables in a test: fails the test on any error.
 void write_ct_file(const std::filesystem::path &path, const std::vector<FixtureTable> &tables);
 
 // Every table of a CT file, in index order, as FixtureTables (the inverse of

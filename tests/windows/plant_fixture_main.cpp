@@ -13,12 +13,9 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::filesystem::path app = argv[1];
-  testing_util::write_fixture_plant(app, "items.txt");
-  for (const char *name : {"shared/ct/kpl.ct", "shared/ct/rsq.ct", "items.txt"}) {
-    if (!std::filesystem::is_regular_file(app / name)) {
-      std::fprintf(stderr, "plant_fixture: %s was not written\n", name);
-      return 1;
-    }
+  if (!testing_util::write_fixture_plant(app, "items.txt")) {
+    std::fputs("plant_fixture: the plant could not be written\n", stderr);
+    return 1;
   }
   return 0;
 }

@@ -41,10 +41,7 @@ FixtureTable table(uint16_t type, const std::string &name, const Record &header,
 }
 
 ItemRecord item(const std::string &read, const std::string &write) {
-  ItemRecord r{};
-  set_text(r.ReadName, read);
-  set_text(r.WriteName, write);
-  r.ReadTagRef = r.WriteTagRef = kNone16;
+  ItemRecord r = typb_item(read, write, 0, 0);
   r.Radr = kNone16;
   return r;
 }
@@ -69,11 +66,11 @@ std::vector<FixtureTable> every_kind() {
   ItemRecord full = item(std::string(128, 'R'), "=");  // a name without terminator
   full.Carried280[0] = 0xAB;
   full.ReadCode = static_cast<int16_t>(0x8001);
-  set_text(full.Options, "mux=*");
+  set_field_text(full.Options, "mux=*");
   t.push_back(typb_table(group_header("TB", "5,60"), {full, item("DB20.X", "")}));
 
   ServerTabHeader st{};
-  set_text(st.Version, "DAD_AVAZ V7.02e");
+  set_field_text(st.Version, "DAD_AVAZ V7.02e");
   st.VersionNumber = kRuntimeVersionNumber;
   st.ServerHeaders = 1;
   ServerTabRow sr{};
@@ -83,11 +80,11 @@ std::vector<FixtureTable> every_kind() {
   t.push_back(server_tab);
 
   ReadTabHeader rh{};
-  set_text(rh.Header, "TB");
+  set_field_text(rh.Header, "TB");
   rh.RdIdx = -1;
   rh.MinAddr = kNone16;
   ReadTabRow rr{};
-  set_text(rr.ReadName, "PLC1.DB10.W");
+  set_field_text(rr.ReadName, "PLC1.DB10.W");
   rr.Rcod = -1;
   rr.Radr = kNone16;
   rr.Zero136[3] = 9;  // unnamed bytes that are not zero
@@ -426,15 +423,15 @@ TEST_F(Ctutil, DumpRefusesTablesOutsideTheFile) {
 std::vector<FixtureTable> runtime_tables() {
   std::vector<FixtureTable> t;
   ServerTabHeader st{};
-  set_text(st.Version, "DAD_AVAZ V7.02e");
+  set_field_text(st.Version, "DAD_AVAZ V7.02e");
   t.push_back(table(kServerTabType, kServerTabName, st, sizeof(ServerTabRow)));
   for (const char *name : {"TA", "TB", "TC"}) {
     ReadTabHeader rh{};
-    set_text(rh.Header, name);
+    set_field_text(rh.Header, name);
     FixtureTable read = table(kReadTabType, kReadTabName, rh, sizeof(ReadTabRow));
     for (int r = 0; r < 2; ++r) {
       ReadTabRow row{};
-      set_text(row.ReadName, std::string(name) + ".V" + std::to_string(r));
+      set_field_text(row.ReadName, std::string(name) + ".V" + std::to_string(r));
       row.Radr = static_cast<uint16_t>(10 * r);
       read.rows.push_back(bytes_of(row));
     }
@@ -465,7 +462,7 @@ TEST_F(Ctutil, DiffNamesWhatChanged) {
       {"a text and a none",
        [](auto *t) {
          change<ReadTabRow>(&(*t)[1], 0, [](ReadTabRow *r) {
-           set_text(r->ReadName, "TA.X");
+           set_field_text(r->ReadName, "TA.X");
            r->Radr = kNone16;
          });
        },
