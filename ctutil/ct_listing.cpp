@@ -1,9 +1,9 @@
-#include "tools/ctutil/ct_listing.h"
+#include "ctutil/ct_listing.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "tools/ctutil/text_codec.h"
+#include "ctutil/text_codec.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/ctutil/record_fields.h"
+#include "ctutil/record_fields.h"
 
 #include "support/bytes.h"
 

@@ -10,7 +10,7 @@
 // reported by their offsets in the record.
 #pragma once
 
-#include "tools/ctutil/ct_image.h"
+#include "ctutil/ct_image.h"
 
 // Prints the differences; returns 0 when the files hold the same tables (and
 // have the same version), 1 otherwise.

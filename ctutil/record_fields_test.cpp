@@ -1,6 +1,6 @@
 // Field tables against the structs they describe, table kinds, and the
 // Windows-1252 and hexadecimal codecs.
-#include "tools/ctutil/record_fields.h"
+#include "ctutil/record_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/ctutil/text_codec.h"
+#include "ctutil/text_codec.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/ctutil/ct_image.h"
+#include "ctutil/ct_image.h"
 
 using Json = nlohmann::ordered_json;
 

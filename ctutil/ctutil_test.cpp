@@ -1,6 +1,6 @@
 // ctutil as a user runs it: dump and build as exact inverses, bad descriptions
 // refused without writing, listings, and diff naming what changed.
-#include "tools/ctutil/ctutil.h"
+#include "ctutil/ctutil.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include "tests/support/ct_fixture.h"
 #include "tool/run.h"
-#include "tools/ctutil/ctutil.h"
+#include "ctutil/ctutil.h"
 
 namespace {
 

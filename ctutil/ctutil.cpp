@@ -1,4 +1,4 @@
-#include "tools/ctutil/ctutil.h"
+#include "ctutil/ctutil.h"
 
 #include <cstdio>
 #include <new>
@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "tools/ctutil/ct_diff.h"
-#include "tools/ctutil/ct_image.h"
-#include "tools/ctutil/ct_listing.h"
-#include "tools/ctutil/table_json.h"
-#include "tools/ctutil/text_codec.h"
+#include "ctutil/ct_diff.h"
+#include "ctutil/ct_image.h"
+#include "ctutil/ct_listing.h"
+#include "ctutil/table_json.h"
+#include "ctutil/text_codec.h"
 
 namespace {
 

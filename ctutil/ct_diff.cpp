@@ -1,4 +1,4 @@
-#include "tools/ctutil/ct_diff.h"
+#include "ctutil/ct_diff.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/ctutil/ct_listing.h"
-#include "tools/ctutil/record_fields.h"
-#include "tools/ctutil/text_codec.h"
+#include "ctutil/ct_listing.h"
+#include "ctutil/record_fields.h"
+#include "ctutil/text_codec.h"
 
 namespace {
 

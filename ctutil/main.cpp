@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "tools/ctutil/ctutil.h"
+#include "ctutil/ctutil.h"
 
 int main(int argc, char **argv) {
   const int status = run_ctutil(argc, argv);

@@ -1,4 +1,4 @@
-#include "tools/ctutil/text_codec.h"
+#include "ctutil/text_codec.h"
 
 #include <cstdio>
 

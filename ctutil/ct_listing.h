@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "tools/ctutil/ct_image.h"
-#include "tools/ctutil/record_fields.h"
+#include "ctutil/ct_image.h"
+#include "ctutil/record_fields.h"
 
 // The index: the file's version, then one line per table.
 void print_index(const std::string &path, const CtImage &image);

@@ -1,11 +1,11 @@
-#include "tools/ctutil/table_json.h"
+#include "ctutil/table_json.h"
 
 #include <cstring>
 #include <set>
 #include <vector>
 
-#include "tools/ctutil/record_fields.h"
-#include "tools/ctutil/text_codec.h"
+#include "ctutil/record_fields.h"
+#include "ctutil/text_codec.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "tools/ctutil/ct_image.h"
+#include "ctutil/ct_image.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "ct/ct.h"
-#include "tools/ctutil/text_codec.h"
+#include "ctutil/text_codec.h"
 
 namespace {
 
