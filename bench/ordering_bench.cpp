@@ -16,7 +16,7 @@
 #include "model/records.h"
 #include "model/text.h"
 #include "requests/ordering.h"
-#include "requests/ordering_reference.h"
+#include "tests/support/ordering_reference.h"
 
 namespace {
 

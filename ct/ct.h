@@ -7,6 +7,7 @@
 // so a failure at any point leaves the old file as it was.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -53,6 +54,11 @@ int32_t ct_open_read(CtHandle *handle, const char *base, const char *name);
 int32_t ct_read_entry(CtHandle *handle, uint32_t n);
 int32_t ct_read_header(CtHandle *handle, void *buffer);
 int32_t ct_read_rows(CtHandle *handle, void *buffer, uint32_t first, uint32_t count);
+// Reads the current table's header into `record` of `size` bytes. The record
+// is cleared first, so a header that cannot be read leaves it all zero; a
+// stored header of another length is copied up to the shorter of the two.
+// The caller has checked that the table lies inside the file.
+void ct_read_header_record(CtHandle *handle, void *record, std::size_t size);
 // Closes a read handle; commits a write handle. A failed commit leaves the
 // write handle open with its stores, so that the commit can be tried again.
 // A write handle on which a header or row could not be written to the stores
@@ -88,3 +94,23 @@ void ct_temp_close(std::FILE *stream);
 // file beyond it. Tests lower it to exercise the file stores.
 constexpr uint64_t kCtStoreMemoryLimit = uint64_t{256} << 20;
 void ct_set_store_memory_limit(uint64_t bytes);
+
+// A handle that gives itself up when it goes out of scope: a read handle is
+// closed, a write handle that was not committed is discarded, so the file
+// keeps its old bytes. The operations above work on handle().
+class CtFile {
+ public:
+  CtFile() = default;
+  ~CtFile() {
+    if (ct_mode(&handle_) != 0) ct_discard(&handle_);
+  }
+  CtFile(const CtFile &) = delete;
+  CtFile &operator=(const CtFile &) = delete;
+
+  CtHandle *handle() { return &handle_; }
+  const CtHandle &operator*() const { return handle_; }
+  const CtHandle *operator->() const { return &handle_; }
+
+ private:
+  CtHandle handle_;
+};

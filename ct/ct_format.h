@@ -64,3 +64,12 @@ void ct_set_entry_name(CtIndexEntry *entry, const char *name);
 inline uint64_t ct_data_size(const CtIndexEntry &entry) {
   return uint64_t{entry.header_length} + uint64_t{entry.row_count} * entry.row_length;
 }
+
+// Whether the entry's table lies inside a file of `file_size` bytes: an entry
+// without a data offset has neither header nor rows; any other ends at or
+// before the end of the file (computed without overflow).
+inline bool ct_entry_inside(const CtIndexEntry &entry, uint64_t file_size) {
+  if (entry.data_offset == 0) return entry.header_length == 0 && entry.row_count == 0;
+  const uint64_t size = ct_data_size(entry);
+  return size <= file_size && entry.data_offset <= file_size - size;
+}

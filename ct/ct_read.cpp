@@ -1,7 +1,9 @@
 // Opening CT files for reading, walking the index, reading headers and rows,
 // and closing.
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "ct/ct_internal.h"
 #include "platform/platform.h"
@@ -150,4 +152,19 @@ int16_t ct_mode(const CtHandle *handle) {
 
 const char *ct_path(const CtHandle *handle) {
   return handle != nullptr && handle->state != nullptr ? handle->state->path.c_str() : "";
+}
+
+void ct_read_header_record(CtHandle *handle, void *record, std::size_t size) {
+  std::memset(record, 0, size);
+  const uint32_t stored = handle->entry.header_length;
+  if (stored == size) {
+    ct_read_header(handle, record);
+    return;
+  }
+  // A header of length 0 leaves the record all zero.
+  if (stored == 0) return;
+  std::vector<uint8_t> buffer(stored);
+  if (ct_read_header(handle, buffer.data()) == CT_OK) {
+    std::memcpy(record, buffer.data(), std::min<std::size_t>(size, stored));
+  }
 }

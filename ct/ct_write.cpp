@@ -70,12 +70,10 @@ int32_t place_table(CtHandle *handle) {
 bool layout_is_sound(const std::vector<CtIndexEntry> &index, uint64_t data_start, uint64_t file_size) {
   std::vector<std::pair<uint64_t, uint64_t>> spans;
   for (const CtIndexEntry &e : index) {
+    if (!ct_entry_inside(e, file_size)) return false;
+    if (e.data_offset == 0) continue;
+    if (e.data_offset < data_start) return false;
     const uint64_t size = ct_data_size(e);
-    if (e.data_offset == 0) {
-      if (e.header_length > 0 || e.row_count > 0) return false;
-      continue;
-    }
-    if (e.data_offset < data_start || size > file_size || e.data_offset > file_size - size) return false;
     if (size > 0) spans.emplace_back(e.data_offset, e.data_offset + size);
   }
   std::sort(spans.begin(), spans.end());

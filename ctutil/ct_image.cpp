@@ -75,13 +75,10 @@ bool read_table_data(const std::string &path, CtHandle *handle, uint32_t n, CtTa
     *error += what;
     return false;
   };
-  if (e.data_offset == 0) {
-    if (size > 0 || e.row_count > 0) return fail(" has no data offset but claims a header or rows");
-    return true;
+  if (!ct_entry_inside(e, handle->file_size)) {
+    return fail(e.data_offset == 0 ? " has no data offset but claims a header or rows" : " does not lie inside the file");
   }
-  if (size > handle->file_size || e.data_offset > handle->file_size - size) {
-    return fail(" does not lie inside the file");
-  }
+  if (e.data_offset == 0) return true;
   if (ct_read_entry(handle, n) != CT_OK) return fail(": its index entry cannot be read");
   table->header.resize(e.header_length);
   table->rows.resize(static_cast<std::size_t>(size - e.header_length));

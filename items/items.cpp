@@ -4,17 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "model/run.h"
 
-ItemArray new_items(uint64_t count) {
-  count_run_items(count);
-  return ItemArray(static_cast<std::size_t>(count));
+bool new_items(ItemBudget &budget, uint64_t count, ItemArray *items) {
+  if (count > kRunItemLimit - budget.created) return false;
+  budget.created += count;
+  *items = ItemArray(static_cast<std::size_t>(count));
+  return true;
 }
 
-void limit_item_name(std::string *name) {
+void limit_item_name(std::string *name, Listing &listing) {
   if (name->size() <= kMaxItemName) return;
-  std::printf("ERROR->To long ItemName: %s\n", name->c_str());
-  run_values().ErrorCount += 1;
+  listing.error("ERROR->To long ItemName: %s\n", name->c_str());
   name->resize(kMaxItemName);
 }
 
@@ -24,11 +24,10 @@ void name_append(NameBuffer *name, std::string_view piece) {
   name->length += n;
 }
 
-std::string_view limit_item_name(NameBuffer *name) {
+std::string_view limit_item_name(NameBuffer *name, Listing &listing) {
   if (name->length > kMaxItemName) {
     name->text[name->length] = '\0';
-    std::printf("ERROR->To long ItemName: %s\n", name->text);
-    run_values().ErrorCount += 1;
+    listing.error("ERROR->To long ItemName: %s\n", name->text);
     name->length = kMaxItemName;
   }
   return std::string_view(name->text, name->length);

@@ -8,16 +8,12 @@
 #include <utility>
 
 #include "items/items.h"
-#include "model/run.h"
+#include "model/vocabulary.h"
 #include "model/text.h"
 #include "support/numbers.h"
 
 namespace {
 
-constexpr uint16_t kReadSide = 0x0001;
-constexpr uint16_t kWriteSide = 0x0002;
-// Access values of this size and above are the statistic modes.
-constexpr uint16_t kStatisticModes = 16;
 constexpr int16_t kStatisticLength = 108;
 
 // Address start and step from the FirstElem text; both keep `start` and
@@ -29,8 +25,6 @@ void first_element(std::string_view first_elem, int32_t *start, int32_t *step) {
   if (colon != std::string_view::npos) *step = parse_int32(first_elem.substr(colon + 1));
 }
 
-int16_t low16(uint32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
-
 // Takes away the write side of an item that has no write name.
 void clear_write_side(ItemRecord *item) {
   if (item->WriteName[0] != '\0') return;
@@ -39,17 +33,19 @@ void clear_write_side(ItemRecord *item) {
   item->WriteAddr = kNone16;
 }
 
-void analyse_single_item(GroupDefinition *def, const GroupHeader &header, GroupState *state, std::string name) {
-  ItemArray items = new_items(1);
+bool analyse_single_item(GroupDefinition *def, const GroupHeader &header, GroupState *state, std::string name,
+                         ItemBudget &budget, Listing &listing) {
+  ItemArray items;
+  if (!new_items(budget, 1, &items)) return false;
   ItemRecord &item = items[0];
 
   int32_t start = 0;
   int32_t multiplier = 1;
   first_element(field_text(def->FirstElem), &start, &multiplier);
-  limit_item_name(&name);
+  limit_item_name(&name, listing);
 
-  if ((def->Access & kReadSide) != 0) put_name(item.ReadName, name);
-  if ((def->Access & kWriteSide) != 0) put_name(item.WriteName, name);
+  if ((def->Access & kReadAccess) != 0) put_name(item.ReadName, name);
+  if ((def->Access & kWriteAccess) != 0) put_name(item.WriteName, name);
   item.REcod = static_cast<int8_t>(def->Access >> 8);
   const uint16_t address = static_cast<uint16_t>(start);
   item.Radr = item.Wadr = item.ReadAddr = item.WriteAddr = address;
@@ -66,19 +62,11 @@ void analyse_single_item(GroupDefinition *def, const GroupHeader &header, GroupS
     item.Rlen = kStatisticLength;
   }
   state->Items = std::move(items);
+  return true;
 }
 
-// Bytes per address unit of a name pattern by the low four bits of DataType.
-uint16_t pattern_boundary(uint8_t data_type) {
-  switch (data_type & 0x0F) {
-    case 2: return 1;
-    case 3: return 2;
-    default: return 4;
-  }
-}
-
-void analyse_name_pattern(const GroupDefinition &def, const GroupHeader &header, GroupState *state,
-                          const std::string &name, std::size_t open) {
+bool analyse_name_pattern(const GroupDefinition &def, const GroupHeader &header, GroupState *state,
+                          const std::string &name, std::size_t open, ItemBudget &budget, Listing &listing) {
   const std::string_view table = field_text(def.Header);
   const int table_length = static_cast<int>(table.size());
 
@@ -86,9 +74,8 @@ void analyse_name_pattern(const GroupDefinition &def, const GroupHeader &header,
   const int32_t start = parse_int32(std::string_view(name).substr(open + 1));
   const std::size_t close = name.find('}', open + 1);
   if (close == std::string::npos) {
-    std::printf("ERROR %.*s ->inconsistent itemname: %s\n", table_length, table.data(), name.c_str());
-    run_values().ErrorCount += 1;
-    return;
+    listing.error("ERROR %.*s ->inconsistent itemname: %s\n", table_length, table.data(), name.c_str());
+    return true;
   }
   const std::string suffix = name.substr(close + 1);
 
@@ -111,19 +98,18 @@ void analyse_name_pattern(const GroupDefinition &def, const GroupHeader &header,
   first_element(field_text(def.FirstElem), &address_start, &address_step);
 
   if (def.Nr <= 0) {
-    std::printf("ERROR %.*s ->Elements <= 0\n", table_length, table.data());
-    run_values().ErrorCount += 1;
-    return;
+    listing.error("ERROR %.*s ->Elements <= 0\n", table_length, table.data());
+    return true;
   }
   if ((header.DataType & 3) == 1) {
-    std::printf("ERROR %.*s ->Bit Boundary not allowed\n", table_length, table.data());
-    run_values().ErrorCount += 1;
-    return;
+    listing.error("ERROR %.*s ->Bit Boundary not allowed\n", table_length, table.data());
+    return true;
   }
 
   const uint16_t count = static_cast<uint16_t>(def.Nr);
-  ItemArray items = new_items(count);
-  state->Boundary = pattern_boundary(header.DataType);
+  ItemArray items;
+  if (!new_items(budget, count, &items)) return false;
+  state->Boundary = boundary_of(header.DataType);
   const int16_t length = low16(uint32_t{state->Boundary} * static_cast<uint32_t>(address_step));
   // Element numbers are signed 32-bit values that wrap as two's complement.
   uint32_t element = static_cast<uint32_t>(start);
@@ -138,10 +124,10 @@ void analyse_name_pattern(const GroupDefinition &def, const GroupHeader &header,
       name_append(&text, prefix);
       name_append(&text, number_text);
       name_append(&text, suffix);
-      put_name(field, limit_item_name(&text));
+      put_name(field, limit_item_name(&text, listing));
     };
-    if ((def.Access & kReadSide) != 0) put_element_name(item.ReadName);
-    if ((def.Access & kWriteSide) != 0) put_element_name(item.WriteName);
+    if ((def.Access & kReadAccess) != 0) put_element_name(item.ReadName);
+    if ((def.Access & kWriteAccess) != 0) put_element_name(item.WriteName);
     item.Item = static_cast<int16_t>(i);
     item.REcod = static_cast<int8_t>(def.Access >> 8);
     item.Array = 1;
@@ -154,12 +140,12 @@ void analyse_name_pattern(const GroupDefinition &def, const GroupHeader &header,
     clear_write_side(&item);
   }
   state->Items = std::move(items);
+  return true;
 }
 
 }  // namespace
 
-void analyse_typa_group(CtHandle *, uint32_t g) {
-  ConfigModel &model = run_values().model;
+bool analyse_typa_group(ConfigModel &model, uint32_t g, ItemBudget &budget, Listing &listing) {
   GroupDefinition &def = model.definitions[g];
   GroupState &state = model.states[g];
   state.ReadItems = 0;
@@ -168,8 +154,7 @@ void analyse_typa_group(CtHandle *, uint32_t g) {
   std::string name(field_text(def.Item));
   const std::size_t open = name.find('{');
   if (open == std::string::npos) {
-    analyse_single_item(&def, model.headers[g], &state, std::move(name));
-  } else {
-    analyse_name_pattern(def, model.headers[g], &state, name, open);
+    return analyse_single_item(&def, model.headers[g], &state, std::move(name), budget, listing);
   }
+  return analyse_name_pattern(def, model.headers[g], &state, name, open, budget, listing);
 }

@@ -8,28 +8,15 @@
 #include <utility>
 
 #include "items/items.h"
-#include "model/run.h"
+#include "model/vocabulary.h"
+#include "support/ascii.h"
 #include "model/text.h"
 #include "support/numbers.h"
 
 namespace {
 
-constexpr uint16_t kReadSide = 0x0001;
-constexpr uint16_t kWriteSide = 0x0002;
-
-int16_t low16(uint32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
-
 // Codes from 0x0B00 up (as signed 16-bit values), except 0x0C80, take 8 bytes.
 bool is_long_code(int16_t code) { return code >= 0x0B00 && code != 0x0C80; }
-
-// Letters a to z up to the end of the text become upper case; nothing else
-// in the field changes.
-void upper_case_options(char (&options)[24]) {
-  for (char &c : options) {
-    if (c == '\0') break;
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-}
 
 // Reads an element offset "{n" at the end of a name into `offset` (0 when
 // the name has no "{") and ends the name at the brace. An offset needs
@@ -100,25 +87,27 @@ void complete_element_read(ItemRecord *item) {
 }
 
 // Puts the group's Item text in front of a non-empty name.
-void prefix_name(char (&field)[128], std::string_view prefix) {
+void prefix_name(char (&field)[128], std::string_view prefix, Listing &listing) {
   const std::string_view text = field_text(field);
   if (text.empty()) return;
   NameBuffer name;
   name_append(&name, prefix);
   name_append(&name, text);
-  put_name(field, limit_item_name(&name));
+  put_name(field, limit_item_name(&name, listing));
 }
 
-void complete_row(ItemRecord *item, uint32_t row, uint16_t access, std::string_view prefix) {
+void complete_row(ItemRecord *item, uint32_t row, uint16_t access, std::string_view prefix, Listing &listing) {
   item->Item = low16(row);
   item->Rcod = static_cast<int8_t>(item->ReadCode / 4096);
 
   if (item->WriteName[0] == '=') put_name(item->WriteName, field_text(item->ReadName));
-  if ((access & kReadSide) == 0) item->ReadName[0] = '\0';
-  if ((access & kWriteSide) == 0) item->WriteName[0] = '\0';
+  if ((access & kReadAccess) == 0) item->ReadName[0] = '\0';
+  if ((access & kWriteAccess) == 0) item->WriteName[0] = '\0';
 
   item->Array = 1;
-  upper_case_options(item->Options);
+  // Letters a to z up to the end of the text become upper case; nothing
+  // else in the field changes.
+  ascii_upper_in_place(item->Options, sizeof item->Options);
 
   switch (item->Rcod) {
     case 0:
@@ -170,18 +159,19 @@ void complete_row(ItemRecord *item, uint32_t row, uint16_t access, std::string_v
   if (item->ReadName[0] == '\0') item->ReadAddr = kNone16;
   if (item->WriteName[0] == '\0') item->WriteAddr = kNone16;
 
-  prefix_name(item->ReadName, prefix);
-  prefix_name(item->WriteName, prefix);
+  prefix_name(item->ReadName, prefix, listing);
+  prefix_name(item->WriteName, prefix, listing);
 }
 
 }  // namespace
 
-void analyse_typb_group(CtHandle *handle, uint32_t g, uint32_t row_count) {
-  ConfigModel &model = run_values().model;
+bool analyse_typb_group(CtHandle *handle, ConfigModel &model, uint32_t g, uint32_t row_count, ItemBudget &budget,
+                        Listing &listing) {
   const GroupDefinition &def = model.definitions[g];
   GroupState &state = model.states[g];
 
-  ItemArray items = new_items(row_count);
+  ItemArray items;
+  if (!new_items(budget, row_count, &items)) return false;
   // Rows of any other length would not fit the records; they stay zero.
   if (row_count > 0 && handle != nullptr && handle->entry.row_length == sizeof(ItemRecord)) {
     ct_read_rows(handle, items.data(), 0, row_count);
@@ -190,6 +180,7 @@ void analyse_typb_group(CtHandle *handle, uint32_t g, uint32_t row_count) {
   state.WriteItems = 0;
 
   const std::string_view prefix = field_text(def.Item);
-  for (uint32_t i = 0; i < row_count; ++i) complete_row(&items[i], i, def.Access, prefix);
+  for (uint32_t i = 0; i < row_count; ++i) complete_row(&items[i], i, def.Access, prefix, listing);
   state.Items = std::move(items);
+  return true;
 }

@@ -12,15 +12,12 @@
 #include "model/item_memory.h"
 #include "model/records.h"
 
-// Table kinds of a group.
-enum : uint32_t { kTypeNone = 0, kTypeA = 2, kTypeB = 3 };
-
 // The items of a group, in the item memory.
 using ItemArray = std::vector<ItemRecord, ItemAllocator<ItemRecord>>;
 
 // Values derived for one group, in memory only; all zero after allocation.
 struct GroupState {
-  uint32_t Type = 0;
+  uint32_t Type = 0;  // the type of the group's table (kTypaTable, kTypbTable), 0 while it has none
   uint32_t StarHeader = 0;
   int32_t Chain = 0;
   int32_t ReadItems = 0;
@@ -43,8 +40,8 @@ inline int32_t nr_items(const GroupState &state) { return static_cast<int32_t>(s
 
 struct ConfigModel {
   uint16_t ServerCount = 0;   // printed as ServerHeaders
-  uint16_t ReadHeaders = 0;   // groups with read items, set while writing
-  uint16_t WriteHeaders = 0;  // groups with write items, set while writing
+  uint16_t ReadHeaders = 0;   // groups with read items, counted before kplrsq.ct is written
+  uint16_t WriteHeaders = 0;  // groups with write items, likewise
   uint32_t GroupCount = 0;
   std::vector<ServerRecord> servers;
   std::vector<GroupDefinition> definitions;

@@ -1,23 +1,24 @@
 #include "output/rsq_writer.h"
 
-#include <cstdio>
-#include <cstring>
-#include <new>
-#include <vector>
-
 #include "model/output_records.h"
-#include "model/run.h"
+#include "model/vocabulary.h"
 
 namespace {
 
-void report_failure() {
-  std::printf("ERROR: Cant update %s\n", kRsqFile);
-  run_values().ErrorCount += 1;
-}
+void report_failure(Listing &listing) { listing.error("ERROR: Cant update %s\n", kRsqFile); }
 
 }  // namespace
 
 int16_t reduce_code(int16_t code) { return static_cast<int16_t>(code % 4096); }
+
+std::vector<uint32_t> items_by_source_row(const GroupState &state) {
+  std::vector<uint32_t> by_row(state.Items.size(), kNoItem);
+  for (uint32_t p = 0; p < state.Items.size(); ++p) {
+    const auto k = static_cast<uint16_t>(state.Items[p].Item);
+    if (k < by_row.size() && by_row[k] == kNoItem) by_row[k] = p;
+  }
+  return by_row;
+}
 
 void remove_hdr_tables(CtHandle *handle) {
   for (uint32_t n = 0; n < handle->header.entry_count;) {
@@ -28,52 +29,53 @@ void remove_hdr_tables(CtHandle *handle) {
   }
 }
 
-void add_hdr_tables(CtHandle *handle) {
-  ConfigModel &model = run_values().model;
+void add_hdr_tables(CtHandle *handle, const ConfigModel &model) {
   for (uint32_t g = 0; g < model.GroupCount; ++g) {
-    GroupState &state = model.states[g];
-    if (state.Type != kTypeB) continue;
+    const GroupState &state = model.states[g];
+    if (state.Type != kTypbTable) continue;
     ct_add_table(handle, kKplHdrName, kKplHdrType, kKplHdrHeaderSize, kKplHdrRowSize);
     ct_write_header(handle, &model.headers[g]);
-    // Rows in the order of the source table: row k is the item read from
-    // row k, wherever request building has moved it.
-    std::vector<ItemRecord *> by_row(state.Items.size(), nullptr);
-    for (ItemRecord &item : state.Items) {
-      const auto k = static_cast<uint16_t>(item.Item);
-      if (k < by_row.size() && by_row[k] == nullptr) by_row[k] = &item;
-    }
-    for (std::size_t k = 0; k < state.Items.size(); ++k) {
-      ItemRecord *item = by_row[k];
-      if (item == nullptr) continue;
-      item->ReadCode = reduce_code(item->ReadCode);
-      item->WriteCode = reduce_code(item->WriteCode);
-      ct_write_row(handle, reinterpret_cast<const uint8_t *>(item) + kItemRsqOffset, static_cast<uint32_t>(k));
+    const std::vector<uint32_t> by_row = items_by_source_row(state);
+    for (uint32_t k = 0; k < by_row.size(); ++k) {
+      if (by_row[k] == kNoItem) continue;
+      ItemRecord item = state.Items[by_row[k]];
+      item.ReadCode = reduce_code(item.ReadCode);
+      item.WriteCode = reduce_code(item.WriteCode);
+      ct_write_row(handle, reinterpret_cast<const uint8_t *>(&item) + kItemRsqOffset, k);
     }
   }
 }
 
-void update_rsq_tables() {
-  RunValues &run = run_values();
-  CtHandle h;
-  if (ct_open_update(&h, run.AppDir.c_str(), kRsqFile) != CT_OK) {
-    // Only a file that does not exist is made anew: any other file in its
-    // place holds tables of other parts of the installation.
-    if (!h.file_missing || ct_create(&h, run.AppDir.c_str(), kRsqFile) != CT_OK) {
-      report_failure();
-      return;
+void reduce_typb_codes(ConfigModel &model) {
+  for (uint32_t g = 0; g < model.GroupCount; ++g) {
+    GroupState &state = model.states[g];
+    if (state.Type != kTypbTable) continue;
+    for (const uint32_t p : items_by_source_row(state)) {
+      if (p == kNoItem) continue;
+      ItemRecord &item = state.Items[p];
+      item.ReadCode = reduce_code(item.ReadCode);
+      item.WriteCode = reduce_code(item.WriteCode);
     }
   }
-  try {
-    remove_hdr_tables(&h);
-    add_hdr_tables(&h);
-  } catch (const std::bad_alloc &) {
-    // The run ends for want of memory; the file keeps its old bytes.
-    ct_discard(&h);
-    throw;
+}
+
+RsqUpdate update_rsq_tables(const std::string &app_dir, const ConfigModel &model, Listing &listing) {
+  RsqUpdate update;
+  CtFile rsq;
+  if (ct_open_update(rsq.handle(), app_dir.c_str(), kRsqFile) != CT_OK) {
+    // Only a file that does not exist is made anew: any other file in its
+    // place holds tables of other parts of the installation.
+    if (!rsq->file_missing || ct_create(rsq.handle(), app_dir.c_str(), kRsqFile) != CT_OK) {
+      report_failure(listing);
+      return update;
+    }
   }
-  if (ct_close(&h) != CT_OK) {
-    // The file keeps its old bytes; the stores of the new content go.
-    ct_discard(&h);
-    report_failure();
-  }
+  remove_hdr_tables(rsq.handle());
+  add_hdr_tables(rsq.handle(), model);
+  update.tables_written = true;
+  // A commit that fails leaves the file with its old bytes; the handle
+  // discards the new content when it goes.
+  update.committed = ct_close(rsq.handle()) == CT_OK;
+  if (!update.committed) report_failure(listing);
+  return update;
 }

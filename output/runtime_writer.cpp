@@ -1,21 +1,16 @@
 #include "output/runtime_writer.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <string>
 #include <cstring>
-#include <new>
+#include <optional>
 #include <string_view>
 
 #include "ct/ct.h"
 #include "model/output_records.h"
-#include "model/run.h"
+#include "model/vocabulary.h"
 #include "model/text.h"
-#include "support/app_file.h"
 
 namespace {
-
-constexpr const char *kVersionText = "DAD_AVAZ V7.02e";
 
 // Copies a field's text into a field of the runtime tables: at most its
 // width less one characters and a terminating zero.
@@ -34,8 +29,7 @@ Record zeroed() {
   return r;
 }
 
-void write_read_table(CtHandle *h, uint32_t g, uint16_t table_number) {
-  const ConfigModel &model = run_values().model;
+void write_read_table(CtHandle *h, const ConfigModel &model, uint32_t g, uint16_t table_number) {
   const GroupDefinition &def = model.definitions[g];
   const GroupHeader &head = model.headers[g];
   const GroupState &state = model.states[g];
@@ -73,8 +67,7 @@ void write_read_table(CtHandle *h, uint32_t g, uint16_t table_number) {
   }
 }
 
-void write_write_table(CtHandle *h, uint32_t g, uint16_t table_number) {
-  const ConfigModel &model = run_values().model;
+void write_write_table(CtHandle *h, const ConfigModel &model, uint32_t g, uint16_t table_number) {
   const GroupDefinition &def = model.definitions[g];
   const GroupHeader &head = model.headers[g];
   const GroupState &state = model.states[g];
@@ -110,8 +103,7 @@ void write_write_table(CtHandle *h, uint32_t g, uint16_t table_number) {
 
 // SERVER_TAB, then the READ_TAB and WRITE_TAB of every group that has read
 // or write items.
-void write_tables(CtHandle *h) {
-  ConfigModel &model = run_values().model;
+void write_tables(CtHandle *h, const ConfigModel &model) {
   ServerTabHeader header = zeroed<ServerTabHeader>();
   std::memcpy(header.Version, kVersionText, std::strlen(kVersionText) + 1);
   header.VersionNumber = kRuntimeVersionNumber;
@@ -121,43 +113,40 @@ void write_tables(CtHandle *h) {
   ct_add_table(h, kServerTabName, kServerTabType, sizeof header, sizeof(ServerTabRow));
   ct_write_header(h, &header);
   for (uint32_t s = 0; s < model.servers.size(); ++s) {
-    strip_file_option(model.servers[s].ServerOptions, sizeof model.servers[s].ServerOptions);
     ServerTabRow row = zeroed<ServerTabRow>();
     row.Server = model.servers[s];
+    strip_file_option(row.Server.ServerOptions, sizeof row.Server.ServerOptions);
     ct_write_row(h, &row, s);
   }
   uint16_t read_number = 0;
   uint16_t write_number = 0;
   for (uint32_t g = 0; g < model.GroupCount; ++g) {
-    if (model.states[g].ReadItems > 0) write_read_table(h, g, read_number++);
-    if (model.states[g].WriteItems > 0) write_write_table(h, g, write_number++);
+    if (model.states[g].ReadItems > 0) write_read_table(h, model, g, read_number++);
+    if (model.states[g].WriteItems > 0) write_write_table(h, model, g, write_number++);
   }
 }
 
 }  // namespace
 
 void strip_file_option(char *text, std::size_t size) {
-  const std::size_t length = std::find(text, text + size, '\0') - text;
-  std::string upper(text, length);
-  for (char &c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  const std::size_t clause = upper.find("FILE=");
-  if (clause == std::string::npos) return;
-  const std::size_t blank = upper.find(' ', clause);
-  if (blank == std::string::npos) {
-    text[clause] = '\0';
+  const std::size_t length = static_cast<std::size_t>(std::find(text, text + size, '\0') - text);
+  const std::optional<FileClause> clause = find_file_clause(std::string_view(text, length));
+  if (!clause) return;
+  if (clause->end == length) {
+    text[clause->begin] = '\0';
     return;
   }
   // The rest from the blank on, with its terminator when the text has one.
-  const std::size_t tail = length - blank + (length < size ? 1 : 0);
-  std::memmove(text + clause, text + blank, tail);
-  if (length == size) text[clause + tail] = '\0';
+  const std::size_t tail = length - clause->end + (length < size ? 1 : 0);
+  std::memmove(text + clause->begin, text + clause->end, tail);
+  if (length == size) text[clause->begin + tail] = '\0';
 }
 
-void write_runtime_config() {
-  RunValues &run = run_values();
-  ConfigModel &model = run.model;
+void strip_file_clauses(ConfigModel &model) {
+  for (ServerRecord &server : model.servers) strip_file_option(server.ServerOptions, sizeof server.ServerOptions);
+}
+
+void count_dataset_headers(ConfigModel &model) {
   uint32_t read_headers = 0;
   uint32_t write_headers = 0;
   for (const GroupState &state : model.states) {
@@ -166,27 +155,20 @@ void write_runtime_config() {
   }
   model.ReadHeaders = static_cast<uint16_t>(read_headers);
   model.WriteHeaders = static_cast<uint16_t>(write_headers);
+}
 
-  CtHandle h;
-  if (ct_create(&h, run.AppDir.c_str(), kRuntimeFile) != CT_OK) {
-    std::printf("ERROR: Cant create %s\n", kRuntimeFile);
-    run.ErrorCount += 1;
-    return;
+RuntimeWrite write_runtime_config(const std::string &app_dir, const ConfigModel &model, Listing &listing) {
+  RuntimeWrite result;
+  CtFile runtime;
+  if (ct_create(runtime.handle(), app_dir.c_str(), kRuntimeFile) != CT_OK) {
+    listing.error("ERROR: Cant create %s\n", kRuntimeFile);
+    return result;
   }
-  try {
-    write_tables(&h);
-  } catch (const std::bad_alloc &) {
-    // The run ends for want of memory; nothing is committed.
-    ct_discard(&h);
-    throw;
-  }
-  if (ct_close(&h) != CT_OK) {
-    ct_discard(&h);
-    std::printf("ERROR: Cant create %s\n", kRuntimeFile);
-    run.ErrorCount += 1;
-    return;
-  }
-  // kpl.ct takes the new file's stamps, unless it was saved during the run:
-  // then it keeps its own, and the next run generates again.
-  copy_file_times(run.AppDir, kRuntimeFile, kSourceFile, &run.source_write_stamp);
+  write_tables(runtime.handle(), model);
+  result.created = true;
+  // A commit that fails leaves no file behind; the handle discards the new
+  // content when it goes.
+  result.committed = ct_close(runtime.handle()) == CT_OK;
+  if (!result.committed) listing.error("ERROR: Cant create %s\n", kRuntimeFile);
+  return result;
 }

@@ -3,38 +3,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "model/run.h"
+#include "model/vocabulary.h"
 #include "platform/platform.h"
 #include "reader/keywords.h"
+#include "support/ascii.h"
 #include "support/numbers.h"
 #include "support/text_file.h"
 
 namespace {
 
-constexpr std::string_view kFileClause = "FILE=";
-
 bool ends_field(char c) { return static_cast<signed char>(c) < 32; }
 
-char ascii_upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string ascii_upper(std::string text) {
-  for (char &c : text) c = ascii_upper_char(c);
-  return text;
-}
-
 #ifndef _WIN32
-bool same_ignoring_case(const std::string &a, const std::string &b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_upper_char(a[i]) != ascii_upper_char(b[i])) return false;
-  }
-  return true;
-}
-
 void append_component(std::string *path, const std::string &component) {
   if (!path->empty() && path->back() != '/') path->push_back('/');
   *path += component;
@@ -50,7 +35,7 @@ std::string match_entry(const std::string &dir, const std::string &component) {
   const std::string *best = nullptr;
   for (const std::string &name : names) {
     if (name == component) return component;
-    if (same_ignoring_case(name, component) && (best == nullptr || name < *best)) best = &name;
+    if (equal_ignoring_case(name, component) && (best == nullptr || name < *best)) best = &name;
   }
   return best != nullptr ? *best : component;
 }
@@ -94,25 +79,24 @@ bool open_item_file(const std::string &name, TextReader *reader) {
   return text_open(reader, path);
 }
 
-void count_lines(TextReader *reader, const std::string &options, const std::string &name) {
-  RunValues &run = run_values();
-  std::printf("process_ascii_file: %s File:%s\n", options.c_str(), name.c_str());
+uint32_t count_lines(TextReader *reader, std::string_view options, const std::string &name, Listing &listing) {
+  listing.print("process_ascii_file: %.*s File:%s\n", static_cast<int>(options.size()), options.data(), name.c_str());
   std::string piece;
   GroupDefinition scratch;
   uint32_t number = 0;
+  uint32_t groups = 0;
   while (read_piece(reader, kItemLinePiece + 1, &piece)) {
     // The piece ends at its first zero byte, for the listing as for parsing;
     // it keeps its own line end.
-    std::printf("%4i:%s", static_cast<int>(number), piece.c_str());
-    if (parse_item_line(piece.c_str(), &scratch) == 1) run.model.GroupCount += 1;
+    listing.print("%4i:%s", static_cast<int>(number), piece.c_str());
+    if (parse_item_line(piece.c_str(), &scratch) == 1) groups += 1;
     ++number;
   }
-  std::printf("%s\n", std::string(80, '-').c_str());
+  listing.rule('-', 80);
+  return groups;
 }
 
-void load_lines(TextReader *reader, uint32_t server_number) {
-  RunValues &run = run_values();
-  ConfigModel &model = run.model;
+void load_lines(TextReader *reader, uint32_t server, ConfigModel &model, uint32_t *group_cursor) {
   const std::size_t allocated = std::min(model.definitions.size(), model.states.size());
   std::string piece;
   GroupDefinition scratch;
@@ -120,11 +104,20 @@ void load_lines(TextReader *reader, uint32_t server_number) {
     if (parse_item_line(piece.c_str(), &scratch) == 0) continue;
     // Lines beyond the counted groups (the file grew since the count pass)
     // are ignored.
-    if (run.group_cursor >= allocated) break;
-    model.definitions[run.group_cursor] = scratch;
-    model.states[run.group_cursor].Server = server_number;
-    run.group_cursor += 1;
+    if (*group_cursor >= allocated) break;
+    model.definitions[*group_cursor] = scratch;
+    model.states[*group_cursor].Server = server;
+    *group_cursor += 1;
   }
+}
+
+// The item file named by the option text, upper-cased; none when the text
+// has no "FILE=" clause.
+std::optional<std::string> item_file_name(const char *options, std::size_t options_size, std::string_view *text) {
+  *text = std::string_view(options, static_cast<std::size_t>(std::find(options, options + options_size, '\0') - options));
+  const std::optional<FileClause> clause = find_file_clause(*text);
+  if (!clause) return std::nullopt;
+  return ascii_upper(text->substr(clause->name, clause->end - clause->name));
 }
 
 }  // namespace
@@ -159,31 +152,29 @@ int parse_item_line(const char *line, GroupDefinition *definition) {
   return definition->Header[0] != '\0' ? 1 : 0;
 }
 
-void process_ascii_file(int mode, const char *options, std::size_t options_size, uint32_t server_number) {
-  const std::string stored(options, std::find(options, options + options_size, '\0'));
-  const std::string upper = ascii_upper(stored);
-  const std::size_t clause = upper.find(kFileClause);
-  if (clause == std::string::npos) return;
-  const std::size_t begin = clause + kFileClause.size();
-  const std::size_t end = upper.find(' ', begin);
-  const std::string name = upper.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-
-  const bool counting = mode == kAsciiCountPass;
-  RunValues &run = run_values();
-  if (!counting && server_number >= run.model.servers.size()) return;
-
+ItemFileCount count_item_file(const char *options, std::size_t options_size, Listing &listing) {
+  ItemFileCount count;
+  std::string_view text;
+  const std::optional<std::string> name = item_file_name(options, options_size, &text);
+  if (!name) return count;
   TextReader reader;
-  if (!open_item_file(name, &reader)) {
-    if (counting) {
-      std::printf("ERROR can't open FILE:%s\n", name.c_str());
-      run.ErrorCount += 1;
-    }
-    return;
+  if (!open_item_file(*name, &reader)) {
+    listing.error("ERROR can't open FILE:%s\n", name->c_str());
+    count.unreadable = true;
+    return count;
   }
-  if (counting) {
-    count_lines(&reader, stored, name);
-  } else {
-    load_lines(&reader, server_number);
-  }
+  count.groups = count_lines(&reader, text, *name, listing);
+  text_close(&reader);
+  return count;
+}
+
+void load_item_file(const char *options, std::size_t options_size, uint32_t server, ConfigModel &model,
+                    uint32_t *group_cursor) {
+  std::string_view text;
+  const std::optional<std::string> name = item_file_name(options, options_size, &text);
+  if (!name || server >= model.servers.size()) return;
+  TextReader reader;
+  if (!open_item_file(*name, &reader)) return;
+  load_lines(&reader, server, model, group_cursor);
   text_close(&reader);
 }

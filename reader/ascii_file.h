@@ -9,11 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/listing.h"
+#include "model/model.h"
 #include "model/records.h"
-
-// Modes of process_ascii_file.
-constexpr int kAsciiLoadPass = 0;
-constexpr int kAsciiCountPass = 1;
 
 // Characters a field keeps, after its blanks are dropped; the rest is cut.
 constexpr std::size_t kHeaderRoom = sizeof(GroupDefinition::Header) - 1;        // 15
@@ -39,12 +37,23 @@ void next_field(const char *line, std::size_t *position, char *field, std::size_
 // not empty), else 0.
 int parse_item_line(const char *line, GroupDefinition *definition);
 
-// Handles the ASCII item file of one server, if its option text (`options`,
-// ending at its first zero byte or after `options_size` bytes) names one.
-// kAsciiCountPass lists the file and adds its accepted lines to the model's
-// group count; a file that cannot be read as a regular file is reported and
-// counted as an error. kAsciiLoadPass stores the accepted lines at the load
-// pass's group cursor with `server_number` as their Server, silently; it
-// never stores beyond the allocated groups, nor for a server that was not
-// allocated.
-void process_ascii_file(int mode, const char *options, std::size_t options_size, uint32_t server_number);
+// What the count pass found in the ASCII item file of one server.
+struct ItemFileCount {
+  // Lines accepted as groups.
+  uint32_t groups = 0;
+  // The option text names an item file that cannot be read as a regular
+  // file (reported and counted).
+  bool unreadable = false;
+};
+
+// The count pass's part of the ASCII item file of one server, if its option
+// text (`options`, ending at its first zero byte or after `options_size`
+// bytes) names one: lists the file and counts its accepted lines; a file
+// that cannot be read as a regular file is reported and counted as an error.
+ItemFileCount count_item_file(const char *options, std::size_t options_size, Listing &listing);
+
+// The load pass's part, silently: stores the accepted lines at
+// `*group_cursor` (which moves on) with `server` as their Server. It never
+// stores beyond the model's groups, nor for a server the model does not have.
+void load_item_file(const char *options, std::size_t options_size, uint32_t server, ConfigModel &model,
+                    uint32_t *group_cursor);

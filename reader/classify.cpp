@@ -1,16 +1,11 @@
 #include "reader/classify.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "items/items.h"
-#include "model/run.h"
 #include "model/text.h"
-#include "reader/source_reader.h"
+#include "model/vocabulary.h"
 
 namespace {
 
@@ -51,14 +46,59 @@ void remove_stars(HeaderIndex &index, ConfigModel &model) {
 
 // The groups whose Header is `text`, ascending. Drops the stale entries of
 // groups listed under an older text.
-const std::vector<uint32_t> &groups_named(HeaderIndex &index, const ConfigModel &model, std::string_view text) {
-  static const std::vector<uint32_t> none;
+std::vector<uint32_t> groups_named(HeaderIndex &index, const ConfigModel &model, std::string_view text) {
   const auto found = index.groups.find(std::string(text));
-  if (found == index.groups.end()) return none;
+  if (found == index.groups.end()) return {};
   std::vector<uint32_t> &groups = found->second;
   std::erase_if(groups, [&](uint32_t g) { return field_text(model.definitions[g].Header) != text; });
   if (!std::is_sorted(groups.begin(), groups.end())) std::sort(groups.begin(), groups.end());
   return groups;
+}
+
+// The Chain of each group in `own` (ascending) that takes a TYP-A table: a
+// group continues the chain of the group before it when both have the same
+// server and poll class, and then names the group that heads the chain; -1
+// for a group that heads one. A TYP-B group heads a chain of its own but
+// never joins one.
+std::vector<int32_t> chain_of_groups(const std::vector<uint32_t> &own, const ConfigModel &model, uint16_t type) {
+  std::vector<int32_t> chains(own.size(), -1);
+  int64_t head = -1;
+  for (std::size_t k = 0; k < own.size(); ++k) {
+    const uint32_t g = own[k];
+    if (head != -1) {
+      const uint32_t h = static_cast<uint32_t>(head);
+      if (model.states[h].Server != model.states[g].Server ||
+          model.definitions[h].ReadPrio != model.definitions[g].ReadPrio) {
+        head = -1;
+      }
+    }
+    if (type == kTypaTable) chains[k] = static_cast<int32_t>(head);
+    if (head == -1) head = g;
+  }
+  return chains;
+}
+
+// A star group takes the star values of its star header table.
+void take_star_values(GroupState &state, const GroupHeader &table, Listing &listing) {
+  const std::string_view name = field_text(table.TableName);
+  listing.print("FOUND StarHeaderName: %.*s\n", static_cast<int>(name.size()), name.data());
+  state.StarValue1 = table.ValueA;
+  state.StarValue2 = table.ValueC;
+}
+
+// Group g takes the table: its header, its type and its place in a chain.
+void attach_table(ConfigModel &model, uint32_t g, const GroupHeader &table, uint16_t type, int32_t chain) {
+  model.headers[g] = table;
+  model.states[g].Type = type;
+  model.states[g].Chain = chain;
+  if (type == kTypbTable) model.definitions[g].Access &= 0x00FF;
+}
+
+// The items of group g from its table.
+bool expand_items(CtHandle *handle, ConfigModel &model, uint32_t g, uint16_t type, ItemBudget &items,
+                  Listing &listing) {
+  if (type == kTypaTable) return analyse_typa_group(model, g, items, listing);
+  return analyse_typb_group(handle, model, g, handle->entry.row_count, items, listing);
 }
 
 }  // namespace
@@ -69,87 +109,60 @@ const std::vector<uint32_t> &groups_named(HeaderIndex &index, const ConfigModel 
 // the removal of stars concerns every group; it changes nothing that the
 // other steps of an earlier group look at, so it is done for all groups
 // first, and the other steps visit just the groups the index names, in group
-// order.
-void classify_table(CtHandle *handle, uint16_t type) {
-  RunValues &run = run_values();
-  ConfigModel &model = run.model;
-  GroupHeader scratch;
-  read_header_record(handle, &scratch, sizeof scratch);
-  const std::string_view table = field_text(scratch.TableName);
-  const uint32_t row_count = handle->entry.row_count;
+// order, so that their lines come in group order.
+bool classify_table(CtHandle *handle, uint16_t type, uint32_t loaded, HeaderIndex &index, ConfigModel &model,
+                    ItemBudget &items, Listing &listing) {
+  GroupHeader table;
+  ct_read_header_record(handle, &table, sizeof table);
+  const std::string_view name = field_text(table.TableName);
 
-  // Only groups already loaded take part.
-  const uint32_t loaded = std::min<uint32_t>(run.group_cursor, model.GroupCount);
-  HeaderIndex &index = run.header_index;
   enter_loaded_groups(index, model, loaded);
   remove_stars(index, model);
 
-  // The matching groups, ascending (copies of the index's lists).
-  const std::vector<uint32_t> own = groups_named(index, model, table);
+  const std::vector<uint32_t> own = groups_named(index, model, name);
   std::vector<uint32_t> starred;
-  if (!table.empty() && table[0] == '*') starred = groups_named(index, model, table.substr(1));
+  if (!name.empty() && name[0] == '*') starred = groups_named(index, model, name.substr(1));
+  const std::vector<int32_t> chains = chain_of_groups(own, model, type);
 
-  int64_t chain_head = -1;
   std::size_t next_own = 0;
   std::size_t next_starred = 0;
   while (next_own < own.size() || next_starred < starred.size()) {
     const bool star_first =
         next_starred < starred.size() && (next_own == own.size() || starred[next_starred] < own[next_own]);
     if (star_first) {
-      GroupState &state = model.states[starred[next_starred++]];
-      std::printf("FOUND StarHeaderName: %.*s\n", static_cast<int>(table.size()), table.data());
-      state.StarValue1 = scratch.ValueA;
-      state.StarValue2 = scratch.ValueC;
+      take_star_values(model.states[starred[next_starred++]], table, listing);
       continue;
     }
-    const uint32_t g = own[next_own++];
-    GroupDefinition &def = model.definitions[g];
-    GroupState &state = model.states[g];
-    if (chain_head != -1) {
-      const uint32_t head = static_cast<uint32_t>(chain_head);
-      if (model.states[head].Server != state.Server || model.definitions[head].ReadPrio != def.ReadPrio) {
-        chain_head = -1;
-      }
-    }
-    model.headers[g] = scratch;
-    state.Type = type;
-    if (type == kTypaTable) {
-      state.Chain = static_cast<int32_t>(chain_head);
-      analyse_typa_group(handle, g);
-    } else {
-      state.Chain = -1;
-      def.Access &= 0x00FF;
-      analyse_typb_group(handle, g, row_count);
-    }
-    if (chain_head == -1) chain_head = g;
+    const uint32_t g = own[next_own];
+    attach_table(model, g, table, type, chains[next_own]);
+    ++next_own;
+    if (!expand_items(handle, model, g, type, items, listing)) return false;
   }
+  return true;
 }
 
-void list_group_headers() {
-  RunValues &run = run_values();
-  const ConfigModel &model = run.model;
+void list_group_headers(const ConfigModel &model, int32_t verbose_level, Listing &listing) {
   for (uint32_t g = 0; g < model.GroupCount; ++g) {
     const GroupDefinition &def = model.definitions[g];
     const std::string_view header = field_text(def.Header);
     const int header_length = static_cast<int>(header.size());
     const int gi = static_cast<int>(g);
     switch (model.states[g].Type) {
-      case kTypeA:
-        if (run.VerboseLevel >= 1) {
+      case kTypaTable:
+        if (verbose_level >= 1) {
           const std::string_view item = field_text(def.Item);
           const std::string_view first = field_text(def.FirstElem);
-          std::printf("%3i: TYP-A   Header:%16.*s Item:%30.*s FirstElem: %10.*s Nr:%3i Chain:%i\n", gi, header_length,
-                      header.data(), static_cast<int>(item.size()), item.data(), static_cast<int>(first.size()),
-                      first.data(), def.Nr, model.states[g].Chain);
+          listing.print("%3i: TYP-A   Header:%16.*s Item:%30.*s FirstElem: %10.*s Nr:%3i Chain:%i\n", gi,
+                        header_length, header.data(), static_cast<int>(item.size()), item.data(),
+                        static_cast<int>(first.size()), first.data(), def.Nr, model.states[g].Chain);
         }
         break;
-      case kTypeB:
-        if (run.VerboseLevel >= 1) std::printf("%3i: TYP-B   Header:%16.*s \n", gi, header_length, header.data());
+      case kTypbTable:
+        if (verbose_level >= 1) listing.print("%3i: TYP-B   Header:%16.*s \n", gi, header_length, header.data());
         break;
       default:
-        std::printf("%3i: UNKNOWN Header:%16.*s **************** ERROR ******************\n", gi, header_length,
-                    header.data());
-        run.ErrorCount += 1;
+        listing.error("%3i: UNKNOWN Header:%16.*s **************** ERROR ******************\n", gi, header_length,
+                      header.data());
         break;
     }
   }

@@ -3,12 +3,35 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "ct/ct.h"
+#include "items/items.h"
+#include "model/listing.h"
+#include "model/model.h"
 
-// Called by the load pass for each TYP-A (type 2) or TYP-B (type 3) table;
-// the table is the current entry of `handle`.
-void classify_table(CtHandle *handle, uint16_t type);
+// The loaded groups by the text of their Header, kept by classification
+// from one table to the next during the load pass.
+struct HeaderIndex {
+  // Groups 0 .. entered - 1 are in the index.
+  uint32_t entered = 0;
+  // Group numbers by Header text. A group whose Header lost a "*" is listed
+  // again under its new text; its entry under the old text is stale.
+  std::unordered_map<std::string, std::vector<uint32_t>> groups;
+  // Groups whose Header still begins with "*".
+  std::vector<uint32_t> starred;
+};
 
-// Prints each group's classification; groups without a table are errors.
-void list_group_headers();
+// Classifies the TYP-A (type 2) or TYP-B (type 3) table that is the current
+// entry of `handle` against the groups 0 .. `loaded` - 1: each loses a
+// leading "*" of its Header, a star group takes the star values of its star
+// header table, and every group that names the table takes it and gets its
+// items. False when the run's item limit was passed: the run ends.
+[[nodiscard]] bool classify_table(CtHandle *handle, uint16_t type, uint32_t loaded, HeaderIndex &index,
+                                  ConfigModel &model, ItemBudget &items, Listing &listing);
+
+// Prints each group's classification (the TYP-A and TYP-B lines from verbose
+// level 1); groups without a table are errors.
+void list_group_headers(const ConfigModel &model, int32_t verbose_level, Listing &listing);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "support/ascii.h"
+
 namespace {
 
 struct Keyword {
@@ -23,15 +25,6 @@ constexpr Keyword kPollKeywords[] = {
     {"ONCHG", 10}, {"1POLL", 1}, {"2POLL", 2}, {"3POLL", 3}, {"4POLL", 4},
     {"5POLL", 5},  {"6POLL", 6}, {"7POLL", 7}, {"8POLL", 8}, {"9POLL", 9},
 };
-
-// Upper case of ASCII letters only; every other byte stays as it is.
-std::string ascii_upper(const char *text) {
-  std::string upper = text;
-  for (char &c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 template <std::size_t N>
 uint16_t lookup(const Keyword (&table)[N], const char *field, uint16_t fallback) {

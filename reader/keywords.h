@@ -7,8 +7,10 @@
 
 #include <cstdint>
 
-constexpr uint16_t kDefaultAccess = 0x0001;  // READ
-constexpr uint16_t kDefaultPollClass = 10;   // ONCHG
+#include "model/vocabulary.h"
+
+constexpr uint16_t kDefaultAccess = kReadAccess;        // READ
+constexpr uint16_t kDefaultPollClass = kPollOnChange;  // ONCHG
 
 // Access code of an access keyword ("READ", "RD/WR", "SRDC", "RDE3/WR" ...).
 // The low byte holds the read (0x01) and write (0x02) bits or a statistics

@@ -2,27 +2,35 @@
 // sizes the model, the load pass fills it and classifies the item tables.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-#include "ct/ct.h"
+#include "model/listing.h"
+#include "model/model.h"
+#include "model/settings.h"
 
-enum : int { kCountPass = 1, kLoadPass = 0 };
-
-// Results of read_source_tables.
-enum : int16_t {
-  kSourceRead = 0,
-  kSourceFailed = -1,
-  // The count pass could not open kpl.ct: the run has nothing to do.
-  kSourceNothingToDo = 1,
+// What the count pass found.
+struct SourceCount {
+  // kpl.ct could not be opened: the run has nothing to do.
+  bool nothing_to_do = false;
+  uint16_t ServerCount = 0;
+  uint32_t GroupCount = 0;
+  // The last-write stamp kpl.ct had when the pass opened it.
+  uint64_t source_write_stamp = 0;
 };
 
-int16_t read_source_tables(int mode);
+// The count pass: lists the ASCII item files, reports damaged index entries
+// and counts the servers and groups.
+SourceCount count_source_tables(const RunSettings &settings, Listing &listing);
 
-// Reads the current table's header into `record` of `size` bytes. The record
-// is cleared first; a stored header of another length is copied up to the
-// shorter of the two. The caller has checked that the table lies inside the file.
-void read_header_record(CtHandle *handle, void *record, std::size_t size);
+// Results of the load pass.
+enum class LoadResult {
+  loaded,
+  // The run's item limit was passed: the run ends as when memory runs out.
+  item_limit,
+};
 
-// Table types of kpl.ct.
-enum : uint16_t { kServerTable = 1, kTypaTable = 2, kTypbTable = 3 };
+// The load pass into `model`, allocated with the counted sizes: stores the
+// servers and group definitions, classifies each TYP-A and TYP-B table as it
+// is met (which analyses the items of the groups that name it), and stores
+// no more servers and groups than were counted.
+[[nodiscard]] LoadResult load_source_tables(const RunSettings &settings, ConfigModel &model, Listing &listing);

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "model/model.h"
-#include "model/run.h"
+#include "model/vocabulary.h"
 #include "model/text.h"
 #include "requests/ordering.h"
+#include "support/ascii.h"
 #include "support/numbers.h"
 
 namespace {
@@ -23,16 +24,15 @@ constexpr std::size_t kMaxGroupItems = 65535;
 // The largest read dataset the driver requests in one go, in bytes.
 constexpr uint32_t kMaxDataLength = 65535;
 
+// The TYP-B index of the first TYP-B group; each further one takes the next.
+constexpr uint32_t kFirstTypbIndex = 10000;
+
 constexpr uint8_t kTypbDataType = 0x25;
 constexpr uint8_t kTypbDataSize = 4;
 
 // Characters that end a token of the poll-interval text.
 constexpr std::string_view kIntervalSeparators = " ,;:|/\\=";
 constexpr std::size_t npos = std::string_view::npos;
-
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char fold_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 void release_items(GroupState &state) {
   state.Items.clear();
@@ -41,35 +41,32 @@ void release_items(GroupState &state) {
 
 // Groups above the item limit are reported and emptied, so that every later
 // stage passes over them.
-void enforce_item_limit(RunValues &run) {
-  ConfigModel &model = run.model;
+void enforce_item_limit(ConfigModel &model, Listing &listing) {
   for (std::size_t g = 0; g < model.states.size(); ++g) {
     GroupState &state = model.states[g];
     if (state.Items.size() <= kMaxGroupItems) continue;
     const std::string_view name = field_text(model.headers[g].TableName);
-    std::printf("FATAL: Dataset \"%.*s\" has %lu items, more than 65535\n", static_cast<int>(name.size()), name.data(),
-                static_cast<unsigned long>(state.Items.size()));
-    ++run.ErrorCount;
-    run.FatalError = true;
+    listing.fatal("FATAL: Dataset \"%.*s\" has %lu items, more than 65535\n", static_cast<int>(name.size()),
+                  name.data(), static_cast<unsigned long>(state.Items.size()));
     release_items(state);
   }
 }
 
 // Every TYP-B group, in group order, takes the next TYP-B index (its low 16
 // bits) and gets its read and write blocks laid out.
-void prepare_typb_groups(RunValues &run) {
-  ConfigModel &model = run.model;
+void prepare_typb_groups(ConfigModel &model) {
+  uint32_t typb_index = kFirstTypbIndex;
   for (std::size_t g = 0; g < model.states.size(); ++g) {
     GroupState &state = model.states[g];
-    if (state.Type != kTypeB) continue;
+    if (state.Type != kTypbTable) continue;
     GroupHeader &header = model.headers[g];
     header.DataType = kTypbDataType;
     header.DataSize = kTypbDataSize;
     header.IdxFill = kNone16;
-    const int16_t index = static_cast<int16_t>(static_cast<uint16_t>(run.typb_index));
+    const int16_t index = static_cast<int16_t>(low16(typb_index));
     header.RdIdx = index;
     header.WrIdx = index;
-    ++run.typb_index;
+    ++typb_index;
     layout_read_blocks(state.Items.data(), state.Items.size());
     layout_write_blocks(state.Items.data(), state.Items.size());
   }
@@ -187,7 +184,7 @@ void cut_after_first_token(char (&intervals)[36]) {
 void set_poll_intervals(GroupState &state, GroupHeader &header, const GroupDefinition &definition) {
   const std::string copy(field_text(header.Intervals));
   // A change-driven group keeps only its first interval in the header.
-  if (definition.ReadPrio == 10) cut_after_first_token(header.Intervals);
+  if (definition.ReadPrio == kPollOnChange) cut_after_first_token(header.Intervals);
   std::size_t pos = 0;
   const std::string_view first = next_token(copy, &pos);
   const std::string_view second = next_token(copy, &pos);
@@ -195,23 +192,11 @@ void set_poll_intervals(GroupState &state, GroupHeader &header, const GroupDefin
   state.RdIntervalContinous = second.empty() ? 0 : interval_ms(second);
 }
 
-// Bytes per address unit, from the low four bits of the header's DataType.
-uint16_t boundary_of(uint8_t data_type) {
-  switch (data_type & 0x0F) {
-    case 2:
-      return 1;
-    case 3:
-      return 2;
-    default:
-      return 4;
-  }
-}
-
 // Lowest address, end and length of the group's read dataset, the item
 // counts, and the size limit. Sums wrap in 32 bits.
-void set_dataset_figures(RunValues &run, std::size_t g) {
-  GroupState &state = run.model.states[g];
-  const GroupHeader &header = run.model.headers[g];
+void set_dataset_figures(ConfigModel &model, std::size_t g, Listing &listing) {
+  GroupState &state = model.states[g];
+  const GroupHeader &header = model.headers[g];
   state.DataEnd = 0;
   state.MinAddr = kNone16;
   state.Boundary = boundary_of(header.DataType);
@@ -234,18 +219,16 @@ void set_dataset_figures(RunValues &run, std::size_t g) {
   state.DataLength = state.ReadItems > 0 ? state.DataEnd - uint32_t{state.Boundary} * uint32_t{state.MinAddr} : 0;
   if (state.DataLength > kMaxDataLength) {
     const std::string_view name = field_text(header.TableName);
-    std::printf("FATAL: Dataset \"%.*s\" size of %lu bytes exceeds maximum (%lu)\n", static_cast<int>(name.size()),
-                name.data(), static_cast<unsigned long>(state.DataLength), static_cast<unsigned long>(kMaxDataLength));
-    ++run.ErrorCount;
-    run.FatalError = true;
+    listing.fatal("FATAL: Dataset \"%.*s\" size of %lu bytes exceeds maximum (%lu)\n", static_cast<int>(name.size()),
+                  name.data(), static_cast<unsigned long>(state.DataLength),
+                  static_cast<unsigned long>(kMaxDataLength));
   }
 }
 
-void compute_dataset_figures(RunValues &run) {
-  ConfigModel &model = run.model;
+void compute_dataset_figures(ConfigModel &model, Listing &listing) {
   for (std::size_t g = 0; g < model.states.size(); ++g) {
     set_poll_intervals(model.states[g], model.headers[g], model.definitions[g]);
-    set_dataset_figures(run, g);
+    set_dataset_figures(model, g, listing);
   }
 }
 
@@ -276,48 +259,12 @@ void fill_in_multiplexer(ConfigModel &model) {
 
 }  // namespace
 
-void build_request_blocks() {
-  RunValues &run = run_values();
-  merge_chained_groups();
-  enforce_item_limit(run);
-  prepare_typb_groups(run);
-  order_items(run.model);
-  link_write_items(run.model);
-  compute_dataset_figures(run);
-  fill_in_multiplexer(run.model);
-}
-
-int parse_number(const char *text, double *out) {
-  if (text == nullptr || text[0] == '\0') return 0;
-  const char *p = text;
-  while (is_space(*p)) ++p;
-  const char *number = p;
-  if (*p == '+' || *p == '-') ++p;
-  std::size_t digits = 0;
-  for (; is_digit(*p); ++p) ++digits;
-  if (*p == '.') {
-    for (++p; is_digit(*p); ++p) ++digits;
-  }
-  if (digits == 0) return 0;
-  if (*p == 'e' || *p == 'E') {
-    ++p;
-    if (*p == '+' || *p == '-') ++p;
-    if (!is_digit(*p)) return 0;
-    while (is_digit(*p)) ++p;
-  }
-  if (*p != '\0') return 0;
-  // The text is now known to be a plain decimal number, which strtod reads
-  // the same way in the "C" locale the program keeps.
-  *out = std::strtod(number, nullptr);
-  return 1;
-}
-
-std::size_t find_nocase(std::string_view text, std::string_view pattern) {
-  if (text.empty()) return npos;
-  for (std::size_t p = 0; p + pattern.size() <= text.size(); ++p) {
-    std::size_t k = 0;
-    while (k < pattern.size() && fold_case(text[p + k]) == fold_case(pattern[k])) ++k;
-    if (k == pattern.size()) return p;
-  }
-  return npos;
+void build_request_blocks(ConfigModel &model, Listing &listing) {
+  merge_chained_groups(model);
+  enforce_item_limit(model, listing);
+  prepare_typb_groups(model);
+  order_items(model);
+  link_write_items(model);
+  compute_dataset_figures(model, listing);
+  fill_in_multiplexer(model);
 }

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "model/model.h"
-#include "model/run.h"
+#include "model/vocabulary.h"
+#include "support/numbers.h"
 #include "model/text.h"
 #include "requests/exchange_order.h"
 
@@ -26,8 +27,6 @@
 // class, sorted by the rule itself.
 
 namespace {
-
-uint16_t low16(uint32_t value) { return static_cast<uint16_t>(value); }
 
 // A 16-bit signed value as an unsigned one of the same order.
 uint32_t biased(int16_t value) { return static_cast<uint16_t>(value) ^ 0x8000u; }
@@ -282,19 +281,12 @@ void set_read_address(ItemRecord &item, int cls, uint32_t offset) {
 
 }  // namespace
 
-void swap_items(ItemRecord &a, ItemRecord &b) {
-  const ItemRecord temporary = a;
-  a = b;
-  b = temporary;
-}
-
-void merge_chained_groups() {
-  ConfigModel &model = run_values().model;
+void merge_chained_groups(ConfigModel &model) {
   const std::size_t group_count = model.states.size();
   // A chain always names an earlier head; anything else is not a chain.
   auto chain_head = [&](std::size_t g, std::size_t *t) {
     const GroupState &state = model.states[g];
-    if (state.Type != kTypeA || state.Chain == -1) return false;
+    if (state.Type != kTypaTable || state.Chain == -1) return false;
     if (state.Chain < 0 || static_cast<std::size_t>(state.Chain) >= group_count ||
         static_cast<std::size_t>(state.Chain) == g) {
       return false;

@@ -11,12 +11,13 @@
 
 #include <cstddef>
 
+#include "model/model.h"
 #include "model/records.h"
 
 // Moves the items of every chained TYP-A group behind those of the group that
 // heads its chain and ORs its Access into the head's. The chained group keeps
 // its definition, header and Chain, but no items.
-void merge_chained_groups();
+void merge_chained_groups(ConfigModel &model);
 
 // TYP-B read side: sorts by ReadName, then ReadCode (larger first), then Array
 // (larger first when Rcod is equal); gives every block of items with the same
@@ -38,6 +39,3 @@ void assign_write_blocks(ItemRecord *items, std::size_t count);
 // Sorts by Wadr, smallest first; items without a write address (0xFFFF) end
 // last. This order is final.
 void sort_by_write_address(ItemRecord *items, std::size_t count);
-
-// Exchanges the whole contents of two records.
-void swap_items(ItemRecord &a, ItemRecord &b);

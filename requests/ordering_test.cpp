@@ -12,7 +12,7 @@
 #include "model/model.h"
 #include "model/run.h"
 #include "model/text.h"
-#include "requests/ordering_reference.h"
+#include "tests/support/ordering_reference.h"
 #include "tests/support/ct_fixture.h"
 
 namespace {

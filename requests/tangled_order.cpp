@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "requests/exchange_order.h"
+#include "requests/tangle_key.h"
 
 namespace {
 

@@ -1,9 +1,8 @@
 #include "tool/command_line.h"
 
-#include <cstdio>
 #include <string>
 
-#include "model/run.h"
+#include "support/ascii.h"
 #include "support/numbers.h"
 
 namespace {
@@ -24,13 +23,11 @@ constexpr OptionKey kKeys[] = {
     {"?", 1, Effect::help},
 };
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 int option_matches(std::string_view argument, std::string_view key, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    const char a = i < argument.size() ? upper(argument[i]) : '\0';
+    const char a = i < argument.size() ? ascii_upper(argument[i]) : '\0';
     const char k = i < key.size() ? key[i] : '\0';
     if (a != k) return 1;
     if (a == '\0') return 0;
@@ -38,29 +35,28 @@ int option_matches(std::string_view argument, std::string_view key, std::size_t 
   return 0;
 }
 
-bool parse_arguments(int argc, const char *const *argv) {
-  RunValues &run = run_values();
+bool parse_arguments(int argc, const char *const *argv, RunSettings &settings, Listing &listing) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    std::printf(" ARG%2i: %s\n", i, argv[i]);
+    listing.print(" ARG%2i: %s\n", i, argv[i]);
     const std::string value(arg.size() >= 2 ? arg.substr(2) : std::string_view());
     for (const OptionKey &k : kKeys) {
       if (option_matches(arg, k.key, k.n) != 0) continue;
       switch (k.effect) {
         case Effect::program_dir:
-          run.ProgramDir = value;
+          settings.ProgramDir = value;
           break;
         case Effect::app_dir:
-          run.AppDir = value;
+          settings.AppDir = value;
           break;
         case Effect::user_name:
-          run.UserName = value;
+          settings.UserName = value;
           break;
         case Effect::verbose:
-          run.VerboseLevel = parse_int32(value);
+          settings.VerboseLevel = parse_int32(value);
           break;
         case Effect::force:
-          run.ForceRecreate = 1;
+          settings.ForceRecreate = 1;
           break;
         case Effect::help:
           return false;
@@ -70,8 +66,8 @@ bool parse_arguments(int argc, const char *const *argv) {
   return true;
 }
 
-void print_usage() {
-  std::fputs(
+void print_usage(Listing &listing) {
+  listing.text(
       "dad_avaz [ARGUMENTS]:\n"
       "---------------------\n"
       "    -H /H -? /? ?  -> help (this text)\n"
@@ -79,7 +75,6 @@ void print_usage() {
       "    -Acvapp           Corvane Application Directory\n"
       "    -Nuser            Corvane user Name\n"
       "    -V#               Verbose Mode #0..4\n"
-      "    -C                forced re-create (new Configuration) \n",
-      stdout);
-  std::fputs("--------------------------------------------------------------------------------\n", stdout);
+      "    -C                forced re-create (new Configuration) \n");
+  listing.rule('-', 80);
 }

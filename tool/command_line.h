@@ -1,16 +1,20 @@
 // The command line of the generator.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
+
+#include "model/listing.h"
+#include "model/settings.h"
 
 // 0 when the first `n` characters of `argument`, upper-cased, equal `key`
 // (keys are upper case, so matching ignores case); else non-zero.
 int option_matches(std::string_view argument, std::string_view key, std::size_t n);
 
-// Echoes and applies the arguments after the program name to the run's
-// settings. False when an argument asked for help: the arguments behind it
-// are not looked at, and the caller prints the usage text.
-bool parse_arguments(int argc, const char *const *argv);
+// Echoes and applies the arguments after the program name to `settings`.
+// False when an argument asked for help: the arguments behind it are not
+// looked at, and the caller prints the usage text.
+bool parse_arguments(int argc, const char *const *argv, RunSettings &settings, Listing &listing);
 
 // The usage text, closed by a line of 80 hyphens.
-void print_usage();
+void print_usage(Listing &listing);

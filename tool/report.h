@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
-// Prints the report for the run's VerboseLevel: nothing at 0 or below, the
-// server summary from 1, the groups that have items and their items from 2.
-// Reads the model and changes nothing.
-void print_report();
+#include "model/listing.h"
+#include "model/model.h"
+
+// Prints the report for `verbose_level`: nothing at 0 or below, the server
+// summary from 1, the groups that have items and their items from 2.
+void print_report(const ConfigModel &model, int32_t verbose_level, Listing &listing);
 
 // Prints " %5i" with `value`, or "     -" for 0xFFFF, the model's mark for
 // "none" in address and reference fields.
-void print_address(uint16_t value);
+void print_address(uint16_t value, Listing &listing);

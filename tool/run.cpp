@@ -1,9 +1,11 @@
 #include "tool/run.h"
 
-#include <cstdio>
 #include <new>
 
-#include "model/run.h"
+#include "model/listing.h"
+#include "model/model.h"
+#include "model/settings.h"
+#include "model/vocabulary.h"
 #include "output/rsq_writer.h"
 #include "output/runtime_writer.h"
 #include "platform/platform.h"
@@ -17,84 +19,99 @@
 
 namespace {
 
-constexpr const char *kVersion = "DAD_AVAZ V7.02e";
+void print_separator(Listing &listing) { listing.rule('-', 79); }
 
-void print_separator() {
-  std::fputs("-------------------------------------------------------------------------------\n", stdout);
+void print_summary(Listing &listing) {
+  listing.print("DAD_AVAZ: %i ERRORS\n", listing.error_count());
+  print_separator(listing);
 }
 
-void print_summary() {
-  std::printf("DAD_AVAZ: %i ERRORS\n", run_values().ErrorCount);
-  print_separator();
+// Memory ran out (for the model, an item array or anything else), or the
+// run's items passed their limit: the run ends here. A file whose commit had
+// not completed keeps its old bytes, and nothing half-written is left.
+int end_without_memory(Listing &listing) {
+  listing.error("FATAL: not enough memory\n");
+  print_summary(listing);
+  return 0;
+}
+
+// The output stage: rsq.ct, then kplrsq.ct, each followed by the change of
+// the model that makes it and the report say what the file holds.
+void write_outputs(const RunSettings &settings, ConfigModel &model, const SourceCount &source, Listing &listing) {
+  const RsqUpdate rsq = update_rsq_tables(settings.AppDir, model, listing);
+  // rsq.ct holds the TYP-B codes reduced; kplrsq.ct carries them so too,
+  // and keeps them whole only when the KPL_HDR tables were not written.
+  if (rsq.tables_written) reduce_typb_codes(model);
+
+  count_dataset_headers(model);
+  const RuntimeWrite runtime = write_runtime_config(settings.AppDir, model, listing);
+  if (runtime.created) strip_file_clauses(model);
+  // kpl.ct takes the new file's stamps, unless it was saved during the run:
+  // then it keeps its own, and the next run generates again.
+  if (runtime.committed) copy_file_times(settings.AppDir, kRuntimeFile, kSourceFile, &source.source_write_stamp);
 }
 
 // Reading, building and writing; returns the exit status.
-int generate() {
-  RunValues &run = run_values();
-  if (read_source_tables(kCountPass) == kSourceNothingToDo) {
-    print_separator();
+int generate(const RunSettings &settings, Listing &listing) {
+  const SourceCount source = count_source_tables(settings, listing);
+  if (source.nothing_to_do) {
+    print_separator(listing);
     return 0;
   }
-  model_allocate(&run.model, run.model.ServerCount, run.model.GroupCount);
-  read_source_tables(kLoadPass);
-  list_group_headers();
-  build_request_blocks();
+  ConfigModel model;
+  model_allocate(&model, source.ServerCount, source.GroupCount);
+  if (load_source_tables(settings, model, listing) == LoadResult::item_limit) {
+    model_release(&model);
+    return end_without_memory(listing);
+  }
+  list_group_headers(model, settings.VerboseLevel, listing);
+  build_request_blocks(model, listing);
   int status = 0;
-  if (!run.FatalError) {
-    // rsq.ct first: it reduces the codes that kplrsq.ct then carries.
-    update_rsq_tables();
-    write_runtime_config();
+  if (!listing.fatal_error()) {
+    write_outputs(settings, model, source, listing);
     status = 1;
   }
-  print_report();
-  model_release(&run.model);
-  print_summary();
+  print_report(model, settings.VerboseLevel, listing);
+  model_release(&model);
+  print_summary(listing);
   return status;
 }
 
 // The run from the settings on; returns the exit status.
-int run_stages(int argc, const char *const *argv) {
+int run_stages(int argc, const char *const *argv, Listing &listing) {
   msg_reset();
-  RunValues &run = run_values();
-  run.ProgramDir = plat_setting_lookup("CVROOT");
-  run.AppDir = plat_setting_lookup("CVAPP");
-  msg_set_base_dir(run.ProgramDir);
+  RunSettings settings;
+  settings.ProgramDir = plat_setting_lookup("CVROOT");
+  settings.AppDir = plat_setting_lookup("CVAPP");
+  msg_set_base_dir(settings.ProgramDir);
   msg_init("DAD_AVAZ");
 
-  print_separator();
-  std::printf("RSQ/KPL %s Driver initialisation\n", kVersion);
-  if (!parse_arguments(argc, argv)) {
-    print_usage();
+  print_separator(listing);
+  listing.print("RSQ/KPL %s Driver initialisation\n", kVersionText);
+  if (!parse_arguments(argc, argv, settings, listing)) {
+    print_usage(listing);
     return 0;
   }
-  std::printf(" CVAPP: %s\n", run.AppDir.c_str());
-  std::printf(" CVROOT: %s\n", run.ProgramDir.c_str());
+  listing.print(" CVAPP: %s\n", settings.AppDir.c_str());
+  listing.print(" CVROOT: %s\n", settings.ProgramDir.c_str());
 
-  if (run.ForceRecreate == 0 && same_file_times(run.AppDir, kRuntimeFile, kSourceFile) == 1) {
-    std::fputs(" No new Configuration\n", stdout);
-    print_separator();
+  if (settings.ForceRecreate == 0 && same_file_times(settings.AppDir, kRuntimeFile, kSourceFile) == 1) {
+    listing.text(" No new Configuration\n");
+    print_separator(listing);
     return 0;
   }
-  remove_app_file(run.AppDir, kRuntimeFile);
-  print_separator();
-  return generate();
+  remove_app_file(settings.AppDir, kRuntimeFile);
+  print_separator(listing);
+  return generate(settings, listing);
 }
 
 }  // namespace
 
 int run_generator(int argc, const char *const *argv) {
-  run_reset();
+  Listing listing;
   try {
-    return run_stages(argc, argv);
+    return run_stages(argc, argv, listing);
   } catch (const std::bad_alloc &) {
-    // Memory ran out, for the model, an item array or anything else: the
-    // run ends here. A file whose commit had not completed keeps its old
-    // bytes, and nothing half-written is left.
-    RunValues &run = run_values();
-    model_release(&run.model);
-    std::fputs("FATAL: not enough memory\n", stdout);
-    run.ErrorCount += 1;
-    print_summary();
-    return 0;
+    return end_without_memory(listing);
   }
 }

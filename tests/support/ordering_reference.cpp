@@ -1,9 +1,10 @@
-#include "requests/ordering_reference.h"
+#include "tests/support/ordering_reference.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "model/text.h"
 #include "requests/ordering.h"
@@ -30,22 +31,22 @@ void exchange_sort(ItemRecord *items, std::size_t count, Step step) {
 void read_order_step(ItemRecord &at_i, ItemRecord &at_j) {
   const int order = compare_names(at_j.ReadName, at_i.ReadName);
   if (order < 0) {
-    swap_items(at_i, at_j);
+    std::swap(at_i, at_j);
     return;
   }
   if (order > 0) return;
-  if (at_j.ReadCode > at_i.ReadCode) swap_items(at_i, at_j);
+  if (at_j.ReadCode > at_i.ReadCode) std::swap(at_i, at_j);
   // Looks at the records as they stand now, after a possible exchange above.
-  if (at_i.Rcod == at_j.Rcod && at_j.Array > at_i.Array) swap_items(at_i, at_j);
+  if (at_i.Rcod == at_j.Rcod && at_j.Array > at_i.Array) std::swap(at_i, at_j);
 }
 
 void write_order_step(ItemRecord &at_i, ItemRecord &at_j) {
   const int order = compare_names(at_j.WriteName, at_i.WriteName);
-  if (order < 0 || (order == 0 && at_j.Array > at_i.Array)) swap_items(at_i, at_j);
+  if (order < 0 || (order == 0 && at_j.Array > at_i.Array)) std::swap(at_i, at_j);
 }
 
 void write_address_step(ItemRecord &at_i, ItemRecord &at_j) {
-  if (at_j.Wadr < at_i.Wadr) swap_items(at_i, at_j);
+  if (at_j.Wadr < at_i.Wadr) std::swap(at_i, at_j);
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+// The console listing of a run: every line the stages print goes through
+// it, and it keeps the run's error count and its fatal flag, so that one call
+// prints a problem and counts it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#if defined(__GNUC__)
+#define LISTING_FORMAT(f, a) __attribute__((format(printf, f, a)))
+#else
+#define LISTING_FORMAT(f, a)
+#endif
+
+class Listing {
+ public:
+  // Prints to `out` (standard output for a run).
+  explicit Listing(std::FILE *out = stdout) : out_(out) {}
+
+  // A line or part of one that reports no problem.
+  void print(const char *format, ...) LISTING_FORMAT(2, 3);
+  void text(std::string_view text);
+  // `count` times the character `c`, then a line end: the separator lines.
+  void rule(char c, int count);
+
+  // A problem: printed and counted.
+  void error(const char *format, ...) LISTING_FORMAT(2, 3);
+  // A problem that keeps the outputs from being written: printed, counted,
+  // and the run's fatal flag set.
+  void fatal(const char *format, ...) LISTING_FORMAT(2, 3);
+  // Marks the run fatal without a line of its own: the problem was printed
+  // and counted already.
+  void set_fatal() { fatal_error_ = true; }
+
+  int32_t error_count() const { return error_count_; }
+  bool fatal_error() const { return fatal_error_; }
+
+ private:
+  std::FILE *out_;
+  int32_t error_count_ = 0;
+  bool fatal_error_ = false;
+};
+
+#undef LISTING_FORMAT
