@@ -329,7 +329,7 @@ TEST(ReadHeaderRecord, CopiesUpToTheShorterLengthAndClearsTheRest) {
   };
   for (const Case &c : cases) {
     ScratchDir dir;
-    write_ct_file(dir.path() / "t.ct", {FixtureTable{2, "T", c.stored, 0, {}}});
+    testing_util::write_ct_file(dir.path() / "t.ct", {testing_util::FixtureTable{2, "T", c.stored, 0, {}}});
     CtHandle h;
     ASSERT_EQ(ct_open_read(&h, nullptr, (dir.path() / "t.ct").string().c_str()), CT_OK);
     ASSERT_EQ(ct_read_entry(&h, 0), CT_OK);

@@ -1,6 +1,6 @@
 // ASCII item files on arbitrary bytes: one line through parse_item_line and
 // next_field, and the whole input as an item file through both passes of
-// process_ascii_file.
+// count_item_file and load_item_file.
 //
 // A field never holds more than its room nor a blank, a control character or
 // a byte from 0x80 up, and never runs past the line's end; the load pass
@@ -12,7 +12,8 @@
 
 #include "fuzz/fuzz_util.h"
 #include "model/model.h"
-#include "model/run.h"
+#include "model/listing.h"
+#include "model/model.h"
 #include "model/text.h"
 #include "reader/ascii_file.h"
 
@@ -55,16 +56,15 @@ void check_line(std::string_view input) {
 
 void check_file(std::string_view input) {
   write_file(g_file, input);
-  run_reset();
-  RunValues &run = run_values();
-  process_ascii_file(kAsciiCountPass, g_options.c_str(), g_options.size() + 1, 0);
+  Listing listing;
+  const ItemFileCount count = count_item_file(g_options.c_str(), g_options.size() + 1, listing);
   std::fflush(stdout);
-  check(run.ErrorCount == 0, "the item file opens");
-  const uint32_t counted = run.model.GroupCount;
-  model_allocate(&run.model, 1, counted);
-  process_ascii_file(kAsciiLoadPass, g_options.c_str(), g_options.size() + 1, 0);
-  check(run.group_cursor == counted, "the load pass stores what the count pass counted");
-  model_release(&run.model);
+  check(listing.error_count() == 0 && !count.unreadable, "the item file opens");
+  ConfigModel model;
+  model_allocate(&model, 1, count.groups);
+  uint32_t cursor = 0;
+  load_item_file(g_options.c_str(), g_options.size() + 1, 0, model, &cursor);
+  check(cursor == count.groups, "the load pass stores what the count pass counted");
 }
 
 }  // namespace

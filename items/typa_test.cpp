@@ -2,12 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "items/items.h"
-#include "model/run.h"
 #include "model/text.h"
 #include "tests/support/ct_fixture.h"
 
@@ -18,23 +16,29 @@ using testing_util::group_definition;
 class TypaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    run_reset();
-    model_allocate(&run_values().model, 1, 1);
+    model_ = ConfigModel{};
+    model_allocate(&model_, 1, 1);
+    listing_ = Listing{};
+    budget_ = ItemBudget{};
   }
-  void TearDown() override { run_reset(); }
 
-  GroupDefinition &def() { return run_values().model.definitions[0]; }
-  GroupState &state() { return run_values().model.states[0]; }
+  GroupDefinition &def() { return model_.definitions[0]; }
+  GroupState &state() { return model_.states[0]; }
   const ItemArray &items() { return state().Items; }
 
   // Analyses group 0 with `d` on a table of `data_type`; returns the output.
   std::string analyse(const GroupDefinition &d, uint8_t data_type) {
     def() = d;
-    run_values().model.headers[0].DataType = data_type;
+    model_.headers[0].DataType = data_type;
     testing::internal::CaptureStdout();
-    analyse_typa_group(nullptr, 0);
+    within_limit_ = analyse_typa_group(model_, 0, budget_, listing_);
     return testing::internal::GetCapturedStdout();
   }
+
+  ConfigModel model_;
+  Listing listing_;
+  ItemBudget budget_;
+  bool within_limit_ = true;
 };
 
 struct PatternCase {
@@ -83,7 +87,7 @@ TEST_F(TypaTest, PatternNamesAddressesAndLengths) {
     SCOPED_TRACE(c.what);
     SetUp();
     EXPECT_EQ(analyse(group_definition("T1", c.item, c.first_elem, 3, c.nr), c.data_type), "");
-    EXPECT_EQ(run_values().ErrorCount, 0);
+    EXPECT_EQ(listing_.error_count(), 0);
     EXPECT_EQ(state().Boundary, c.boundary);
     ASSERT_EQ(items().size(), c.names.size());
     for (std::size_t i = 0; i < items().size(); ++i) {
@@ -147,7 +151,7 @@ TEST_F(TypaTest, PatternErrorsLeaveTheGroupWithoutItemsInTheirOrder) {
     SetUp();
     state().Boundary = 7;
     EXPECT_EQ(analyse(group_definition("T1", c.item, "", 3, c.nr), c.data_type), c.output);
-    EXPECT_EQ(run_values().ErrorCount, 1);
+    EXPECT_EQ(listing_.error_count(), 1);
     EXPECT_TRUE(items().empty());
     EXPECT_EQ(state().Boundary, 7);
   }
@@ -229,7 +233,7 @@ TEST_F(TypaTest, LongNamesAreReportedPerFormedNameAndCut) {
   const std::string line = "ERROR->To long ItemName: " + name128 + "\n";
 
   EXPECT_EQ(analyse(d, 3), line + line) << "once per side";
-  EXPECT_EQ(run_values().ErrorCount, 2);
+  EXPECT_EQ(listing_.error_count(), 2);
   ASSERT_EQ(items().size(), 92u);
   EXPECT_EQ(field_text(items()[90].ReadName), prefix + "99");
   EXPECT_EQ(field_text(items()[91].ReadName), name128.substr(0, 127));
@@ -238,7 +242,7 @@ TEST_F(TypaTest, LongNamesAreReportedPerFormedNameAndCut) {
   SetUp();
   d.Access = 1;
   EXPECT_EQ(analyse(d, 3), line);
-  EXPECT_EQ(run_values().ErrorCount, 1);
+  EXPECT_EQ(listing_.error_count(), 1);
 
   // A single item filling its field without a zero is a 128-character name,
   // reported once whatever its sides.
@@ -247,7 +251,7 @@ TEST_F(TypaTest, LongNamesAreReportedPerFormedNameAndCut) {
   d = group_definition("T1", "", "", 3, 1);
   set_field_text(d.Item, single);
   EXPECT_EQ(analyse(d, 3), "ERROR->To long ItemName: " + single + "\n");
-  EXPECT_EQ(run_values().ErrorCount, 1);
+  EXPECT_EQ(listing_.error_count(), 1);
   EXPECT_EQ(field_text(items()[0].ReadName), single.substr(0, 127));
   EXPECT_EQ(field_text(items()[0].WriteName), single.substr(0, 127));
 
@@ -273,18 +277,23 @@ TEST_F(TypaTest, ALaterMatchReplacesItemsUnlessItsPatternFails) {
 }
 
 TEST_F(TypaTest, RunItemLimitCountsEveryCreatedItem) {
-  run_values().items_created = kRunItemLimit - 5;
+  budget_.created = kRunItemLimit - 5;
   analyse(group_definition("T1", "A{0}", "", 3, 3), 3);
   analyse(group_definition("T1", "B", "", 3, 1), 3);  // replaces, still counts
-  EXPECT_EQ(run_values().items_created, kRunItemLimit - 1);
+  EXPECT_EQ(budget_.created, kRunItemLimit - 1);
   analyse(group_definition("T1", "C", "", 3, 1), 3);
-  EXPECT_EQ(run_values().items_created, kRunItemLimit);
+  EXPECT_EQ(budget_.created, kRunItemLimit);
 
-  def() = group_definition("T1", "D", "", 3, 1);
-  EXPECT_THROW(analyse_typa_group(nullptr, 0), std::bad_alloc);
-  def() = group_definition("T1", "E{0}", "", 3, 2);
-  run_values().items_created = kRunItemLimit - 1;
-  EXPECT_THROW(analyse_typa_group(nullptr, 0), std::bad_alloc);
+  EXPECT_TRUE(within_limit_);
+
+  // One item more ends the run, and the group keeps what it had.
+  EXPECT_EQ(analyse(group_definition("T1", "D", "", 3, 1), 3), "");
+  EXPECT_FALSE(within_limit_);
+  EXPECT_EQ(field_text(items()[0].ReadName), "C");
+  budget_.created = kRunItemLimit - 1;
+  analyse(group_definition("T1", "E{0}", "", 3, 2), 3);
+  EXPECT_FALSE(within_limit_);
+  EXPECT_EQ(budget_.created, kRunItemLimit - 1);
 }
 
 }  // namespace

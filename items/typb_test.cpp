@@ -2,12 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <new>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "items/items.h"
-#include "model/run.h"
 #include "model/text.h"
 #include "tests/support/ct_fixture.h"
 
@@ -51,27 +50,31 @@ ItemRecord row(const std::string &read_name, const std::string &write_name, uint
 class TypbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    run_reset();
-    model_allocate(&run_values().model, 1, 1);
+    model_ = ConfigModel{};
+    model_allocate(&model_, 1, 1);
+    listing_ = Listing{};
+    budget_ = ItemBudget{};
   }
-  void TearDown() override { run_reset(); }
 
-  GroupState &state() { return run_values().model.states[0]; }
+  GroupState &state() { return model_.states[0]; }
   const ItemArray &items() { return state().Items; }
 
   // Writes `table` as the only table of a file, opens it on that table and
   // analyses group 0 with `access` and the Item text `prefix`; returns the output.
   std::string analyse_table(const FixtureTable &table, uint16_t access, const std::string &prefix) {
     ++files_;
-    const std::string name = "t" + std::to_string(files_) + ".ct";
+    // Formed with snprintf: GCC 12 warns wrongly about the string sums here.
+    char name_text[32];
+    std::snprintf(name_text, sizeof name_text, "t%d.ct", files_);
+    const std::string name = name_text;
     testing_util::write_ct_file(dir_.path() / name, {table});
-    run_values().model.definitions[0] = group_definition("B1", "", "", access);
-    set_field_text(run_values().model.definitions[0].Item, prefix);
+    model_.definitions[0] = group_definition("B1", "", "", access);
+    set_field_text(model_.definitions[0].Item, prefix);
     CtHandle h;
     EXPECT_EQ(ct_open_read(&h, dir_.path().string().c_str(), name.c_str()), CT_OK);
     EXPECT_EQ(ct_read_entry(&h, 0), CT_OK);
     testing::internal::CaptureStdout();
-    analyse_typb_group(&h, 0, h.entry.row_count);
+    EXPECT_TRUE(analyse_typb_group(&h, model_, 0, h.entry.row_count, budget_, listing_));
     std::string out = testing::internal::GetCapturedStdout();
     ct_close(&h);
     return out;
@@ -85,6 +88,10 @@ class TypbTest : public ::testing::Test {
     EXPECT_EQ(items().size(), 1u);
     return items().empty() ? ItemRecord{} : items()[0];
   }
+
+  ConfigModel model_;
+  Listing listing_;
+  ItemBudget budget_;
 
  private:
   testing_util::ScratchDir dir_;
@@ -215,7 +222,7 @@ TEST_F(TypbTest, NamesFillingTheirFieldAreCutOnlyWhenPrefixed) {
 
   // "=" copies all 128 characters; each side is then reported and cut.
   EXPECT_EQ(analyse({row(full, "=", 0)}), line + line);
-  EXPECT_EQ(run_values().ErrorCount, 2);
+  EXPECT_EQ(listing_.error_count(), 2);
   EXPECT_EQ(field_text(items()[0].ReadName), full.substr(0, 127));
   EXPECT_EQ(field_text(items()[0].WriteName), full.substr(0, 127));
 
@@ -232,7 +239,7 @@ TEST_F(TypbTest, NamesFillingTheirFieldAreCutOnlyWhenPrefixed) {
   const std::string prefix(100, 'p');
   EXPECT_EQ(analyse({row(full.substr(0, 27), "", 0), row(full.substr(0, 28), "", 0)}, 3, prefix),
             "ERROR->To long ItemName: " + prefix + full.substr(0, 28) + "\n");
-  EXPECT_EQ(run_values().ErrorCount, 1);
+  EXPECT_EQ(listing_.error_count(), 1);
   EXPECT_EQ(field_text(items()[0].ReadName), prefix + full.substr(0, 27));
   EXPECT_EQ(field_text(items()[1].ReadName), prefix + full.substr(0, 27));
 
@@ -248,7 +255,7 @@ TEST_F(TypbTest, RowsAreNumberedInOrder) {
   ASSERT_EQ(items().size(), 3u);
   for (int16_t i = 0; i < 3; ++i) EXPECT_EQ(items()[i].Item, i);
   EXPECT_EQ(field_text(items()[2].ReadName), "G.C");
-  EXPECT_EQ(run_values().items_created, 3u);
+  EXPECT_EQ(budget_.created, 3u);
 }
 
 TEST_F(TypbTest, RowsOfAnotherLengthAreNotRead) {
@@ -278,11 +285,12 @@ TEST_F(TypbTest, ALaterMatchReplacesTheItems) {
 }
 
 TEST_F(TypbTest, RunItemLimitIsCheckedBeforeReading) {
-  run_values().items_created = kRunItemLimit - 2;
+  budget_.created = kRunItemLimit - 2;
   analyse({row("A", "", 0), row("B", "", 0)});
-  EXPECT_EQ(run_values().items_created, kRunItemLimit);
-  EXPECT_THROW(analyse_typb_group(nullptr, 0, 1), std::bad_alloc);
-  EXPECT_EQ(items().size(), 2u);
+  EXPECT_EQ(budget_.created, kRunItemLimit);
+  EXPECT_FALSE(analyse_typb_group(nullptr, model_, 0, 1, budget_, listing_));
+  EXPECT_EQ(items().size(), 2u) << "the group keeps what it had";
+  EXPECT_EQ(budget_.created, kRunItemLimit);
 }
 
 }  // namespace

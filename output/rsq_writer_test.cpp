@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "model/output_records.h"
-#include "model/run.h"
+#include "model/vocabulary.h"
 #include "tests/support/ct_fixture.h"
 
 namespace {
@@ -25,15 +27,13 @@ TEST(ReduceCode, KeepsTheSignOfTheCode) {
 class RsqWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    run_reset();
     make_ct_dir(dir_.path());
-    run_values().AppDir = dir_.path().string();
     // Groups: TYP-B "B1" with three items reordered 2, 0, 1; a TYP-A group;
     // TYP-B "B2" without items.
-    ConfigModel &m = run_values().model;
+    ConfigModel &m = model_;
     model_allocate(&m, 1, 3);
     const char *names[] = {"B1", "A1", "B2"};
-    const uint32_t types[] = {kTypeB, kTypeA, kTypeB};
+    const uint32_t types[] = {kTypbTable, kTypaTable, kTypbTable};
     for (uint32_t g = 0; g < 3; ++g) {
       m.headers[g] = group_header(names[g], "5,60");
       m.headers[g].ValueA = 100 + g;
@@ -52,7 +52,8 @@ class RsqWriter : public ::testing::Test {
     }
     m.states[1].Items.resize(1);
   }
-  void TearDown() override { run_reset(); }
+  // Updates rsq.ct from the model and returns what the update did.
+  RsqUpdate update() { return update_rsq_tables(dir_.path().string(), model_, listing_); }
 
   fs::path file() const { return dir_.path() / "shared" / "ct" / "rsq.ct"; }
   void check_new_tables(const std::vector<FixtureTable> &t, std::size_t first) {
@@ -63,7 +64,7 @@ class RsqWriter : public ::testing::Test {
       EXPECT_EQ(t[i].header.size(), 80u);
       EXPECT_EQ(t[i].row_length, 72u);
     }
-    EXPECT_EQ(t[first].header, bytes_of(run_values().model.headers[0]));
+    EXPECT_EQ(t[first].header, bytes_of(model_.headers[0]));
     EXPECT_EQ(as_record<GroupHeader>(t[first].header).ValueA, 100u);  // never the star value
     EXPECT_TRUE(t[first + 1].rows.empty());
     ASSERT_EQ(t[first].rows.size(), 3u);
@@ -77,6 +78,8 @@ class RsqWriter : public ::testing::Test {
     }
   }
 
+  ConfigModel model_;
+  Listing listing_;
   ScratchDir dir_;
 };
 
@@ -86,9 +89,12 @@ TEST_F(RsqWriter, ReplacesDriverTablesAndKeepsTheOthers) {
   FixtureTable b{7, "B", {}, 1, {{8}}};
   FixtureTable other_2001{2001, "OTHER", {1}, 0, {}};
   write_ct_file(file(), {a, old_hdr, b, other_2001});
+  const ItemArray before = model_.states[0].Items;
   ::testing::internal::CaptureStdout();
-  update_rsq_tables();
+  const RsqUpdate result = update();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(result.tables_written);
+  EXPECT_TRUE(result.committed);
   const std::vector<FixtureTable> t = read_ct_file(file());
   ASSERT_GE(t.size(), 2u);
   EXPECT_EQ(t[0].name, "A");
@@ -97,14 +103,41 @@ TEST_F(RsqWriter, ReplacesDriverTablesAndKeepsTheOthers) {
   EXPECT_EQ(t[1].name, "B");
   EXPECT_EQ(t[1].rows, b.rows);
   check_new_tables(t, 2);
-  // The model carries the reduced codes on to the runtime file.
-  EXPECT_EQ(run_values().model.states[0].Items[0].ReadCode, 0x0B02);
+  // The writer only reads the model.
+  ASSERT_EQ(model_.states[0].Items.size(), before.size());
+  EXPECT_EQ(std::memcmp(model_.states[0].Items.data(), before.data(), before.size() * sizeof(ItemRecord)), 0);
+}
+
+TEST_F(RsqWriter, CodeReductionMakesTheModelSayWhatTheTablesHold) {
+  // A duplicate row number and one beyond the table: such items have no
+  // KPL_HDR row, so their codes stay whole.
+  ItemRecord twin = model_.states[0].Items[0];
+  ItemRecord beyond = twin;
+  beyond.Item = 7;
+  model_.states[0].Items.push_back(twin);
+  model_.states[0].Items.push_back(beyond);
+  ASSERT_TRUE(update().tables_written);
+  reduce_typb_codes(model_);
+  const std::vector<FixtureTable> t = read_ct_file(file());
+  ASSERT_EQ(t.size(), 2u);
+  ASSERT_EQ(t[0].rows.size(), 3u);
+  for (uint32_t k = 0; k < 3; ++k) {
+    const ItemRecord &item = model_.states[0].Items[items_by_source_row(model_.states[0])[k]];
+    EXPECT_EQ(bytes_of(item), [&] {
+      Bytes whole = bytes_of(item);
+      std::copy(t[0].rows[k].begin(), t[0].rows[k].end(), whole.begin() + kItemRsqOffset);
+      return whole;
+    }()) << "row " << k;
+  }
+  EXPECT_EQ(model_.states[0].Items[3].ReadCode, 0x4B02) << "a second item of row 2";
+  EXPECT_EQ(model_.states[0].Items[4].ReadCode, 0x4B02) << "an item of no row";
+  EXPECT_EQ(model_.states[1].Items[0].ReadCode, 0) << "TYP-A items are not touched";
 }
 
 TEST_F(RsqWriter, MissingFileIsCreated) {
-  update_rsq_tables();
+  EXPECT_TRUE(update().committed);
   check_new_tables(read_ct_file(file()), 0);
-  EXPECT_EQ(run_values().ErrorCount, 0);
+  EXPECT_EQ(listing_.error_count(), 0);
 }
 
 TEST_F(RsqWriter, FileThatCannotBeUpdatedStaysAsItIs) {
@@ -114,14 +147,16 @@ TEST_F(RsqWriter, FileThatCannotBeUpdatedStaysAsItIs) {
       Bytes{0x43, 0x54, 0x00, 0x03, 1, 0, 0, 0, 1, 0, 'X', 0, 0, 0, 0, 0},  // index cut short
   };
   for (const Bytes &bytes : cases) {
-    run_values().ErrorCount = 0;
+    listing_ = Listing{};
     write_bytes(file(), bytes);
     ::testing::internal::CaptureStdout();
-    update_rsq_tables();
+    const RsqUpdate result = update();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: Cant update shared\\ct\\rsq.ct\n");
-    EXPECT_EQ(run_values().ErrorCount, 1);
+    EXPECT_EQ(listing_.error_count(), 1);
     EXPECT_EQ(read_bytes(file()), bytes);
-    EXPECT_EQ(run_values().model.states[0].Items[0].ReadCode, 0x4B02);  // not reduced
+    // No tables were written, so the codes stay whole in kplrsq.ct.
+    EXPECT_FALSE(result.tables_written);
+    EXPECT_FALSE(result.committed);
   }
 }
 
@@ -131,9 +166,13 @@ TEST_F(RsqWriter, FailedCommitLeavesTheFile) {
   ScopedOps ops;
   ops.ops.sync_file = [](std::FILE *) { return -1; };
   ::testing::internal::CaptureStdout();
-  update_rsq_tables();
+  const RsqUpdate result = update();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: Cant update shared\\ct\\rsq.ct\n");
   EXPECT_EQ(read_bytes(file()), before);
+  // The tables were written (and the codes are reduced in the model as in
+  // any run that got this far), but the file keeps its old bytes.
+  EXPECT_TRUE(result.tables_written);
+  EXPECT_FALSE(result.committed);
 }
 
 }  // namespace

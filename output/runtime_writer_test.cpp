@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "model/output_records.h"
-#include "model/run.h"
+#include "model/vocabulary.h"
 #include "support/app_file.h"
 #include "tests/support/ct_fixture.h"
 
@@ -34,23 +34,29 @@ ItemRecord item(const std::string &read, const std::string &write, int8_t rcod, 
 class RuntimeWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    run_reset();
     make_ct_dir(dir_.path());
-    run_values().AppDir = dir_.path().string();
     ops_.ops.pause_ms = [](unsigned) {};
   }
-  void TearDown() override { run_reset(); }
+
+  // Writes kplrsq.ct from the model, after the header counts as the run
+  // sets them.
+  RuntimeWrite write() {
+    count_dataset_headers(model_);
+    return write_runtime_config(app(), model_, listing_);
+  }
+  std::string app() const { return dir_.path().string(); }
 
   // Four groups: read and write items, write only, read only, none.
   void four_groups() {
-    ConfigModel &m = run_values().model;
+    ConfigModel &m = model_;
+    m = ConfigModel{};
     model_allocate(&m, 1, 4);
     m.servers[0] = server_record("S1", "ident", "FILE=items.txt Mux=2");
     const char *names[] = {"G0", "G1", "G2", "G3"};
     for (uint32_t g = 0; g < 4; ++g) {
       m.definitions[g] = group_definition(names[g]);
       m.headers[g] = group_header(names[g]);
-      m.states[g].Type = kTypeA;
+      m.states[g].Type = kTypaTable;
     }
     m.states[0].Items = {item("R0", "W0", 0, 0), item("", "W0b", -1, 0)};
     m.states[0].ReadItems = 1;
@@ -63,6 +69,8 @@ class RuntimeWriter : public ::testing::Test {
 
   fs::path file() const { return dir_.path() / "shared" / "ct" / "kplrsq.ct"; }
 
+  ConfigModel model_;
+  Listing listing_;
   ScratchDir dir_;
   ScopedOps ops_;
 };
@@ -70,8 +78,10 @@ class RuntimeWriter : public ::testing::Test {
 TEST_F(RuntimeWriter, TablesFollowGroupsWithReadOrWriteItems) {
   four_groups();
   ::testing::internal::CaptureStdout();
-  write_runtime_config();
+  const RuntimeWrite result = write();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(result.created);
+  EXPECT_TRUE(result.committed);
 
   const std::vector<FixtureTable> t = read_ct_file(file());
   ASSERT_EQ(t.size(), 5u);
@@ -91,14 +101,17 @@ TEST_F(RuntimeWriter, TablesFollowGroupsWithReadOrWriteItems) {
   EXPECT_EQ(server.ServerHeaders, 1);
   EXPECT_EQ(server.ReadHeaders, 2);
   EXPECT_EQ(server.WriteHeaders, 2);
-  EXPECT_EQ(run_values().model.ReadHeaders, 2);
-  EXPECT_EQ(run_values().model.WriteHeaders, 2);
+  EXPECT_EQ(model_.ReadHeaders, 2);
+  EXPECT_EQ(model_.WriteHeaders, 2);
 
-  // The server row is the record without its FILE= clause, in the model too.
+  // The server row is the record without its FILE= clause; the model keeps
+  // it until the run removes it there too.
   ASSERT_EQ(t[0].rows.size(), 1u);
   const auto row = as_record<ServerTabRow>(t[0].rows[0]);
   EXPECT_STREQ(row.Server.ServerOptions, " Mux=2");
-  EXPECT_STREQ(run_values().model.servers[0].ServerOptions, " Mux=2");
+  EXPECT_STREQ(model_.servers[0].ServerOptions, "FILE=items.txt Mux=2");
+  strip_file_clauses(model_);
+  EXPECT_EQ(std::memcmp(&model_.servers[0], &row.Server, sizeof row.Server), 0);
   EXPECT_EQ(Bytes(t[0].rows[0].begin() + 368, t[0].rows[0].end()), Bytes(2544, 0));
 
   EXPECT_EQ(as_record<ReadTabHeader>(t[1].header).TableNumber, 0);
@@ -114,7 +127,7 @@ TEST_F(RuntimeWriter, TablesFollowGroupsWithReadOrWriteItems) {
 }
 
 TEST_F(RuntimeWriter, HeaderAndRowBytesAtTheirOffsets) {
-  ConfigModel &m = run_values().model;
+  ConfigModel &m = model_;
   model_allocate(&m, 0, 1);
   // A 16-character Header keeps 15 in the runtime tables.
   m.definitions[0] = group_definition("ABCDEFGHIJKLMNOP");
@@ -129,7 +142,7 @@ TEST_F(RuntimeWriter, HeaderAndRowBytesAtTheirOffsets) {
   h.RdIdx = -1;
   h.WrIdx = 10000;
   GroupState &s = m.states[0];
-  s.Type = kTypeB;
+  s.Type = kTypbTable;
   s.StarHeader = 1;
   s.StarValue1 = 0xA1A2A3A4;
   s.StarValue2 = 0xB1B2B3B4;
@@ -148,7 +161,7 @@ TEST_F(RuntimeWriter, HeaderAndRowBytesAtTheirOffsets) {
   i.Rref = 0;
   i.Array = -3;
   s.Items = {i};
-  write_runtime_config();
+  write();
 
   const std::vector<FixtureTable> t = read_ct_file(file());
   ASSERT_EQ(t.size(), 3u);
@@ -203,8 +216,8 @@ TEST_F(RuntimeWriter, HeaderAndRowBytesAtTheirOffsets) {
 }
 
 TEST_F(RuntimeWriter, NoServersStillGetTheServerTable) {
-  model_allocate(&run_values().model, 0, 0);
-  write_runtime_config();
+  model_allocate(&model_, 0, 0);
+  write();
   const std::vector<FixtureTable> t = read_ct_file(file());
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t[0].name, "SERVER_TAB");
@@ -239,17 +252,16 @@ TEST(StripFileOption, RemovesTheFirstClause) {
   EXPECT_STREQ(full, " y");
 }
 
-TEST_F(RuntimeWriter, FailedCommitIsCountedAndLeavesTheStamps) {
+TEST_F(RuntimeWriter, FailedCommitIsCountedAndLeavesNoFile) {
   four_groups();
-  write_bytes(dir_.path() / "shared" / "ct" / "kpl.ct", Bytes{1});
-  const auto before = fs::last_write_time(dir_.path() / "shared" / "ct" / "kpl.ct");
   ops_.ops.rename_replace = [](const std::string &, const std::string &) { return -1; };
   ::testing::internal::CaptureStdout();
-  write_runtime_config();
+  const RuntimeWrite result = write();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: Cant create shared\\ct\\kplrsq.ct\n");
-  EXPECT_EQ(run_values().ErrorCount, 1);
+  EXPECT_EQ(listing_.error_count(), 1);
+  EXPECT_TRUE(result.created);
+  EXPECT_FALSE(result.committed);
   EXPECT_FALSE(fs::exists(file()));
-  EXPECT_EQ(fs::last_write_time(dir_.path() / "shared" / "ct" / "kpl.ct"), before);
 }
 
 TEST_F(RuntimeWriter, SourceSavedDuringTheRunKeepsItsStamps) {
@@ -263,10 +275,11 @@ TEST_F(RuntimeWriter, SourceSavedDuringTheRunKeepsItsStamps) {
     std::FILE *f = std::fopen(kpl.string().c_str(), "rb");
     plat_native_ops().get_file_stamps(f, &stamps);
     std::fclose(f);
-    run_values().source_write_stamp = saved_meanwhile ? stamps.write + 1 : stamps.write;
-    write_runtime_config();
-    EXPECT_EQ(same_file_times(run_values().AppDir, "shared\\ct\\kplrsq.ct", "shared\\ct\\kpl.ct"),
-              saved_meanwhile ? 0 : 1);
+    const uint64_t seen = saved_meanwhile ? stamps.write + 1 : stamps.write;
+    ASSERT_TRUE(write().committed);
+    // As the run does after the commit.
+    copy_file_times(app(), kRuntimeFile, kSourceFile, &seen);
+    EXPECT_EQ(same_file_times(app(), kRuntimeFile, kSourceFile), saved_meanwhile ? 0 : 1);
   }
 }
 

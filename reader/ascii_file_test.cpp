@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/run.h"
+#include "model/vocabulary.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -191,20 +191,22 @@ class ScopedCwd {
   fs::path saved_;
 };
 
-// Runs one pass with `options` as the server's option text and returns what
-// it printed.
-S run_pass(int mode, const S &options, uint32_t server = 0) {
-  char field[sizeof(ServerRecord::ServerOptions)] = {};
-  std::memcpy(field, options.data(), std::min(options.size(), sizeof field));
-  ::testing::internal::CaptureStdout();
-  process_ascii_file(mode, field, sizeof field, server);
-  return ::testing::internal::GetCapturedStdout();
-}
-
 class AsciiFile : public ::testing::Test {
  protected:
-  void SetUp() override { run_reset(); }
-  void TearDown() override { run_reset(); }
+  // Runs one pass with `options` as the server's option text and returns
+  // what it printed. The count pass adds its groups to the model's count;
+  // the load pass stores at cursor_.
+  S run_pass(SourcePass pass, const S &options, uint32_t server = 0) {
+    char field[sizeof(ServerRecord::ServerOptions)] = {};
+    std::memcpy(field, options.data(), std::min(options.size(), sizeof field));
+    ::testing::internal::CaptureStdout();
+    if (pass == SourcePass::count) {
+      model_.GroupCount += count_item_file(field, sizeof field, listing_).groups;
+    } else {
+      load_item_file(field, sizeof field, server, model_, &cursor_);
+    }
+    return ::testing::internal::GetCapturedStdout();
+  }
 
   void file(const S &relative, const S &content) {
     fs::create_directories((dir_.path() / relative).parent_path());
@@ -212,21 +214,23 @@ class AsciiFile : public ::testing::Test {
   }
 
   // The headers the load pass stored, from group 0 up to the cursor.
-  static std::vector<S> stored_headers() {
+  std::vector<S> stored_headers() const {
     std::vector<S> headers;
-    for (uint32_t g = 0; g < run_values().group_cursor; ++g)
-      headers.push_back(run_values().model.definitions[g].Header);
+    for (uint32_t g = 0; g < cursor_; ++g) headers.push_back(model_.definitions[g].Header);
     return headers;
   }
 
+  ConfigModel model_;
+  Listing listing_;
+  uint32_t cursor_ = 0;
   ScratchDir dir_;
   ScopedCwd cwd_{dir_.path()};
 };
 
 TEST_F(AsciiFile, CountPassListsEveryLineAndCountsTheAcceptedOnes) {
   file("items.txt", "T1\tREAD\tA.B\t\t1\t1POLL\n\tskipped\n\nT2\tWRITE\tC\n");
-  run_values().model.GroupCount = 5;
-  const S listing = run_pass(kAsciiCountPass, "file=items.txt Mux=3");
+  model_.GroupCount = 5;
+  const S listing = run_pass(SourcePass::count, "file=items.txt Mux=3");
   EXPECT_EQ(listing,
             "process_ascii_file: file=items.txt Mux=3 File:ITEMS.TXT\n"
             "   0:T1\tREAD\tA.B\t\t1\t1POLL\n"
@@ -234,23 +238,23 @@ TEST_F(AsciiFile, CountPassListsEveryLineAndCountsTheAcceptedOnes) {
             "   2:\n"
             "   3:T2\tWRITE\tC\n" +
                 kHyphens + "\n");
-  EXPECT_EQ(run_values().model.GroupCount, 7u);
-  EXPECT_EQ(run_values().ErrorCount, 0);
-  EXPECT_EQ(run_values().group_cursor, 0u);
+  EXPECT_EQ(model_.GroupCount, 7u);
+  EXPECT_EQ(listing_.error_count(), 0);
+  EXPECT_EQ(cursor_, 0u);
 }
 
 TEST_F(AsciiFile, LoadPassStoresTheCountedLinesSilently) {
   const S content = "T1\tREAD\tA.B\t\t1\t1POLL\n\tskipped\nT2\tRDE2/WR\tC\t0:1\t-2\tONCHG\n";
   file("items.txt", content);
-  run_pass(kAsciiCountPass, "FILE=items.txt");
-  ASSERT_EQ(run_values().model.GroupCount, 2u);
+  run_pass(SourcePass::count, "FILE=items.txt");
+  ASSERT_EQ(model_.GroupCount, 2u);
 
-  model_allocate(&run_values().model, 2, 5);
-  run_values().group_cursor = 1;
-  EXPECT_EQ(run_pass(kAsciiLoadPass, "FILE=items.txt", 1), "");
-  EXPECT_EQ(run_values().group_cursor, 3u);
+  model_allocate(&model_, 2, 5);
+  cursor_ = 1;
+  EXPECT_EQ(run_pass(SourcePass::load, "FILE=items.txt", 1), "");
+  EXPECT_EQ(cursor_, 3u);
 
-  const ConfigModel &model = run_values().model;
+  const ConfigModel &model = model_;
   const GroupDefinition first = definition("T1", 1, "A.B", "", 1, 1);
   const GroupDefinition second = definition("T2", 0x0303, "C", "0:1", -2, 10);
   EXPECT_EQ(std::memcmp(&model.definitions[1], &first, sizeof first), 0);
@@ -263,7 +267,7 @@ TEST_F(AsciiFile, LoadPassStoresTheCountedLinesSilently) {
   EXPECT_EQ(std::memcmp(&model.definitions[3], &zero, sizeof zero), 0);
   EXPECT_EQ(model.states[0].Server, 0u);
   EXPECT_EQ(model.states[3].Server, 0u);
-  EXPECT_EQ(run_values().ErrorCount, 0);
+  EXPECT_EQ(listing_.error_count(), 0);
 }
 
 // What the count pass lists between its first line and the hyphens, and the
@@ -280,13 +284,13 @@ class ItemFileContent : public AsciiFile, public ::testing::WithParamInterface<C
 TEST_P(ItemFileContent, BothPassesSeeTheSameLines) {
   const ContentCase &c = GetParam();
   file("f.txt", c.content);
-  EXPECT_EQ(run_pass(kAsciiCountPass, "FILE=f.txt"),
+  EXPECT_EQ(run_pass(SourcePass::count, "FILE=f.txt"),
             "process_ascii_file: FILE=f.txt File:F.TXT\n" + c.listing + kHyphens + "\n")
       << c.what;
-  EXPECT_EQ(run_values().model.GroupCount, c.headers.size()) << c.what;
+  EXPECT_EQ(model_.GroupCount, c.headers.size()) << c.what;
 
-  model_allocate(&run_values().model, 1, run_values().model.GroupCount);
-  EXPECT_EQ(run_pass(kAsciiLoadPass, "FILE=f.txt"), "") << c.what;
+  model_allocate(&model_, 1, model_.GroupCount);
+  EXPECT_EQ(run_pass(SourcePass::load, "FILE=f.txt"), "") << c.what;
   EXPECT_EQ(stored_headers(), c.headers) << c.what;
 }
 
@@ -318,30 +322,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AsciiFile, LoadPassNeverStoresBeyondTheAllocatedGroups) {
   file("items.txt", "A\nB\nC\n");
-  model_allocate(&run_values().model, 1, 2);
-  EXPECT_EQ(run_pass(kAsciiLoadPass, "FILE=items.txt"), "");
+  model_allocate(&model_, 1, 2);
+  EXPECT_EQ(run_pass(SourcePass::load, "FILE=items.txt"), "");
   EXPECT_EQ(stored_headers(), (std::vector<S>{"A", "B"}));
-  EXPECT_EQ(run_values().group_cursor, 2u);
+  EXPECT_EQ(cursor_, 2u);
 }
 
 TEST_F(AsciiFile, LoadPassStoresNothingForAServerBeyondTheAllocatedOnes) {
   file("items.txt", "A\nB\n");
-  model_allocate(&run_values().model, 1, 4);
-  EXPECT_EQ(run_pass(kAsciiLoadPass, "FILE=items.txt", 1), "");
-  EXPECT_EQ(run_values().group_cursor, 0u);
-  EXPECT_EQ(run_values().model.definitions[0].Header[0], '\0');
+  model_allocate(&model_, 1, 4);
+  EXPECT_EQ(run_pass(SourcePass::load, "FILE=items.txt", 1), "");
+  EXPECT_EQ(cursor_, 0u);
+  EXPECT_EQ(model_.definitions[0].Header[0], '\0');
 }
 
 TEST_F(AsciiFile, WithoutAFileClauseNothingHappens) {
   file("items.txt", "A\n");
-  model_allocate(&run_values().model, 1, 1);
+  model_allocate(&model_, 1, 1);
   for (const S options : {"", "Mux=3", "FILE items.txt", "FIL E=items.txt"}) {
-    EXPECT_EQ(run_pass(kAsciiCountPass, options), "") << options;
-    EXPECT_EQ(run_pass(kAsciiLoadPass, options), "") << options;
+    EXPECT_EQ(run_pass(SourcePass::count, options), "") << options;
+    EXPECT_EQ(run_pass(SourcePass::load, options), "") << options;
   }
-  EXPECT_EQ(run_values().model.GroupCount, 1u);  // as allocated
-  EXPECT_EQ(run_values().group_cursor, 0u);
-  EXPECT_EQ(run_values().ErrorCount, 0);
+  EXPECT_EQ(model_.GroupCount, 1u);  // as allocated
+  EXPECT_EQ(cursor_, 0u);
+  EXPECT_EQ(listing_.error_count(), 0);
 }
 
 TEST_F(AsciiFile, OptionTextFillingItsWholeFieldEndsAtTheField) {
@@ -351,10 +355,10 @@ TEST_F(AsciiFile, OptionTextFillingItsWholeFieldEndsAtTheField) {
   const S options = S(sizeof(ServerRecord::ServerOptions) - 14, 'M') + "FILE=items.txt";
   std::memcpy(field, options.data(), options.size());
   ::testing::internal::CaptureStdout();
-  process_ascii_file(kAsciiCountPass, field, sizeof(ServerRecord::ServerOptions), 0);
+  const ItemFileCount count = count_item_file(field, sizeof(ServerRecord::ServerOptions), listing_);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "process_ascii_file: " + options + " File:ITEMS.TXT\n   0:A\n" + kHyphens + "\n");
-  EXPECT_EQ(run_values().model.GroupCount, 1u);
+  EXPECT_EQ(count.groups, 1u);
 }
 
 // The file a FILE= clause reaches: names are matched without regard to case
@@ -368,15 +372,16 @@ class ItemFileLookup : public AsciiFile {
     file("Data/Sub/List.Txt", "NESTED\n");
     file("Twin/Ref.txt", "TWIN\n");
     fs::create_directories(dir_.path() / "DirName");
-    model_allocate(&run_values().model, 1, 1);
+    model_allocate(&model_, 1, 1);
   }
 
   // The header of the first line of the file the load pass read.
   S loaded(const S &options) {
-    run_reset();
-    model_allocate(&run_values().model, 1, 1);
-    EXPECT_EQ(run_pass(kAsciiLoadPass, options), "") << options;
-    return run_values().group_cursor == 1 ? S(run_values().model.definitions[0].Header) : S("<nothing>");
+    model_ = ConfigModel{};
+    cursor_ = 0;
+    model_allocate(&model_, 1, 1);
+    EXPECT_EQ(run_pass(SourcePass::load, options), "") << options;
+    return cursor_ == 1 ? S(model_.definitions[0].Header) : S("<nothing>");
   }
 
   struct ErrorCase {
@@ -385,14 +390,14 @@ class ItemFileLookup : public AsciiFile {
   };
   // Each case is reported, and counted, in the count pass only.
   void expect_errors(const std::vector<ErrorCase> &cases) {
-    int errors = run_values().ErrorCount;
+    int errors = listing_.error_count();
     for (const ErrorCase &c : cases) {
-      EXPECT_EQ(run_pass(kAsciiCountPass, c.options), c.message) << c.options;
-      EXPECT_EQ(run_values().ErrorCount, ++errors) << c.options;
-      EXPECT_EQ(run_values().model.GroupCount, 1u) << c.options;
-      EXPECT_EQ(run_pass(kAsciiLoadPass, c.options), "") << c.options;
-      EXPECT_EQ(run_values().ErrorCount, errors) << c.options;
-      EXPECT_EQ(run_values().group_cursor, 0u) << c.options;
+      EXPECT_EQ(run_pass(SourcePass::count, c.options), c.message) << c.options;
+      EXPECT_EQ(listing_.error_count(), ++errors) << c.options;
+      EXPECT_EQ(model_.GroupCount, 1u) << c.options;
+      EXPECT_EQ(run_pass(SourcePass::load, c.options), "") << c.options;
+      EXPECT_EQ(listing_.error_count(), errors) << c.options;
+      EXPECT_EQ(cursor_, 0u) << c.options;
     }
   }
 };
@@ -498,7 +503,7 @@ TEST_F(AsciiFile, LookupGoesThroughThePlatformPosix) {
   g_dirs = {{"/", {"plant", "other", "Plant"}}, {"/Plant", {"Lists"}}, {"/Plant/Lists", {"items.txt", "Items.TXT"}}};
   g_regular = "/Plant/Lists/Items.TXT";
   g_opened.clear();
-  EXPECT_EQ(run_pass(kAsciiCountPass, "FILE=\\plant\\lists\\items.txt"),
+  EXPECT_EQ(run_pass(SourcePass::count, "FILE=\\plant\\lists\\items.txt"),
             "process_ascii_file: FILE=\\plant\\lists\\items.txt File:\\PLANT\\LISTS\\ITEMS.TXT\n   0:FAKE\n" +
                 kHyphens + "\n");
   EXPECT_EQ(g_opened, std::vector<S>{"/Plant/Lists/Items.TXT"});
@@ -507,13 +512,13 @@ TEST_F(AsciiFile, LookupGoesThroughThePlatformPosix) {
   g_dirs = {{".", {"Locked"}}};
   g_regular = "Locked/items.txt";
   g_opened.clear();
-  EXPECT_EQ(run_pass(kAsciiCountPass, "FILE=locked/items.txt"), "ERROR can't open FILE:LOCKED/ITEMS.TXT\n");
+  EXPECT_EQ(run_pass(SourcePass::count, "FILE=locked/items.txt"), "ERROR can't open FILE:LOCKED/ITEMS.TXT\n");
   EXPECT_TRUE(g_opened.empty());
   g_regular = "Locked/ITEMS.TXT";
-  EXPECT_EQ(run_pass(kAsciiCountPass, "FILE=locked/items.txt"),
+  EXPECT_EQ(run_pass(SourcePass::count, "FILE=locked/items.txt"),
             "process_ascii_file: FILE=locked/items.txt File:LOCKED/ITEMS.TXT\n   0:FAKE\n" + kHyphens + "\n");
   EXPECT_EQ(g_opened, std::vector<S>{"Locked/ITEMS.TXT"});
-  EXPECT_EQ(run_values().ErrorCount, 1);
+  EXPECT_EQ(listing_.error_count(), 1);
 }
 
 }  // namespace

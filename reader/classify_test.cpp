@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "model/run.h"
+#include "model/settings.h"
+#include "model/vocabulary.h"
 #include "model/text.h"
 #include "reader/source_reader.h"
 #include "tests/support/ct_fixture.h"
@@ -19,24 +20,25 @@ using namespace testing_util;
 // as a run does, and returns what classification printed.
 class Classify : public ::testing::Test {
  protected:
-  void TearDown() override { run_reset(); }
-
   std::string load(const std::vector<FixtureTable> &tables, int verbose = 0) {
-    run_reset();
-    RunValues &run = run_values();
-    run.AppDir = dir_.path().string();
-    run.VerboseLevel = verbose;
+    RunSettings settings;
+    settings.AppDir = dir_.path().string();
+    settings.VerboseLevel = verbose;
+    model_ = ConfigModel{};
     write_ct_file(make_ct_dir(dir_.path()) / "kpl.ct", tables);
     testing::internal::CaptureStdout();
-    read_source_tables(kCountPass);
-    model_allocate(&run.model, run.model.ServerCount, run.model.GroupCount);
-    read_source_tables(kLoadPass);
-    list_group_headers();
+    const SourceCount count = count_source_tables(settings, listing_);
+    model_allocate(&model_, count.ServerCount, count.GroupCount);
+    EXPECT_EQ(load_source_tables(settings, model_, listing_), LoadResult::loaded);
+    list_group_headers(model_, settings.VerboseLevel, listing_);
     return testing::internal::GetCapturedStdout();
   }
 
-  static std::string header(uint32_t g) { return std::string(field_text(run_values().model.definitions[g].Header)); }
-  static const GroupState &state(uint32_t g) { return run_values().model.states[g]; }
+  std::string header(uint32_t g) const { return std::string(field_text(model_.definitions[g].Header)); }
+  const GroupState &state(uint32_t g) const { return model_.states[g]; }
+
+  ConfigModel model_;
+  Listing listing_;
 
   ScratchDir dir_;
 };
@@ -68,8 +70,8 @@ TEST_F(Classify, EveryTableTakesOneStarFromEveryLoadedGroup) {
   EXPECT_EQ(state(2).StarHeader, 0u);
   EXPECT_EQ(state(0).StarValue1, 7u);
   EXPECT_EQ(state(0).StarValue2, 9u);
-  EXPECT_EQ(state(0).Type, kTypeA);
-  EXPECT_EQ(state(1).Type, kTypeA);
+  EXPECT_EQ(state(0).Type, kTypaTable);
+  EXPECT_EQ(state(1).Type, kTypaTable);
 }
 
 TEST_F(Classify, StarLinesAndItemMessagesComeInGroupOrder) {
@@ -91,7 +93,7 @@ TEST_F(Classify, StarLinesAndItemMessagesComeInGroupOrder) {
   EXPECT_EQ(state(0).StarValue1, 1u);
   EXPECT_EQ(state(2).StarHeader, 1u);
   EXPECT_EQ(state(2).StarValue2, 2u);
-  EXPECT_EQ(state(1).Type, kTypeA);
+  EXPECT_EQ(state(1).Type, kTypaTable);
   EXPECT_EQ(header(1), "*A");
 }
 
@@ -106,8 +108,8 @@ TEST_F(Classify, OnlyGroupsLoadedBeforeTheTableTakePart) {
   // Group 0 is matched by both tables T; group 1 only by the second. Group
   // 2 loses its star at the table Y, the first after it was loaded.
   EXPECT_EQ(out, "  2: UNKNOWN Header:               W **************** ERROR ******************\n");
-  EXPECT_EQ(state(0).Type, kTypeA);
-  EXPECT_EQ(state(1).Type, kTypeA);
+  EXPECT_EQ(state(0).Type, kTypaTable);
+  EXPECT_EQ(state(1).Type, kTypaTable);
   EXPECT_EQ(state(2).StarHeader, 1u);
   EXPECT_EQ(header(2), "W");
 }
@@ -156,8 +158,8 @@ TEST_F(Classify, NamesMatchExactly) {
       typb_table(group_header(""), {}),
   });
   EXPECT_EQ(out, "  0: UNKNOWN Header:              t1 **************** ERROR ******************\n");
-  EXPECT_EQ(state(1).Type, kTypeA);
-  EXPECT_EQ(state(2).Type, kTypeB) << "an empty Header names the table with the empty name";
+  EXPECT_EQ(state(1).Type, kTypaTable);
+  EXPECT_EQ(state(2).Type, kTypbTable) << "an empty Header names the table with the empty name";
 }
 
 // The classification of groups by plain string steps: each table visits every
@@ -198,9 +200,9 @@ TEST_F(Classify, EqualsTheGroupByGroupStepsOnRandomFiles) {
         continue;
       }
       const std::string name = pool[rng() % 11];
-      const uint32_t type = rng() % 2 == 0 ? kTypeA : kTypeB;
+      const uint32_t type = rng() % 2 == 0 ? kTypaTable : kTypbTable;
       const uint32_t value = 100 + static_cast<uint32_t>(t);
-      tables.push_back(type == kTypeA ? typa_table(values(name, value, 0)) : typb_table(values(name, value, 0), {}));
+      tables.push_back(type == kTypaTable ? typa_table(values(name, value, 0)) : typb_table(values(name, value, 0), {}));
       int64_t head = -1;
       for (std::size_t g = 0; g < groups.size(); ++g) {
         ModelGroup &m = groups[g];
@@ -216,7 +218,7 @@ TEST_F(Classify, EqualsTheGroupByGroupStepsOnRandomFiles) {
         if (m.header != name) continue;
         if (head != -1 && (groups[head].server != m.server || groups[head].prio != m.prio)) head = -1;
         m.type = type;
-        m.chain = type == kTypeA ? static_cast<int32_t>(head) : -1;
+        m.chain = type == kTypaTable ? static_cast<int32_t>(head) : -1;
         if (head == -1) head = static_cast<int64_t>(g);
       }
     }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "model/model.h"
-#include "model/run.h"
+#include "model/vocabulary.h"
 #include "model/text.h"
 #include "tests/support/ct_fixture.h"
 
@@ -19,29 +19,6 @@ using testing_util::group_header;
 using testing_util::server_record;
 
 constexpr std::size_t npos = std::string_view::npos;
-
-// A fresh run whose model has one server and `groups` groups, each of them on
-// that server, with no table and no items.
-ConfigModel &fresh_model(uint32_t groups, const std::string &server_options = "") {
-  run_reset();
-  ConfigModel &model = run_values().model;
-  model_allocate(&model, 1, groups);
-  model.servers[0] = server_record("SRV", "", server_options);
-  return model;
-}
-
-GroupState &set_group(uint32_t g, uint32_t type, const std::string &table, std::vector<ItemRecord> items,
-                      uint8_t data_type = 4) {
-  ConfigModel &model = run_values().model;
-  model.definitions[g] = group_definition(table);
-  model.headers[g] = group_header(table);
-  model.headers[g].DataType = data_type;
-  GroupState &state = model.states[g];
-  state.Type = type;
-  state.Chain = -1;
-  state.Items.assign(items.begin(), items.end());
-  return state;
-}
 
 // A read-only item of a TYP-A group as item analysis leaves it.
 ItemRecord read_item(uint16_t radr, int16_t array, int16_t rlen, int8_t rcod = 0) {
@@ -58,57 +35,39 @@ ItemRecord read_item(uint16_t radr, int16_t array, int16_t rlen, int8_t rcod = 0
   return r;
 }
 
-std::string build() {
-  testing::internal::CaptureStdout();
-  build_request_blocks();
-  return testing::internal::GetCapturedStdout();
-}
-
 class BuildRequestBlocks : public ::testing::Test {
  protected:
-  void TearDown() override { run_reset(); }
-};
-
-// ------------------------------------------------------------ parse_number
-
-TEST(ParseNumber, AcceptsOnlyAWholePlainDecimalNumber) {
-  struct Case {
-    const char *text;
-    int result;
-    double value;  // 99 when the destination must stay unchanged
-  };
-  const Case cases[] = {
-      {nullptr, 0, 99},   {"", 0, 99},        {"12", 1, 12},       {"2.5", 1, 2.5},       {" \t-1.5e+2", 1, -150},
-      {"+.5", 1, 0.5},    {"5.", 1, 5},       {"1E3", 1, 1000},    {"1e-2", 1, 0.01},     {"007", 1, 7},
-      {".", 0, 99},       {"-", 0, 99},       {" ", 0, 99},        {"e5", 0, 99},         {"1e", 0, 99},
-      {"1e+", 0, 99},     {"1e5.5", 0, 99},   {"inf", 0, 99},      {"-infinity", 0, 99},  {"nan", 0, 99},
-      {"0x10", 0, 99},    {"1 ", 0, 99},      {"1s", 0, 99},       {"1,5", 0, 99},        {"1.2.3", 0, 99},
-      {"- 1", 0, 99},     {"+-1", 0, 99},
-  };
-  for (const Case &c : cases) {
-    double value = 99;
-    const char *shown = c.text != nullptr ? c.text : "(null)";
-    EXPECT_EQ(parse_number(c.text, &value), c.result) << '"' << shown << '"';
-    EXPECT_DOUBLE_EQ(value, c.value) << '"' << shown << '"';
+  // A fresh model with one server and `groups` groups, each of them on that
+  // server, with no table and no items.
+  ConfigModel &fresh_model(uint32_t groups, const std::string &server_options = "") {
+    model_ = ConfigModel{};
+    listing_ = Listing{};
+    model_allocate(&model_, 1, groups);
+    model_.servers[0] = server_record("SRV", "", server_options);
+    return model_;
   }
-}
 
-// ------------------------------------------------------------- find_nocase
+  GroupState &set_group(uint32_t g, uint32_t type, const std::string &table, std::vector<ItemRecord> items,
+                        uint8_t data_type = 4) {
+    model_.definitions[g] = group_definition(table);
+    model_.headers[g] = group_header(table);
+    model_.headers[g].DataType = data_type;
+    GroupState &state = model_.states[g];
+    state.Type = type;
+    state.Chain = -1;
+    state.Items.assign(items.begin(), items.end());
+    return state;
+  }
 
-TEST(FindNocase, FindsTheFirstMatchFoldingOnlyLettersAToZ) {
-  struct Case {
-    const char *text;
-    const char *pattern;
-    std::size_t at;
-  };
-  const Case cases[] = {
-      {"P1 MUX=3", "Mux=", 3},   {"mux=", "MUX=", 0},  {"MUX-MUX=", "mux=", 4}, {"abab", "BAB", 1},
-      {"xMux=*", "Mux=*", 1},    {"ab", "", 0},        {"", "Mux=", npos},      {"", "", npos},
-      {"Mux", "Mux=", npos},     {"[", "{", npos},     {"@", "`", npos},        {"\xC4", "\xE4", npos},
-      {"Mux*=3", "Mux=*", npos},
-  };
-  for (const Case &c : cases) EXPECT_EQ(find_nocase(c.text, c.pattern), c.at) << c.text << " / " << c.pattern;
-}
+  std::string build() {
+    testing::internal::CaptureStdout();
+    build_request_blocks(model_, listing_);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  ConfigModel model_;
+  Listing listing_;
+};
 
 // ------------------------------------------------------------ poll intervals
 
@@ -152,7 +111,7 @@ TEST_F(BuildRequestBlocks, PollIntervalsAreReadInSecondsAndStoredInMilliseconds)
   };
   for (const Case &c : cases) {
     ConfigModel &model = fresh_model(1);
-    set_group(0, kTypeA, "T", {});
+    set_group(0, kTypaTable, "T", {});
     model.definitions[0].ReadPrio = c.read_prio;
     GroupHeader &header = model.headers[0];
     std::memcpy(header.Intervals, c.text.data(), c.text.size());
@@ -222,7 +181,7 @@ TEST_F(BuildRequestBlocks, DatasetFiguresAndSizeLimit) {
   };
   for (const Case &c : cases) {
     ConfigModel &model = fresh_model(1);
-    set_group(0, kTypeA, "T", c.items, c.data_type);
+    set_group(0, kTypaTable, "T", c.items, c.data_type);
 
     EXPECT_EQ(build(), c.output) << c.what;
     const GroupState &state = model.states[0];
@@ -233,8 +192,8 @@ TEST_F(BuildRequestBlocks, DatasetFiguresAndSizeLimit) {
     EXPECT_EQ(state.ReadItems, c.read_items) << c.what;
     EXPECT_EQ(state.WriteItems, c.write_items) << c.what;
     const bool fatal = !c.output.empty();
-    EXPECT_EQ(run_values().FatalError, fatal) << c.what;
-    EXPECT_EQ(run_values().ErrorCount, fatal ? 1 : 0) << c.what;
+    EXPECT_EQ(listing_.fatal_error(), fatal) << c.what;
+    EXPECT_EQ(listing_.error_count(), fatal ? 1 : 0) << c.what;
   }
 }
 
@@ -242,18 +201,18 @@ TEST_F(BuildRequestBlocks, EveryOversizedDatasetIsReportedAndTheLastStageStillRu
   ConfigModel &model = fresh_model(3, "Mux=4");
   ItemRecord big = read_item(0, 4, 16384);
   set_field_text(big.Options, "MUX=*");
-  set_group(0, kTypeA, "ABCDEFGHIJKLMNOP", {big}, 2);
+  set_group(0, kTypaTable, "ABCDEFGHIJKLMNOP", {big}, 2);
   set_field_text(model.headers[0].Intervals, "9");  // right behind the 16-character name
-  set_group(1, kTypeA, "SMALL", {read_item(0, 1, 4)}, 2);
+  set_group(1, kTypaTable, "SMALL", {read_item(0, 1, 4)}, 2);
   ItemRecord bigger = read_item(0, 8, 16384);
   set_field_text(bigger.Options, "MUX=*");
-  set_group(2, kTypeA, "T2", {bigger, bigger}, 2);
+  set_group(2, kTypaTable, "T2", {bigger, bigger}, 2);
 
   EXPECT_EQ(build(),
             "FATAL: Dataset \"ABCDEFGHIJKLMNOP\" size of 65536 bytes exceeds maximum (65535)\n"
             "FATAL: Dataset \"T2\" size of 131072 bytes exceeds maximum (65535)\n");
-  EXPECT_EQ(run_values().ErrorCount, 2);
-  EXPECT_TRUE(run_values().FatalError);
+  EXPECT_EQ(listing_.error_count(), 2);
+  EXPECT_TRUE(listing_.fatal_error());
   EXPECT_STREQ(model.states[2].Items[1].Options, "Mux*=4");
 }
 
@@ -278,7 +237,7 @@ TEST_F(BuildRequestBlocks, WriteItemsLinkToTheFirstItemReadingTheSameName) {
     r.Rref = 0x1234;
     items.push_back(r);
   }
-  set_group(0, kTypeA, "T", items);
+  set_group(0, kTypaTable, "T", items);
 
   EXPECT_EQ(build(), "");
   const GroupState &state = model.states[0];
@@ -312,7 +271,7 @@ TEST_F(BuildRequestBlocks, WriteItemsOfALargeGroupLinkToTheFirstReaderOfTheirNam
     if (k % 11 == 0) set_field_text(r.WriteName, std::string(128, 'L'));
     items.push_back(r);
   }
-  set_group(0, kTypeA, "T", items);
+  set_group(0, kTypaTable, "T", items);
 
   EXPECT_EQ(build(), "");
   const ItemArray &result = model.states[0].Items;
@@ -370,7 +329,7 @@ TEST_F(BuildRequestBlocks, MultiplexerPlaceholderTakesTheServersNumber) {
     ItemRecord item = read_item(0, 1, 4);
     const std::string before = options_field(c.before);
     std::memcpy(item.Options, before.data(), sizeof item.Options);
-    set_group(0, kTypeA, "T", {item});
+    set_group(0, kTypaTable, "T", {item});
 
     build();
     EXPECT_EQ(std::string(model.states[0].Items[0].Options, 24), options_field(c.after))
@@ -379,14 +338,13 @@ TEST_F(BuildRequestBlocks, MultiplexerPlaceholderTakesTheServersNumber) {
 }
 
 TEST_F(BuildRequestBlocks, EachGroupTakesTheMultiplexerOfItsOwnServer) {
-  run_reset();
-  ConfigModel &model = run_values().model;
+  ConfigModel &model = fresh_model(0);
   model_allocate(&model, 2, 2);
   model.servers = {server_record("S0", "", "Mux=1"), server_record("S1", "Mux=9", "P2 Mux=2")};
   ItemRecord item = read_item(0, 1, 4);
   set_field_text(item.Options, "MUX=*");
-  set_group(0, kTypeA, "T0", {item});
-  set_group(1, kTypeA, "T1", {item});
+  set_group(0, kTypaTable, "T0", {item});
+  set_group(1, kTypaTable, "T1", {item});
   model.states[0].Server = 1;
 
   build();
@@ -397,35 +355,33 @@ TEST_F(BuildRequestBlocks, EachGroupTakesTheMultiplexerOfItsOwnServer) {
 // ------------------------------------------------------------ TYP-B groups
 
 TEST_F(BuildRequestBlocks, TypbGroupsTakeConsecutiveIndicesInGroupOrder) {
-  struct Case {
-    uint32_t first_index;
-    int16_t at_2;
-    int16_t at_5;
-  };
-  const Case cases[] = {{10000, 10000, 10001}, {0x7FFF, 32767, -32768}, {0x1FFFF, -1, 0}};
-  for (const Case &c : cases) {
-    ConfigModel &model = fresh_model(6);
-    run_values().typb_index = c.first_index;
-    const uint32_t types[] = {kTypeA, kTypeA, kTypeB, kTypeNone, kTypeA, kTypeB};
-    for (uint32_t g = 0; g < 6; ++g) set_group(g, types[g], "T", {}, 3);
-    const GroupHeader typa_header = model.headers[0];
+  // Group 0 is a TYP-A group and group 3 has no table; every other group is
+  // a TYP-B group and takes the next index from 10000 on, kept in 16 bits:
+  // enough groups to see the index pass 32767 and 65535.
+  const uint32_t groups = 55539;
+  ConfigModel &model = fresh_model(groups);
+  for (uint32_t g = 0; g < groups; ++g) set_group(g, g == 0 ? kTypaTable : g == 3 ? kNoTable : kTypbTable, "T", {}, 3);
+  const GroupHeader typa_header = model.headers[0];
+  const GroupHeader untyped_header = model.headers[3];
 
-    build();
-    const int16_t expected[] = {c.at_2, c.at_5};
-    const uint32_t typb[] = {2, 5};
-    for (int k = 0; k < 2; ++k) {
-      const GroupHeader &header = model.headers[typb[k]];
-      EXPECT_EQ(header.RdIdx, expected[k]) << c.first_index;
-      EXPECT_EQ(header.WrIdx, expected[k]) << c.first_index;
-      EXPECT_EQ(header.IdxFill, 0xFFFF);
-      EXPECT_EQ(header.DataType, 0x25);
-      EXPECT_EQ(header.DataSize, 4);
-      EXPECT_EQ(model.states[typb[k]].Boundary, 4);
-    }
-    EXPECT_EQ(run_values().typb_index, c.first_index + 2);
-    EXPECT_EQ(std::memcmp(&model.headers[0], &typa_header, sizeof typa_header), 0);
-    EXPECT_EQ(model.states[0].Boundary, 2);
+  build();
+  struct Case {
+    uint32_t group;
+    int16_t index;
+  };
+  const Case cases[] = {{1, 10000}, {2, 10001}, {4, 10002}, {22769, 32767}, {22770, -32768}, {55537, -1}, {55538, 0}};
+  for (const Case &c : cases) {
+    const GroupHeader &header = model.headers[c.group];
+    EXPECT_EQ(header.RdIdx, c.index) << c.group;
+    EXPECT_EQ(header.WrIdx, c.index) << c.group;
+    EXPECT_EQ(header.IdxFill, 0xFFFF);
+    EXPECT_EQ(header.DataType, 0x25);
+    EXPECT_EQ(header.DataSize, 4);
+    EXPECT_EQ(model.states[c.group].Boundary, 4);
   }
+  EXPECT_EQ(std::memcmp(&model.headers[0], &typa_header, sizeof typa_header), 0);
+  EXPECT_EQ(std::memcmp(&model.headers[3], &untyped_header, sizeof untyped_header), 0);
+  EXPECT_EQ(model.states[0].Boundary, 2);
 }
 
 TEST_F(BuildRequestBlocks, TypbItemsAreLaidOutOrderedAndLinked) {
@@ -444,7 +400,7 @@ TEST_F(BuildRequestBlocks, TypbItemsAreLaidOutOrderedAndLinked) {
     r.ReadAddr = 7;
     return r;
   };
-  set_group(0, kTypeB, "B", {item(0, "A", "A"), item(1, "B", ""), item(2, "", "C")});
+  set_group(0, kTypbTable, "B", {item(0, "A", "A"), item(1, "B", ""), item(2, "", "C")});
 
   EXPECT_EQ(build(), "");
   const GroupState &state = model.states[0];
@@ -483,19 +439,19 @@ TEST_F(BuildRequestBlocks, TypbItemsAreLaidOutOrderedAndLinked) {
 
 TEST_F(BuildRequestBlocks, GroupsAboveTheItemLimitAreReportedAndEmptied) {
   ConfigModel &model = fresh_model(5);
-  set_group(0, kTypeB, "B0", std::vector<ItemRecord>(65536));
-  set_group(1, kTypeB, "B1", {read_item(0, 1, 4)});
+  set_group(0, kTypbTable, "B0", std::vector<ItemRecord>(65536));
+  set_group(1, kTypbTable, "B1", {read_item(0, 1, 4)});
   // Two chained groups that exceed the limit only together.
-  set_group(2, kTypeA, "A", std::vector<ItemRecord>(40000, read_item(0, 1, 4)));
-  set_group(3, kTypeA, "A", std::vector<ItemRecord>(40000, read_item(0, 1, 4)));
+  set_group(2, kTypaTable, "A", std::vector<ItemRecord>(40000, read_item(0, 1, 4)));
+  set_group(3, kTypaTable, "A", std::vector<ItemRecord>(40000, read_item(0, 1, 4)));
   model.states[3].Chain = 2;
-  set_group(4, kTypeA, "C", {read_item(0, 1, 4)});
+  set_group(4, kTypaTable, "C", {read_item(0, 1, 4)});
 
   EXPECT_EQ(build(),
             "FATAL: Dataset \"B0\" has 65536 items, more than 65535\n"
             "FATAL: Dataset \"A\" has 80000 items, more than 65535\n");
-  EXPECT_EQ(run_values().ErrorCount, 2);
-  EXPECT_TRUE(run_values().FatalError);
+  EXPECT_EQ(listing_.error_count(), 2);
+  EXPECT_TRUE(listing_.fatal_error());
   const std::size_t counts[] = {0, 1, 0, 0, 1};
   for (uint32_t g = 0; g < 5; ++g) EXPECT_EQ(model.states[g].Items.size(), counts[g]) << g;
   EXPECT_EQ(model.states[0].Items.capacity(), 0u);
@@ -506,9 +462,9 @@ TEST_F(BuildRequestBlocks, GroupsAboveTheItemLimitAreReportedAndEmptied) {
 
 TEST_F(BuildRequestBlocks, AGroupOfExactlyTheItemLimitPasses) {
   ConfigModel &model = fresh_model(1);
-  set_group(0, kTypeA, "A", std::vector<ItemRecord>(65535, read_item(0, 1, 4)));
+  set_group(0, kTypaTable, "A", std::vector<ItemRecord>(65535, read_item(0, 1, 4)));
   EXPECT_EQ(build(), "");
-  EXPECT_FALSE(run_values().FatalError);
+  EXPECT_FALSE(listing_.fatal_error());
   EXPECT_EQ(model.states[0].Items.size(), 65535u);
   EXPECT_EQ(model.states[0].ReadItems, 65535);
 }

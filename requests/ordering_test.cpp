@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "model/model.h"
-#include "model/run.h"
+#include "model/vocabulary.h"
 #include "model/text.h"
 #include "tests/support/ordering_reference.h"
 #include "tests/support/ct_fixture.h"
@@ -409,14 +409,10 @@ TEST(FastOrdering, EqualsTheLiteralExchangeSortOnRandomGroups) {
 
 class MergeChainedGroups : public ::testing::Test {
  protected:
-  void SetUp() override {
-    run_reset();
-    model_allocate(&run_values().model, 1, 8);
-  }
-  void TearDown() override { run_reset(); }
+  void SetUp() override { model_allocate(&model_, 1, 8); }
 
   GroupState &group(uint32_t g, uint32_t type, int32_t chain, uint16_t access, std::vector<int16_t> item_ids) {
-    ConfigModel &model = run_values().model;
+    ConfigModel &model = model_;
     model.definitions[g].Access = access;
     GroupState &state = model.states[g];
     state.Type = type;
@@ -424,20 +420,22 @@ class MergeChainedGroups : public ::testing::Test {
     for (int16_t id : item_ids) state.Items.push_back(read_item(id, "I", 0, 0, 2, 1));
     return state;
   }
+
+  ConfigModel model_;
 };
 
 TEST_F(MergeChainedGroups, MovesChainedItemsBehindTheHeadsAndOrsTheAccess) {
-  ConfigModel &model = run_values().model;
-  group(0, kTypeA, -1, 0x0001, {0});
-  group(1, kTypeA, -1, 0x0001, {10, 11});
-  group(2, kTypeNone, 0, 0x0002, {});  // no table found: Chain stays 0
-  group(3, kTypeA, 1, 0x0002, {30});
-  group(4, kTypeB, -1, 0x0003, {40});
-  group(5, kTypeA, 0, 0x0100, {50, 51});
-  group(6, kTypeA, -1, 0x0001, {60});
-  group(7, kTypeA, 1, 0x0200, {70, 71});
+  ConfigModel &model = model_;
+  group(0, kTypaTable, -1, 0x0001, {0});
+  group(1, kTypaTable, -1, 0x0001, {10, 11});
+  group(2, kNoTable, 0, 0x0002, {});  // no table found: Chain stays 0
+  group(3, kTypaTable, 1, 0x0002, {30});
+  group(4, kTypbTable, -1, 0x0003, {40});
+  group(5, kTypaTable, 0, 0x0100, {50, 51});
+  group(6, kTypaTable, -1, 0x0001, {60});
+  group(7, kTypaTable, 1, 0x0200, {70, 71});
 
-  merge_chained_groups();
+  merge_chained_groups(model_);
 
   const std::vector<int16_t> expected[] = {{0, 50, 51}, {10, 11, 30, 70, 71}, {}, {}, {40}, {}, {60}, {}};
   const uint16_t access[] = {0x0101, 0x0203, 0x0002, 0x0002, 0x0003, 0x0100, 0x0001, 0x0200};
@@ -448,15 +446,15 @@ TEST_F(MergeChainedGroups, MovesChainedItemsBehindTheHeadsAndOrsTheAccess) {
   }
   EXPECT_EQ(model.states[3].Items.capacity(), 0u) << "the chained group's array is released";
   EXPECT_EQ(model.states[3].Chain, 1);
-  EXPECT_EQ(model.states[3].Type, kTypeA);
+  EXPECT_EQ(model.states[3].Type, kTypaTable);
 }
 
 TEST_F(MergeChainedGroups, AnEmptyChainedGroupStillAddsItsAccess) {
-  group(0, kTypeA, -1, 0x0001, {0});
-  group(1, kTypeA, 0, 0x0002, {});
-  merge_chained_groups();
-  EXPECT_EQ(run_values().model.definitions[0].Access, 0x0003);
-  EXPECT_EQ(ids(run_values().model.states[0].Items), (std::vector<int16_t>{0}));
+  group(0, kTypaTable, -1, 0x0001, {0});
+  group(1, kTypaTable, 0, 0x0002, {});
+  merge_chained_groups(model_);
+  EXPECT_EQ(model_.definitions[0].Access, 0x0003);
+  EXPECT_EQ(ids(model_.states[0].Items), (std::vector<int16_t>{0}));
 }
 
 }  // namespace

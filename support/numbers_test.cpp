@@ -28,4 +28,26 @@ TEST(ParseInt32, ReadsLikeAStandardConversionAndSaturates) {
   for (const Case &c : cases) EXPECT_EQ(parse_int32(c.text), c.value) << '"' << c.text << '"';
 }
 
+TEST(ParseNumber, AcceptsOnlyAWholePlainDecimalNumber) {
+  struct Case {
+    const char *text;
+    int result;
+    double value;  // 99 when the destination must stay unchanged
+  };
+  const Case cases[] = {
+      {nullptr, 0, 99},   {"", 0, 99},        {"12", 1, 12},       {"2.5", 1, 2.5},       {" \t-1.5e+2", 1, -150},
+      {"+.5", 1, 0.5},    {"5.", 1, 5},       {"1E3", 1, 1000},    {"1e-2", 1, 0.01},     {"007", 1, 7},
+      {".", 0, 99},       {"-", 0, 99},       {" ", 0, 99},        {"e5", 0, 99},         {"1e", 0, 99},
+      {"1e+", 0, 99},     {"1e5.5", 0, 99},   {"inf", 0, 99},      {"-infinity", 0, 99},  {"nan", 0, 99},
+      {"0x10", 0, 99},    {"1 ", 0, 99},      {"1s", 0, 99},       {"1,5", 0, 99},        {"1.2.3", 0, 99},
+      {"- 1", 0, 99},     {"+-1", 0, 99},
+  };
+  for (const Case &c : cases) {
+    double value = 99;
+    const char *shown = c.text != nullptr ? c.text : "(null)";
+    EXPECT_EQ(parse_number(c.text, &value), c.result) << '"' << shown << '"';
+    EXPECT_DOUBLE_EQ(value, c.value) << '"' << shown << '"';
+  }
+}
+
 }  // namespace

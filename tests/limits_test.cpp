@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "model/item_memory.h"
-#include "model/run.h"
+#include "items/items.h"
 #include "tests/fault_plant.h"
 #include "tests/support/ct_fixture.h"
 #include "tool/run.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "model/run.h"
+#include "model/vocabulary.h"
 #include "model/text.h"
 
 namespace {
@@ -20,22 +20,23 @@ const std::string kColumns =
     "Item Array Rlen Radr Rofs REcod Rcod Wlen Wadr Wofs Wcod  Rref                       ReadName   Addr Code"
     "                      WriteName   Addr Code\n";
 
-std::string captured_report() {
-  ::testing::internal::CaptureStdout();
-  print_report();
-  return ::testing::internal::GetCapturedStdout();
-}
-
 class Report : public ::testing::Test {
  protected:
-  void SetUp() override { run_reset(); }
-  void TearDown() override { run_reset(); }
+  ConfigModel &model() { return model_; }
 
-  static ConfigModel &model() { return run_values().model; }
+  std::string captured_report() {
+    ::testing::internal::CaptureStdout();
+    print_report(model_, verbose_level_, listing_);
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  ConfigModel model_;
+  Listing listing_;
+  int32_t verbose_level_ = 0;
 
   // One server, a TYP-A group and a TYP-B group with items, and between them
   // a group whose table was not found (no items).
-  static void build_plant() {
+  void build_plant() {
     model_allocate(&model(), 1, 3);
     model().ReadHeaders = 2;
     model().WriteHeaders = 1;
@@ -51,7 +52,7 @@ class Report : public ::testing::Test {
     model().headers[0].RdIdx = 4;
     model().headers[0].WrIdx = -1;
     GroupState &typ_a = model().states[0];
-    typ_a.Type = kTypeA;
+    typ_a.Type = kTypaTable;
     typ_a.StarHeader = 1;
     typ_a.ReadItems = 2;
     typ_a.WriteItems = 1;
@@ -105,7 +106,7 @@ class Report : public ::testing::Test {
     model().headers[2].RdIdx = 10000;
     model().headers[2].WrIdx = 10000;
     GroupState &typ_b = model().states[2];
-    typ_b.Type = kTypeB;
+    typ_b.Type = kTypbTable;
     typ_b.Chain = -1;
     typ_b.ReadItems = 1;
     typ_b.WriteItems = 1;
@@ -150,7 +151,7 @@ class Report : public ::testing::Test {
     typ_b.Items = {write_only, long_name};
   }
 
-  static std::string plant_summary() {
+  std::string plant_summary() {
     return kHyphens83 + "OPC Servers:\n" + " ServerHeaders:1 ReadHeaders:2 WriteHeaders :1\n" + kDots83 +
            "   0            SRV_A                   Vendor.Sim.1                          Mux=3\n" + kHyphens83;
   }
@@ -159,7 +160,7 @@ class Report : public ::testing::Test {
 TEST_F(Report, PrintsNothingBelowLevelOne) {
   build_plant();
   for (int level : {0, -1}) {
-    run_values().VerboseLevel = level;
+    verbose_level_ = level;
     EXPECT_EQ(captured_report(), "") << "level " << level;
   }
 }
@@ -177,9 +178,9 @@ TEST_F(Report, LevelOneListsServersAndKeepsEveryTextInsideItsField) {
   set_field_text(model().servers[1].ServerIdent, "Vendor.OPC.Server.With.A.Long.Ident.2");
   // A group with items is not shown below level 2.
   set_field_text(model().definitions[0].Header, "HIDDEN");
-  model().states[0].Type = kTypeA;
+  model().states[0].Type = kTypaTable;
   model().states[0].Items.resize(1);
-  run_values().VerboseLevel = 1;
+  verbose_level_ = 1;
 
   const std::string expected = kHyphens83 + "OPC Servers:\n" + " ServerHeaders:2 ReadHeaders:3 WriteHeaders :4\n" +
                                kDots83 + "   0 SERVER_NAME_16CH                     Ident.Zero " + std::string(96, 'o') +
@@ -219,15 +220,15 @@ TEST_F(Report, LevelTwoShowsEveryGroupWithItems) {
       std::string(128, 'R') + " 65534 7ffe                           NEXT     - ffffffff\n" + kHyphens143;
 
   for (int level : {2, 3}) {
-    run_values().VerboseLevel = level;
+    verbose_level_ = level;
     EXPECT_EQ(captured_report(), expected) << "level " << level;
   }
-  EXPECT_EQ(run_values().ErrorCount, 0);
+  EXPECT_EQ(listing_.error_count(), 0);
 }
 
 TEST_F(Report, LevelTwoWithoutGroupsOrItemsIsTheSummaryAlone) {
   build_plant();
-  run_values().VerboseLevel = 2;
+  verbose_level_ = 2;
   model().states[0].Items.clear();
   model().states[2].Items.clear();
   EXPECT_EQ(captured_report(), plant_summary());
@@ -250,9 +251,9 @@ TEST_F(Report, ReadPrioWordEndsTheIntervalLine) {
       {0, " ERROR"}, {1, " 1POLL"}, {5, " 5POLL"}, {9, " 9POLL"}, {10, " ONCHG"}, {11, " ERROR"}, {0xFFFF, " ERROR"},
   };
   model_allocate(&model(), 0, 1);
-  model().states[0].Type = kTypeA;
+  model().states[0].Type = kTypaTable;
   model().states[0].Items.resize(1);
-  run_values().VerboseLevel = 2;
+  verbose_level_ = 2;
   for (const Case &c : cases) {
     model().definitions[0].ReadPrio = c.read_prio;
     const std::string out = captured_report();
@@ -260,7 +261,7 @@ TEST_F(Report, ReadPrioWordEndsTheIntervalLine) {
         std::string("  RdIntervalChange:      0 RdIntervalContinous:     0 StarHeader:0 ReadPrio:") + c.word + "\n";
     EXPECT_NE(out.find(line), std::string::npos) << "ReadPrio " << c.read_prio << "\n" << out;
   }
-  EXPECT_EQ(run_values().ErrorCount, 0);
+  EXPECT_EQ(listing_.error_count(), 0);
 }
 
 TEST(PrintAddress, PrintsTheValueOrAHyphenForNone) {
@@ -271,9 +272,10 @@ TEST(PrintAddress, PrintsTheValueOrAHyphenForNone) {
   const Case cases[] = {
       {0, "     0"}, {7, "     7"}, {12345, " 12345"}, {65534, " 65534"}, {65535, "     -"},
   };
+  Listing listing;
   for (const Case &c : cases) {
     ::testing::internal::CaptureStdout();
-    print_address(c.value);
+    print_address(c.value, listing);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.text) << c.value;
   }
 }
