@@ -23,7 +23,7 @@ using namespace fuzz_util;
 constexpr std::size_t kCapacities[] = {1, 2, 3, 16, 128, 512};
 
 void check_object(const PathSpec *p) {
-  check(p != nullptr && p->marker == kPathMarker, "parse gives a live object");
+  check(p != nullptr, "parse gives an object");
   check(p->file.find('/') == std::string::npos, "file name without separator");
   check(p->pattern.empty() || p->pattern == p->file, "pattern is the file name");
 }
@@ -73,9 +73,6 @@ void check_input(std::string_view input) {
     check(joined->file.size() >= tail.size() && joined->file.compare(joined->file.size() - tail.size(), tail.size(), tail) == 0,
           "extension at the end of the file name");
   }
-
-  PathSpec dead;
-  check(path_parse_file(&dead, text) == nullptr && path_parse_dir(&dead, text) == nullptr, "object without marker");
 
   for (const std::size_t capacity : kCapacities) {
     check(path_resolve(other.c_str(), text, capacity).size() <= capacity - 1, "resolved path with a capacity");

@@ -29,10 +29,12 @@ struct Catalogue {
   ~Catalogue() { free_tree(&root); }
 };
 
+// The catalogue and the two texts it is found by stay for the process: the
+// localisation set-up fills them once at start-up, before the command line
+// is read, for every part of the program to look messages up in.
 Catalogue g_catalogue;
 std::string g_base_dir;
 std::string g_language;
-int g_keys_added = 0;
 
 char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -166,7 +168,11 @@ bool msg_parse_line(const std::string &raw, std::string *key, std::string *text)
   return true;
 }
 
-MessageEntry *msg_insert(MessageCatalogue *root, const std::string &key, const std::string &text) {
+namespace {
+
+// msg_insert, telling whether the key was new.
+MessageEntry *insert_entry(MessageCatalogue *root, const std::string &key, const std::string &text, bool *added) {
+  *added = false;
   MessageCatalogue *link = root;
   while (*link) {
     MessageEntry *entry = link->get();
@@ -190,8 +196,15 @@ MessageEntry *msg_insert(MessageCatalogue *root, const std::string &key, const s
   } catch (const std::bad_alloc &) {
     return nullptr;
   }
-  ++g_keys_added;
+  *added = true;
   return link->get();
+}
+
+}  // namespace
+
+MessageEntry *msg_insert(MessageCatalogue *root, const std::string &key, const std::string &text) {
+  bool added = false;
+  return insert_entry(root, key, text, &added);
 }
 
 const MessageEntry *msg_find(const MessageCatalogue &root, const std::string &key) {
@@ -205,7 +218,7 @@ const MessageEntry *msg_find(const MessageCatalogue &root, const std::string &ke
 }
 
 int msg_load_file(MessageCatalogue *root, const std::string &name, const char *language) {
-  g_keys_added = 0;
+  int keys_added = 0;
   TextReader reader;
   if (!text_open(&reader, message_file_path(name, language))) return -1;
   std::string piece;
@@ -213,13 +226,15 @@ int msg_load_file(MessageCatalogue *root, const std::string &name, const char *l
   std::string text;
   while (read_piece(&reader, kMessageLineCapacity, &piece)) {
     if (!msg_parse_line(piece, &key, &text)) continue;
-    if (msg_insert(root, key, text) == nullptr) {
+    bool added = false;
+    if (insert_entry(root, key, text, &added) == nullptr) {
       text_close(&reader);
       return -1;
     }
+    if (added) ++keys_added;
   }
   text_close(&reader);
-  return g_keys_added;
+  return keys_added;
 }
 
 std::optional<std::string> msg_language() {
@@ -253,6 +268,5 @@ void msg_reset() {
   free_tree(&g_catalogue.root);
   g_base_dir.clear();
   g_language.clear();
-  g_keys_added = 0;
   codepage_reset();
 }

@@ -27,7 +27,11 @@ using MessageCatalogue = std::unique_ptr<MessageEntry>;
 constexpr std::size_t kMessageLineCapacity = 512;
 constexpr std::size_t kLanguageLineCapacity = 128;
 
-// The program-wide catalogue that msg_init fills.
+// The program-wide catalogue that msg_init fills. It is the one piece of
+// state a run leaves to the process (besides the platform's table of
+// operations): it is filled once at start-up, before the command line is
+// read and so before a run's own state exists, from files that belong to the
+// installation rather than to the run, and msg_reset empties it.
 MessageCatalogue &msg_catalogue();
 
 // Loads the message file `name` for `language` (nullptr: the language of the

@@ -141,11 +141,8 @@ void parse_text(PathSpec *path, const std::string &text, bool file_path) {
   }
 }
 
-// The object to parse into: a new one for nullptr, nullptr for one that is not alive.
-PathSpec *target_of(PathSpec *path) {
-  if (path == nullptr) return path_new();
-  return path->marker == kPathMarker ? path : nullptr;
-}
+// The object to parse into: a new one for nullptr.
+PathSpec *target_of(PathSpec *path) { return path != nullptr ? path : path_new(); }
 
 // The elements of a search list: split at the first ",", or at the first ";"
 // once no "," remains; trailing spaces of the list do not count. An empty
@@ -188,15 +185,9 @@ std::string posix_join(const char *base, const std::string &name) {
 
 }  // namespace
 
-PathSpec *path_new() {
-  PathSpec *path = new (std::nothrow) PathSpec;
-  if (path != nullptr) path->marker = kPathMarker;
-  return path;
-}
+PathSpec *path_new() { return new (std::nothrow) PathSpec; }
 
 void path_free(PathSpec *path) {
-  if (path == nullptr) return;
-  path->marker = 0;
   delete path;
 }
 
@@ -352,11 +343,6 @@ std::string path_resolve(const char *base, const std::string &name, std::size_t 
     result = std::move(anchor);
   }
   return path_format(result.get(), capacity);
-}
-
-std::FILE *path_open(const PathSpec *path, const char *mode) {
-  if (path == nullptr) return nullptr;
-  return plat_open_file(path_format(path, 0), mode);
 }
 
 std::string path_native(const char *base, const std::string &name) {

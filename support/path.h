@@ -19,8 +19,6 @@
 #include <memory>
 #include <string>
 
-constexpr uint16_t kPathMarker = 0x4E50;
-
 // A parsed path. The texts are kept whole: no part of a path is ever cut.
 struct PathSpec {
   std::string node;       // network node name
@@ -28,7 +26,6 @@ struct PathSpec {
   std::string directory;  // "/" separates; absolute when it begins with "/"
   std::string file;       // last component, extension included
   std::string pattern;    // copy of `file` when it holds "*" or "?", else empty
-  uint16_t marker = 0;    // kPathMarker while alive
 };
 
 PathSpec *path_new();
@@ -77,9 +74,6 @@ PathSpec *path_search(const std::string &list, const std::string &relative_name)
 // `name` resolved against `base` (nullptr: none) and the working directory,
 // rendered with `capacity`.
 std::string path_resolve(const char *base, const std::string &name, std::size_t capacity = 128);
-
-// Opens the rendering of `path` with a stdio mode.
-std::FILE *path_open(const PathSpec *path, const char *mode);
 
 // --- Reaching files on this platform -------------------------------------
 

@@ -18,8 +18,6 @@ using testing_util::ScopedOps;
 std::string g_cwd;
 std::map<std::string, int> g_attributes;
 std::vector<std::string> g_asked;
-std::string g_opened;
-std::string g_open_mode;
 
 // The parts of a PathSpec, for tables and readable failure messages.
 struct Parts {
@@ -33,7 +31,7 @@ std::string describe(const Parts &p) {
 
 std::string describe(const PathSpec &p) { return describe(Parts{p.node, p.device, p.directory, p.file, p.pattern}); }
 
-PathSpec make(const Parts &p) { return PathSpec{p.node, p.device, p.directory, p.file, p.pattern, kPathMarker}; }
+PathSpec make(const Parts &p) { return PathSpec{p.node, p.device, p.directory, p.file, p.pattern}; }
 
 // Every test runs with a working directory and file attributes of its own
 // choosing, so that Windows paths behave alike on every host.
@@ -43,8 +41,6 @@ class PathTest : public ::testing::Test {
     g_cwd = "E:\\work";
     g_attributes.clear();
     g_asked.clear();
-    g_opened.clear();
-    g_open_mode.clear();
     ops_.ops.current_dir = [](std::string *dir) {
       *dir = g_cwd;
       return true;
@@ -53,12 +49,6 @@ class PathTest : public ::testing::Test {
       g_asked.push_back(path);
       const auto it = g_attributes.find(path);
       return it == g_attributes.end() ? -1 : it->second;
-    };
-    ops_.ops.open_file = [](const std::string &path, const char *mode, OpenFailure *failure) -> std::FILE * {
-      g_opened = path;
-      g_open_mode = mode;
-      if (failure != nullptr) *failure = OpenFailure::missing;
-      return nullptr;
     };
   }
 
@@ -185,7 +175,6 @@ TEST_F(PathTest, ParseSplitsNotations) {
     SCOPED_TRACE(std::string(c.file_path ? "file " : "dir ") + c.text);
     PathPtr path(c.file_path ? path_parse_file(nullptr, c.text) : path_parse_dir(nullptr, c.text));
     ASSERT_NE(path, nullptr);
-    EXPECT_EQ(path->marker, kPathMarker);
     EXPECT_EQ(describe(*path), describe(c.expected));
   }
 }
@@ -247,16 +236,6 @@ TEST_F(PathTest, ParseIntoExistingObject) {
   g_cwd = "E:\\work";
   ASSERT_EQ(path_current_dir(&path), &path);
   EXPECT_EQ(describe(path), describe(Parts{"", "E", "/work", "", ""}));
-}
-
-TEST_F(PathTest, ObjectWithoutMarkerIsRefused) {
-  PathSpec dead = make({"n", "", "/d", "f", ""});
-  dead.marker = 0;
-  EXPECT_EQ(path_parse_file(&dead, "x"), nullptr);
-  EXPECT_EQ(path_parse_dir(&dead, "x"), nullptr);
-  EXPECT_EQ(path_parse_dir(&dead, "."), nullptr);
-  EXPECT_EQ(path_current_dir(&dead), nullptr);
-  EXPECT_EQ(describe(dead), describe(Parts{"n", "", "/d", "f", ""}));
 }
 
 // --- environment references ----------------------------------------------
@@ -455,13 +434,6 @@ TEST_F(PathTest, SearchTakesFirstElementHoldingName) {
     }
     EXPECT_EQ(g_asked, c.asked);
   }
-}
-
-TEST_F(PathTest, OpenUsesWholeRendering) {
-  const PathSpec path = make({"", "E", "/" + std::string(600, 'd'), "f.txt", ""});
-  EXPECT_EQ(path_open(&path, "rb"), nullptr);
-  EXPECT_EQ(g_opened, "E:\\" + std::string(600, 'd') + "\\f.txt");
-  EXPECT_EQ(g_open_mode, "rb");
 }
 
 #ifndef _WIN32
