@@ -21,27 +21,24 @@ using testing_util::group_header;
 // and marker values in the fields the analysis must keep or overwrite.
 ItemRecord row(const std::string &read_name, const std::string &write_name, uint16_t read_code,
                uint16_t write_code = 0, const std::string &options = "") {
-  ItemRecord r{};
-  set_field_text(r.ReadName, read_name);
-  set_field_text(r.WriteName, write_name);
-  r.ReadCode = static_cast<int16_t>(read_code);
-  r.WriteCode = static_cast<int16_t>(write_code);
-  set_field_text(r.Options, options);
-  r.ReadTagRef = kNone16;
-  r.WriteTagRef = kNone16;
-  r.ReadAddr = 21;
-  r.WriteAddr = 22;
-  r.Item = 99;
-  r.Array = 99;
-  r.Rlen = 77;
-  r.Rofs = 55;
-  r.Wofs = 66;
-  r.Wlen = 88;
-  r.Rref = 0x1234;
-  r.Radr = 31;
-  r.Wadr = 32;
-  r.REcod = 6;
-  r.Wcod = 0x0102;
+  ItemRecord r = testing_util::item_record({.Item = 99,
+                                            .Rref = 0x1234,
+                                            .ReadName = read_name,
+                                            .WriteName = write_name,
+                                            .Radr = 31,
+                                            .Wadr = 32,
+                                            .Array = 99,
+                                            .Rlen = 77,
+                                            .REcod = 6,
+                                            .Wcod = 0x0102,
+                                            .Rofs = 55,
+                                            .Wofs = 66,
+                                            .Wlen = 88,
+                                            .Options = options,
+                                            .ReadAddr = 21,
+                                            .ReadCode = static_cast<int16_t>(read_code),
+                                            .WriteAddr = 22,
+                                            .WriteCode = static_cast<int16_t>(write_code)});
   r.Carried280[0] = 0xAB;
   r.Carried338[5] = 0xCD;
   return r;

@@ -41,13 +41,14 @@ class RsqWriter : public ::testing::Test {
       m.states[g].StarValue1 = 999;
     }
     for (int16_t k : {2, 0, 1}) {
-      ItemRecord i{};
-      i.Item = k;
-      i.ReadAddr = static_cast<uint16_t>(10 * k);
-      i.ReadCode = static_cast<int16_t>(0x4B00 + k);
-      i.WriteCode = -4097;
+      ItemRecord i = item_record({.Item = k,
+                                  .ReadTagRef = 0,
+                                  .Options = "Mux*=3",
+                                  .WriteTagRef = 0,
+                                  .ReadAddr = static_cast<uint16_t>(10 * k),
+                                  .ReadCode = static_cast<int16_t>(0x4B00 + k),
+                                  .WriteCode = -4097});
       i.Carried280[0] = static_cast<uint8_t>(0xC0 + k);
-      set_field_text(i.Options, "Mux*=3");
       m.states[0].Items.push_back(i);
     }
     m.states[1].Items.resize(1);

@@ -17,18 +17,18 @@ namespace fs = std::filesystem;
 using namespace testing_util;
 
 ItemRecord item(const std::string &read, const std::string &write, int8_t rcod, int16_t wcod) {
-  ItemRecord i{};
-  set_field_text(i.ReadName, read);
-  set_field_text(i.WriteName, write);
-  i.Rcod = rcod;
-  i.Wcod = wcod;
-  i.Radr = 10;
-  i.Wadr = 20;
-  i.Array = 1;
-  i.Rlen = 4;
-  i.Wlen = 4;
-  i.Rref = kNone16;
-  return i;
+  return item_record({.Rref = kNone16,
+                      .ReadName = read,
+                      .WriteName = write,
+                      .Radr = 10,
+                      .Wadr = 20,
+                      .Array = 1,
+                      .Rlen = 4,
+                      .Rcod = rcod,
+                      .Wcod = wcod,
+                      .Wlen = 4,
+                      .ReadTagRef = 0,
+                      .WriteTagRef = 0});
 }
 
 class RuntimeWriter : public ::testing::Test {

@@ -22,17 +22,17 @@ constexpr std::size_t npos = std::string_view::npos;
 
 // A read-only item of a TYP-A group as item analysis leaves it.
 ItemRecord read_item(uint16_t radr, int16_t array, int16_t rlen, int8_t rcod = 0) {
-  ItemRecord r{};
-  set_field_text(r.ReadName, "R");
-  r.Radr = radr;
-  r.ReadAddr = radr;
-  r.Array = array;
-  r.Rlen = rlen;
-  r.Rcod = rcod;
-  r.Wadr = kNone16;
-  r.Wcod = -1;
-  r.WriteAddr = kNone16;
-  return r;
+  return testing_util::item_record({.ReadName = "R",
+                                    .Radr = radr,
+                                    .Wadr = kNone16,
+                                    .Array = array,
+                                    .Rlen = rlen,
+                                    .Rcod = rcod,
+                                    .Wcod = -1,
+                                    .ReadTagRef = 0,
+                                    .WriteTagRef = 0,
+                                    .ReadAddr = radr,
+                                    .WriteAddr = kNone16});
 }
 
 class BuildRequestBlocks : public ::testing::Test {

@@ -22,27 +22,23 @@ namespace {
 // goes into Item so that the order can be followed.
 ItemRecord read_item(int16_t id, const std::string &name, int16_t read_code, int8_t rcod, int16_t rlen,
                      int16_t array, int16_t rofs = 0) {
-  ItemRecord r{};
-  r.Item = id;
-  set_field_text(r.ReadName, name);
-  r.ReadCode = read_code;
-  r.Rcod = rcod;
-  r.Rlen = rlen;
-  r.Array = array;
-  r.Rofs = rofs;
-  r.Radr = 0x7777;  // marks an address the layout did not set
-  r.ReadAddr = 0x7777;
-  return r;
+  // 0x7777 marks an address the layout did not set.
+  return testing_util::item_record({.Item = id,
+                                    .ReadName = name,
+                                    .Radr = 0x7777,
+                                    .Array = array,
+                                    .Rlen = rlen,
+                                    .Rcod = rcod,
+                                    .Rofs = rofs,
+                                    .ReadTagRef = 0,
+                                    .WriteTagRef = 0,
+                                    .ReadAddr = 0x7777,
+                                    .ReadCode = read_code});
 }
 
 ItemRecord write_item(int16_t id, const std::string &name, int16_t wlen, int16_t array, int16_t wofs = 0) {
-  ItemRecord r{};
-  r.Item = id;
-  set_field_text(r.WriteName, name);
-  r.Wlen = wlen;
-  r.Array = array;
-  r.Wofs = wofs;
-  return r;
+  return testing_util::item_record(
+      {.Item = id, .WriteName = name, .Array = array, .Wofs = wofs, .Wlen = wlen, .ReadTagRef = 0, .WriteTagRef = 0});
 }
 
 template <class Items>

@@ -19,20 +19,14 @@ const std::string kSep79 = std::string(79, '-') + "\n";
 const std::string kSep80 = std::string(80, '-') + "\n";
 const std::string kBanner = kSep79 + "RSQ/KPL DAD_AVAZ V7.02e Driver initialisation\n";
 
-// The server summary of the report at verbose level 1, for servers without
-// ident and options.
-std::string server_summary(const std::vector<std::string> &servers, int read_headers, int write_headers) {
-  std::string s = std::string(83, '-') + "\nOPC Servers:\n";
-  char line[200];
-  std::snprintf(line, sizeof line, " ServerHeaders:%i ReadHeaders:%i WriteHeaders :%i\n", static_cast<int>(servers.size()),
-                read_headers, write_headers);
-  s += line;
-  s += std::string(83, '.') + "\n";
-  for (std::size_t i = 0; i < servers.size(); ++i) {
-    std::snprintf(line, sizeof line, "%4i %16s %30s %30s\n", static_cast<int>(i), servers[i].c_str(), "", "");
-    s += line;
-  }
-  return s + std::string(83, '-') + "\n";
+// The listing with the report (from its first line of 83 hyphens up to the
+// error summary) replaced by "<report>": the report's own format is checked
+// line by line by the golden listing and the report's tests.
+std::string without_report(const std::string &out) {
+  const std::size_t begin = out.find(std::string(83, '-') + "\n");
+  const std::size_t end = out.find("DAD_AVAZ: ");
+  if (begin == std::string::npos || end == std::string::npos || end < begin) return out;
+  return out.substr(0, begin) + "<report>\n" + out.substr(end);
 }
 
 struct RunOutput {
@@ -188,11 +182,11 @@ TEST_F(Run, HeaderListingByVerboseLevel) {
   EXPECT_EQ(quiet.out, kSep79 + unknown + "DAD_AVAZ: 1 ERRORS\n" + kSep79);
 
   const RunOutput verbose = run_app({"-v1", "-C"});
-  EXPECT_EQ(verbose.out, kSep79 +
+  EXPECT_EQ(without_report(verbose.out), kSep79 +
                              "  0: TYP-A   Header:              T1 Item:                     A.B{0..9} FirstElem:        "
                              "0:2 Nr: 10 Chain:-1\n"
                              "  1: TYP-B   Header:              TB \n" +
-                             unknown + server_summary({"S1"}, 1, 0) + "DAD_AVAZ: 1 ERRORS\n" + kSep79);
+                             unknown + "<report>\n" + "DAD_AVAZ: 1 ERRORS\n" + kSep79);
 }
 
 TEST_F(Run, ChainsFollowServerAndPollClass) {
@@ -232,8 +226,8 @@ TEST_F(Run, StarHeadersAndTablesMetBeforeTheirGroups) {
       typa_table(group_header("T2")),  // "**T2" lost one star per table met so far: it is "T2" here
   });
   const RunOutput r = run_app({"-V1"});
-  EXPECT_EQ(r.out, kSep79 +
-                       "FOUND StarHeaderName: *T1\n"
+  EXPECT_EQ(without_report(r.out), kSep79 +
+                                       "FOUND StarHeaderName: *T1\n"
                        "FOUND StarHeaderName: *T1\n" +
                        "  0: TYP-A   Header:              T1 Item:                               FirstElem:            "
                        "Nr:  1 Chain:-1\n"
@@ -242,7 +236,7 @@ TEST_F(Run, StarHeadersAndTablesMetBeforeTheirGroups) {
                        "  2: TYP-A   Header:              T2 Item:                               FirstElem:            "
                        "Nr:  1 Chain:-1\n"
                        "  3: UNKNOWN Header:           EARLY **************** ERROR ******************\n" +
-                       server_summary({"S1"}, 0, 0) + "DAD_AVAZ: 1 ERRORS\n" + kSep79);
+                                       "<report>\n" + "DAD_AVAZ: 1 ERRORS\n" + kSep79);
 }
 
 TEST_F(Run, WrongTableTypesAndBadEntriesAreCountedInBothPasses) {

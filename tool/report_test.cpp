@@ -7,10 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "model/vocabulary.h"
 #include "model/text.h"
+#include "model/vocabulary.h"
+#include "tests/support/ct_fixture.h"
 
 namespace {
+
+using testing_util::item_record;
 
 const std::string kHyphens83 = std::string(83, '-') + "\n";
 const std::string kDots83 = std::string(83, '.') + "\n";
@@ -62,38 +65,40 @@ class Report : public ::testing::Test {
     typ_a.DataLength = 4;
     typ_a.RdIntervalChange = 1000;
     typ_a.RdIntervalContinous = 60000;
-    ItemRecord read_only{};
-    read_only.Item = 0;
-    read_only.Rref = kNone16;
-    set_field_text(read_only.ReadName, "MOT.SPEED[0]");
-    read_only.Radr = 0;
-    read_only.Wadr = kNone16;
-    read_only.Array = 1;
-    read_only.Rlen = 2;
-    read_only.REcod = 10;
-    read_only.Rcod = 2;
-    read_only.Wcod = -1;
-    read_only.ReadAddr = 0;
-    read_only.ReadCode = 0x2001;
-    read_only.WriteAddr = kNone16;
-    ItemRecord read_write{};
-    read_write.Item = 1;
-    read_write.Rref = 1;
-    set_field_text(read_write.ReadName, "MOT.SPEED[1]");
-    set_field_text(read_write.WriteName, "MOT.SPEED[1]");
-    read_write.Radr = 1;
-    read_write.Wadr = 0;
-    read_write.Array = 1;
-    read_write.Rlen = 2;
-    read_write.REcod = 10;
-    read_write.Rcod = 2;
-    read_write.Wcod = 8193;
-    read_write.Rofs = 2;
-    read_write.Wlen = 2;
-    read_write.ReadAddr = 1;
-    read_write.ReadCode = 0x2001;
-    read_write.WriteAddr = 0;
-    read_write.WriteCode = 0x2001;
+    const ItemRecord read_only = item_record({.Item = 0,
+                                   .Rref = kNone16,
+                                   .ReadName = "MOT.SPEED[0]",
+                                   .Radr = 0,
+                                   .Wadr = kNone16,
+                                   .Array = 1,
+                                   .Rlen = 2,
+                                   .REcod = 10,
+                                   .Rcod = 2,
+                                   .Wcod = -1,
+                                   .ReadTagRef = 0,
+                                   .WriteTagRef = 0,
+                                   .ReadAddr = 0,
+                                   .ReadCode = 0x2001,
+                                   .WriteAddr = kNone16});
+    const ItemRecord read_write = item_record({.Item = 1,
+                                   .Rref = 1,
+                                   .ReadName = "MOT.SPEED[1]",
+                                   .WriteName = "MOT.SPEED[1]",
+                                   .Radr = 1,
+                                   .Wadr = 0,
+                                   .Array = 1,
+                                   .Rlen = 2,
+                                   .REcod = 10,
+                                   .Rcod = 2,
+                                   .Wcod = 8193,
+                                   .Rofs = 2,
+                                   .Wlen = 2,
+                                   .ReadTagRef = 0,
+                                   .WriteTagRef = 0,
+                                   .ReadAddr = 1,
+                                   .ReadCode = 0x2001,
+                                   .WriteAddr = 0,
+                                   .WriteCode = 0x2001});
     typ_a.Items = {read_only, read_write};
 
     set_field_text(model().definitions[1].Header, "MISSING");
@@ -114,40 +119,42 @@ class Report : public ::testing::Test {
     typ_b.Boundary = 4;
     typ_b.DataLength = 12;
     typ_b.RdIntervalChange = -2147483647 - 1;
-    ItemRecord write_only{};
-    write_only.Item = 0;
-    write_only.Rref = kNone16;
-    set_field_text(write_only.WriteName, "PUMP.CMD");
-    write_only.Radr = kNone16;
-    write_only.Wadr = 3;
-    write_only.Array = 1;
-    write_only.Rlen = 4;
-    write_only.Rcod = -1;
-    write_only.Wcod = 4097;
-    write_only.Wlen = 4;
-    write_only.ReadAddr = kNone16;
-    write_only.ReadCode = -32768;
-    write_only.WriteAddr = 5;
-    write_only.WriteCode = 0x1001;
+    const ItemRecord write_only = item_record({.Item = 0,
+                                   .Rref = kNone16,
+                                   .WriteName = "PUMP.CMD",
+                                   .Radr = kNone16,
+                                   .Wadr = 3,
+                                   .Array = 1,
+                                   .Rlen = 4,
+                                   .Rcod = -1,
+                                   .Wcod = 4097,
+                                   .Wlen = 4,
+                                   .ReadTagRef = 0,
+                                   .WriteTagRef = 0,
+                                   .ReadAddr = kNone16,
+                                   .ReadCode = -32768,
+                                   .WriteAddr = 5,
+                                   .WriteCode = 0x1001});
     // A name that fills its field: the next field must not show through.
-    ItemRecord long_name{};
-    long_name.Item = 1;
-    long_name.Rref = kNone16;
-    set_field_text(long_name.ReadName, std::string(128, 'R'));
-    set_field_text(long_name.WriteName, "NEXT");
-    long_name.Radr = 7;
-    long_name.Wadr = kNone16;
-    long_name.Array = -3;
-    long_name.Rlen = 12;
-    long_name.Rofs = -12;
-    long_name.REcod = -128;
-    long_name.Rcod = 0;
-    long_name.Wcod = -1;
-    long_name.Wofs = 32767;
-    long_name.ReadAddr = 65534;
-    long_name.ReadCode = 0x7ffe;
-    long_name.WriteAddr = kNone16;
-    long_name.WriteCode = -1;
+    const ItemRecord long_name = item_record({.Item = 1,
+                                   .Rref = kNone16,
+                                   .ReadName = std::string(128, 'R'),
+                                   .WriteName = "NEXT",
+                                   .Radr = 7,
+                                   .Wadr = kNone16,
+                                   .Array = -3,
+                                   .Rlen = 12,
+                                   .REcod = -128,
+                                   .Rcod = 0,
+                                   .Wcod = -1,
+                                   .Rofs = -12,
+                                   .Wofs = 32767,
+                                   .ReadTagRef = 0,
+                                   .WriteTagRef = 0,
+                                   .ReadAddr = 65534,
+                                   .ReadCode = 0x7ffe,
+                                   .WriteAddr = kNone16,
+                                   .WriteCode = -1});
     typ_b.Items = {write_only, long_name};
   }
 

@@ -44,17 +44,37 @@ GroupHeader group_header(const std::string &table_name, const std::string &inter
   return h;
 }
 
+ItemRecord item_record(const ItemFields &f) {
+  ItemRecord r;
+  std::memset(&r, 0, sizeof r);
+  r.Item = f.Item;
+  r.Rref = f.Rref;
+  set_field_text(r.ReadName, f.ReadName);
+  set_field_text(r.WriteName, f.WriteName);
+  r.Radr = f.Radr;
+  r.Wadr = f.Wadr;
+  r.Array = f.Array;
+  r.Rlen = f.Rlen;
+  r.REcod = f.REcod;
+  r.Rcod = f.Rcod;
+  r.Wcod = f.Wcod;
+  r.Rofs = f.Rofs;
+  r.Wofs = f.Wofs;
+  r.Wlen = f.Wlen;
+  r.ReadTagRef = f.ReadTagRef;
+  set_field_text(r.Options, f.Options);
+  r.WriteTagRef = f.WriteTagRef;
+  r.ReadAddr = f.ReadAddr;
+  r.ReadCode = f.ReadCode;
+  r.WriteAddr = f.WriteAddr;
+  r.WriteCode = f.WriteCode;
+  return r;
+}
+
 ItemRecord typb_item(const std::string &read, const std::string &write, int16_t read_code, int16_t write_code,
                      const std::string &options) {
-  ItemRecord r{};
-  set_field_text(r.ReadName, read);
-  set_field_text(r.WriteName, write);
-  r.ReadCode = read_code;
-  r.WriteCode = write_code;
-  r.ReadTagRef = kNone16;
-  r.WriteTagRef = kNone16;
-  set_field_text(r.Options, options);
-  return r;
+  return item_record({.ReadName = read, .WriteName = write, .Options = options, .ReadCode = read_code,
+                      .WriteCode = write_code});
 }
 
 FixtureTable server_table(const ServerRecord &server, const std::vector<GroupDefinition> &groups) {

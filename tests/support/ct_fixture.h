@@ -35,6 +35,34 @@ GroupDefinition group_definition(const std::string &header, const std::string &i
                                  const std::string &first_elem = "", uint16_t access = 1, int16_t nr = 1,
                                  uint16_t read_prio = 1);
 GroupHeader group_header(const std::string &table_name, const std::string &intervals = "");
+// The fields of an item that a test sets, in the record's order, for
+// designated initializers; every byte not named here is zero, and the tag
+// references are none unless set.
+struct ItemFields {
+  int16_t Item = 0;
+  uint16_t Rref = 0;
+  std::string ReadName = {};
+  std::string WriteName = {};
+  uint16_t Radr = 0;
+  uint16_t Wadr = 0;
+  int16_t Array = 0;
+  int16_t Rlen = 0;
+  int8_t REcod = 0;
+  int8_t Rcod = 0;
+  int16_t Wcod = 0;
+  int16_t Rofs = 0;
+  int16_t Wofs = 0;
+  int16_t Wlen = 0;
+  uint16_t ReadTagRef = kNone16;
+  std::string Options = {};
+  uint16_t WriteTagRef = kNone16;
+  uint16_t ReadAddr = 0;
+  int16_t ReadCode = 0;
+  uint16_t WriteAddr = 0;
+  int16_t WriteCode = 0;
+};
+ItemRecord item_record(const ItemFields &fields);
+
 // A TYP-B row with names, codes and options; no tag references.
 ItemRecord typb_item(const std::string &read, const std::string &write, int16_t read_code, int16_t write_code,
                      const std::string &options = "");
