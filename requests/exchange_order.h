@@ -24,6 +24,28 @@
 // is a queue, rotated by the number of smaller items between two of its
 // items, and a tie class costs its size and the rotations, not the number of
 // smaller items behind it.
+//
+// A worked example: sort_by_write_address on five items whose write
+// addresses (their classes here: all tie classes) are
+//
+//   position  0   1   2   3   4
+//   item      A1  B1  A2  C   A3
+//   Wadr      8   4   8   0   8
+//
+// The exchange sort itself exchanges three times: (i 0, j 1) gives
+// B1 A1 A2 C A3, (0, 3) gives C A1 A2 B1 A3, (1, 3) gives C B1 A2 A1 A3, and
+// no other pair is exchanged. The result is C B1 A2 A1 A3: the A items do
+// not keep their order.
+//
+// Computed here: classes in ascending order give C, then B1, then the class
+// of the A items. For that class, the queue starts with A1; one item of a
+// smaller class (B1) stands between A1 and A2, so the queue [A1] is rotated
+// once (no change), and A2 joins: [A1 A2]. One smaller item (C) stands
+// between A2 and A3: the queue is rotated once, [A2 A1], and A3 joins:
+// [A2 A1 A3]. Nothing smaller stands behind A3, so that is the class's order,
+// and order[] = {3, 1, 2, 0, 4}. A tangled class (read ordering, see
+// tangle_key.h) is worked out the same way, but each pass over its run is
+// simulated by tangled_order.h instead of being a rotation.
 #pragma once
 
 #include <cstddef>

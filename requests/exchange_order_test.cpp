@@ -188,4 +188,14 @@ TEST(TangledRule, ComparesByArrayThenCodeForEqualRcodAndByCodeOtherwise) {
   EXPECT_TRUE(tangled_beats(tangle_key(1, 3, 0), tangle_key(1, -3, 0))) << "signed arrays";
 }
 
+TEST(ExchangeOrder, WorkedExampleOfItsHeader) {
+  // A1 B1 A2 C A3 by write address: C B1 A2 A1 A3.
+  const Items items{{8, 4, 8, 0, 8}, {}, {}};
+  const std::vector<uint32_t> expected{3, 1, 2, 0, 4};
+  EXPECT_EQ(literal_order(items), expected);
+  std::vector<uint32_t> order(items.cls.size());
+  exchange_order(items.cls.data(), nullptr, nullptr, items.cls.size(), order.data());
+  EXPECT_EQ(order, expected);
+}
+
 }  // namespace
