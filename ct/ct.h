@@ -28,6 +28,8 @@ enum : int32_t {
   CT_E_RANGE = 11,   // rows outside the table; zero row length or count when writing;
                      // a file whose layout cannot be updated safely
   CT_E_VERSION = 12, // unsupported version
+  CT_E_CHANGED = 13, // the commit found the file replaced or rewritten by another program since the
+                     // handle was opened (or created) and left it as it is
   CT_E_MEMORY = -1,  // memory for a copy or a store cannot be had
 };
 
@@ -47,6 +49,11 @@ struct CtHandle {
   // stamps stay zero when they cannot be read).
   uint64_t file_size = 0;
   FileStamps file_stamps;
+  // Whether the commit of a write handle may remove a temporary file that an
+  // earlier, killed commit of the same file left behind. Only a caller that
+  // knows no other process is committing that file may allow it; otherwise
+  // such a file makes the commit fail (CT_E_OPEN).
+  bool remove_leftover = true;
 };
 
 // Reading. `base` may be nullptr; the file is reached as path_native(base, name).
@@ -61,6 +68,10 @@ int32_t ct_read_rows(CtHandle *handle, void *buffer, uint32_t first, uint32_t co
 void ct_read_header_record(CtHandle *handle, void *record, std::size_t size);
 // Closes a read handle; commits a write handle. A failed commit leaves the
 // write handle open with its stores, so that the commit can be tried again.
+// The commit replaces the file only while it is still the one the handle
+// opened (ct_open_update), or still as it was when the handle was created
+// (ct_create: usually missing): CT_E_CHANGED when another program replaced or
+// rewrote it meanwhile, and the file stays as that program left it.
 // A write handle on which a header or row could not be written to the stores
 // (no disk space, no memory) cannot be committed: CT_E_WRITE, the file stays
 // as it was, rather than a file with the missing bytes as zeros.

@@ -56,6 +56,9 @@ struct CtState {
   // wrote, and the commit refuses to write them.
   bool store_failed = false;
   std::string path;                   // the resolved path of the CT file
+  // The file as the handle found it; a commit replaces only that file.
+  bool identity_known = false;
+  FileIdentity identity;
 };
 
 // Opens the existing CT file `name` below `base` for reading, with a read

@@ -239,12 +239,13 @@ int32_t write_rows_to_store(CtHandle *handle, const void *rows, uint32_t first, 
 
 // Writes the new file beside the old one and renames it into place.
 int32_t write_and_replace(CtHandle *handle, AtomicFile *out) {
-  switch (atomic_begin(handle->state->path, out)) {
+  switch (atomic_begin(handle->state->path, out, handle->remove_leftover)) {
     case AtomicResult::ok:
       break;
     case AtomicResult::open_failed:
       return CT_E_OPEN;
     case AtomicResult::write_failed:
+    case AtomicResult::target_changed:
       return CT_E_WRITE;
   }
   const int32_t rc = write_committed(handle, out);
@@ -252,7 +253,15 @@ int32_t write_and_replace(CtHandle *handle, AtomicFile *out) {
     atomic_abort(out);
     return rc;
   }
-  return atomic_commit(out) == AtomicResult::ok ? CT_OK : CT_E_WRITE;
+  const CtState *state = handle->state;
+  switch (atomic_commit(out, state->identity_known ? &state->identity : nullptr)) {
+    case AtomicResult::ok:
+      return CT_OK;
+    case AtomicResult::target_changed:
+      return CT_E_CHANGED;
+    default:
+      return CT_E_WRITE;
+  }
 }
 
 int32_t commit(CtHandle *handle) {
@@ -301,6 +310,8 @@ int32_t ct_create(CtHandle *handle, const char *base, const char *name) {
   handle->file_missing = false;
   CtState *state = new_write_state(CT_MODE_CREATED, path_native(base, name));
   if (state == nullptr) return CT_E_OPEN;
+  const PlatformOps &ops = plat_ops();
+  state->identity_known = ops.path_identity(ops.final_target(state->path), &state->identity);
   handle->state = state;
   handle->header = CtFileHeader{kCtMagic, kCtVersion, 0};
   handle->entry = CtIndexEntry{};
@@ -314,12 +325,18 @@ int32_t ct_open_update(CtHandle *handle, const char *base, const char *name) {
   int32_t rc;
   std::FILE *file = ct_open_existing(handle, base, name, &path, &file_size, &rc);
   if (file == nullptr) return rc;
+  FileIdentity identity;
+  const bool identity_known = plat_ops().stream_identity(file, &identity);
   try {
     rc = open_update(handle, file, file_size, std::move(path));
   } catch (const std::bad_alloc &) {
     rc = CT_E_MEMORY;
   }
   plat_close_file(file);
+  if (rc == CT_OK) {
+    handle->state->identity_known = identity_known;
+    handle->state->identity = identity;
+  }
   return rc;
 }
 

@@ -23,6 +23,9 @@ class Listing {
   void text(std::string_view text);
   // `count` times the character `c`, then a line end: the separator lines.
   void rule(char c, int count);
+  // Makes what was printed so far visible at once (a line the user must see
+  // while the run waits).
+  void flush() { std::fflush(out_); }
 
   // A problem: printed and counted.
   void error(const char *format, ...) LISTING_FORMAT(2, 3);

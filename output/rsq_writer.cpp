@@ -59,23 +59,42 @@ void reduce_typb_codes(ConfigModel &model) {
   }
 }
 
-RsqUpdate update_rsq_tables(const std::string &app_dir, const ConfigModel &model, Listing &listing) {
-  RsqUpdate update;
+namespace {
+
+// One update of rsq.ct from the file as it is now: the result of its commit,
+// or CT_E_OPEN when the file cannot be opened for update.
+int32_t update_once(const std::string &app_dir, bool remove_leftover, const ConfigModel &model, RsqUpdate *update) {
+  update->tables_written = false;
   CtFile rsq;
   if (ct_open_update(rsq.handle(), app_dir.c_str(), kRsqFile) != CT_OK) {
     // Only a file that does not exist is made anew: any other file in its
     // place holds tables of other parts of the installation.
-    if (!rsq->file_missing || ct_create(rsq.handle(), app_dir.c_str(), kRsqFile) != CT_OK) {
-      report_failure(listing);
-      return update;
-    }
+    if (!rsq->file_missing || ct_create(rsq.handle(), app_dir.c_str(), kRsqFile) != CT_OK) return CT_E_OPEN;
   }
+  rsq.handle()->remove_leftover = remove_leftover;
   remove_hdr_tables(rsq.handle());
   add_hdr_tables(rsq.handle(), model);
-  update.tables_written = true;
-  // A commit that fails leaves the file with its old bytes; the handle
-  // discards the new content when it goes.
-  update.committed = ct_close(rsq.handle()) == CT_OK;
-  if (!update.committed) report_failure(listing);
+  update->tables_written = true;
+  // A commit that fails leaves the file as it was; the handle discards the
+  // new content when it goes.
+  return ct_close(rsq.handle());
+}
+
+}  // namespace
+
+RsqUpdate update_rsq_tables(const std::string &app_dir, bool remove_leftover, const ConfigModel &model,
+                            Listing &listing) {
+  RsqUpdate update;
+  for (int attempt = 1;; ++attempt) {
+    const int32_t rc = update_once(app_dir, remove_leftover, model, &update);
+    if (rc == CT_OK) {
+      update.committed = true;
+      return update;
+    }
+    // Another program's update is never lost: the tables are put into its
+    // file instead.
+    if (rc != CT_E_CHANGED || attempt == kRsqAttempts) break;
+  }
+  report_failure(listing);
   return update;
 }

@@ -18,11 +18,20 @@ struct RsqUpdate {
   bool committed = false;
 };
 
+// How many times the update is made, at most, when another program replaces
+// or rewrites rsq.ct while it is being made.
+constexpr int kRsqAttempts = 3;
+
 // Replaces every type-2001 table of rsq.ct below `app_dir` by one KPL_HDR
 // table per TYP-B group; all other tables keep their bytes and order. A
 // missing file is created; an existing one that cannot be updated is left as
-// it is ("ERROR: Cant update", counted), as is one whose commit fails.
-RsqUpdate update_rsq_tables(const std::string &app_dir, const ConfigModel &model, Listing &listing);
+// it is ("ERROR: Cant update", counted), as is one whose commit fails. When
+// another program replaced or rewrote the file since it was opened, the
+// update is made again from the new file, up to kRsqAttempts in all; after
+// that the other program's file stays and the failure is counted.
+// `remove_leftover`: see CtHandle.
+RsqUpdate update_rsq_tables(const std::string &app_dir, bool remove_leftover, const ConfigModel &model,
+                            Listing &listing);
 
 // Deletes every table of type 2001 from the open write handle.
 void remove_hdr_tables(CtHandle *handle);

@@ -54,7 +54,7 @@ class RsqWriter : public ::testing::Test {
     m.states[1].Items.resize(1);
   }
   // Updates rsq.ct from the model and returns what the update did.
-  RsqUpdate update() { return update_rsq_tables(dir_.path().string(), model_, listing_); }
+  RsqUpdate update() { return update_rsq_tables(dir_.path().string(), true, model_, listing_); }
 
   fs::path file() const { return dir_.path() / "shared" / "ct" / "rsq.ct"; }
   void check_new_tables(const std::vector<FixtureTable> &t, std::size_t first) {

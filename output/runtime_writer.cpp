@@ -157,13 +157,15 @@ void count_dataset_headers(ConfigModel &model) {
   model.WriteHeaders = static_cast<uint16_t>(write_headers);
 }
 
-RuntimeWrite write_runtime_config(const std::string &app_dir, const ConfigModel &model, Listing &listing) {
+RuntimeWrite write_runtime_config(const std::string &app_dir, bool remove_leftover, const ConfigModel &model,
+                                  Listing &listing) {
   RuntimeWrite result;
   CtFile runtime;
   if (ct_create(runtime.handle(), app_dir.c_str(), kRuntimeFile) != CT_OK) {
     listing.error("ERROR: Cant create %s\n", kRuntimeFile);
     return result;
   }
+  runtime.handle()->remove_leftover = remove_leftover;
   write_tables(runtime.handle(), model);
   result.created = true;
   // A commit that fails leaves no file behind; the handle discards the new

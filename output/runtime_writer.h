@@ -25,7 +25,9 @@ void count_dataset_headers(ConfigModel &model);
 // counts from count_dataset_headers), then per group a READ_TAB and a
 // WRITE_TAB when it has read or write items. A file that cannot be created
 // or committed is reported and counted ("ERROR: Cant create").
-RuntimeWrite write_runtime_config(const std::string &app_dir, const ConfigModel &model, Listing &listing);
+// `remove_leftover`: see CtHandle.
+RuntimeWrite write_runtime_config(const std::string &app_dir, bool remove_leftover, const ConfigModel &model,
+                                  Listing &listing);
 
 // Removes the "FILE=" clause from every server's options, as
 // write_runtime_config writes them.

@@ -42,7 +42,7 @@ class RuntimeWriter : public ::testing::Test {
   // sets them.
   RuntimeWrite write() {
     count_dataset_headers(model_);
-    return write_runtime_config(app(), model_, listing_);
+    return write_runtime_config(app(), true, model_, listing_);
   }
   std::string app() const { return dir_.path().string(); }
 

@@ -19,7 +19,7 @@ std::string parent_dir(const std::string &path) {
 
 std::string atomic_temp_name(const std::string &target) { return target + "~new"; }
 
-AtomicResult atomic_begin(const std::string &path, AtomicFile *file) {
+AtomicResult atomic_begin(const std::string &path, AtomicFile *file, bool remove_leftover) {
   const PlatformOps &ops = plat_ops();
   file->stream = nullptr;
   file->target = ops.final_target(path);
@@ -27,7 +27,7 @@ AtomicResult atomic_begin(const std::string &path, AtomicFile *file) {
   // A target this process may not write fails as a write in place would.
   if (ops.check_writable(file->target) != 0) return AtomicResult::open_failed;
   // A leftover of a run that was killed before its rename.
-  ops.remove_file(file->temp);
+  if (remove_leftover) ops.remove_file(file->temp);
   file->stream = ops.create_exclusive(file->temp, file->target);
   if (file->stream == nullptr) return AtomicResult::open_failed;
   return AtomicResult::ok;
@@ -38,7 +38,7 @@ bool atomic_write(AtomicFile *file, const void *data, std::size_t size) {
   return plat_ops().write_file(file->stream, data, size) == size;
 }
 
-AtomicResult atomic_commit(AtomicFile *file) {
+AtomicResult atomic_commit(AtomicFile *file, const FileIdentity *expected) {
   const PlatformOps &ops = plat_ops();
   if (file->stream == nullptr) return AtomicResult::write_failed;
   // Taken before the rename, so that nothing can fail between the rename
@@ -47,7 +47,18 @@ AtomicResult atomic_commit(AtomicFile *file) {
   const bool synced = ops.sync_file(file->stream) == 0;
   const bool closed = ops.close_file(file->stream) == 0;
   file->stream = nullptr;
-  if (!synced || !closed || ops.rename_replace(file->temp, file->target) != 0) {
+  if (!synced || !closed) {
+    ops.remove_file(file->temp);
+    return AtomicResult::write_failed;
+  }
+  if (expected != nullptr) {
+    FileIdentity now;
+    if (!ops.path_identity(file->target, &now) || !(now == *expected)) {
+      ops.remove_file(file->temp);
+      return AtomicResult::target_changed;
+    }
+  }
+  if (ops.rename_replace(file->temp, file->target) != 0) {
     ops.remove_file(file->temp);
     return AtomicResult::write_failed;
   }

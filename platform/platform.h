@@ -23,6 +23,25 @@ struct FileStamps {
 
 enum class FileKind { missing, regular, directory, other };
 
+// What tells whether a file was replaced or rewritten: the file itself
+// (device and inode on POSIX, volume serial number and file index on
+// Windows), its size and its last-write time.
+struct FileIdentity {
+  bool exists = false;
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  uint64_t size = 0;
+  uint64_t write_time = 0;
+  bool operator==(const FileIdentity &) const = default;
+};
+
+// Taking the run lock of a directory.
+enum class LockResult {
+  taken,
+  busy,         // another process holds it
+  unavailable,  // it cannot be had at all (no such directory, no lock there)
+};
+
 // Why an open failed, as far as callers need to tell.
 enum class OpenFailure {
   none,
@@ -71,6 +90,21 @@ struct PlatformOps {
   int (*sync_file)(std::FILE *stream);
   int (*close_file)(std::FILE *stream);
   int (*remove_file)(const std::string &path);
+
+  // The identity of an open stream's file; false when it cannot be read.
+  bool (*stream_identity)(std::FILE *stream, FileIdentity *identity);
+  // The identity of the file at `path` as it is now, symbolic links
+  // followed; `exists` false when there is none. False when it cannot be read.
+  bool (*path_identity)(const std::string &path, FileIdentity *identity);
+
+  // The run lock of the directory `dir`, taken without waiting: one process
+  // at a time holds it, and the system releases it when that process ends,
+  // however it ends. It creates no file and keeps nothing from reading,
+  // writing or replacing the files in the directory. POSIX: an advisory lock
+  // on the directory itself; Windows: a named mutex whose name is derived
+  // from the directory's full path, case folded.
+  LockResult (*try_lock)(const std::string &dir, intptr_t *lock);
+  void (*unlock)(intptr_t lock);
 
   // Building blocks of the atomic replace (see atomic_file.h).
   // The path a write to `path` really reaches (symbolic links followed).

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -189,6 +190,49 @@ std::string posix_final_target(const std::string &path) {
   return target;
 }
 
+FileIdentity identity_of(const struct stat &st) {
+  FileIdentity identity;
+  identity.exists = true;
+  identity.volume = static_cast<uint64_t>(st.st_dev);
+  identity.index = static_cast<uint64_t>(st.st_ino);
+  identity.size = static_cast<uint64_t>(st.st_size);
+  identity.write_time = stamp_of(st.st_mtim);
+  return identity;
+}
+
+bool posix_stream_identity(std::FILE *stream, FileIdentity *identity) {
+  struct stat st {};
+  if (fstat(fileno(stream), &st) != 0) return false;
+  *identity = identity_of(st);
+  return true;
+}
+
+bool posix_path_identity(const std::string &path, FileIdentity *identity) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    *identity = FileIdentity{};
+    return errno == ENOENT || errno == ENOTDIR;
+  }
+  *identity = identity_of(st);
+  return true;
+}
+
+LockResult posix_try_lock(const std::string &dir, intptr_t *lock) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LockResult::unavailable;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const bool busy = errno == EWOULDBLOCK;
+    close(fd);
+    return busy ? LockResult::busy : LockResult::unavailable;
+  }
+  *lock = fd;
+  return LockResult::taken;
+}
+
+// Closing the descriptor releases the lock.
+void posix_unlock(intptr_t lock) { close(static_cast<int>(lock)); }
+
 std::FILE *posix_create_exclusive(const std::string &path, const std::string &like) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
@@ -280,6 +324,10 @@ const PlatformOps kPosixOps = {
     .sync_file = posix_sync_file,
     .close_file = posix_close_file,
     .remove_file = posix_remove_file,
+    .stream_identity = posix_stream_identity,
+    .path_identity = posix_path_identity,
+    .try_lock = posix_try_lock,
+    .unlock = posix_unlock,
     .final_target = posix_final_target,
     .create_exclusive = posix_create_exclusive,
     .check_writable = posix_check_writable,

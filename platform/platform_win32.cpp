@@ -286,6 +286,87 @@ int win_close_file(std::FILE *stream) { return std::fclose(stream) == 0 ? 0 : -1
 // Removes files only; a directory of the same name stays.
 int win_remove_file(const std::string &path) { return DeleteFileW(wide(path).c_str()) ? 0 : -1; }
 
+// --- File identity and the run lock ------------------------------------------
+
+bool identity_of_handle(HANDLE h, FileIdentity *identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  identity->exists = true;
+  identity->volume = info.dwVolumeSerialNumber;
+  identity->index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  identity->size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  identity->write_time = stamp_of(info.ftLastWriteTime);
+  return true;
+}
+
+bool win_stream_identity(std::FILE *stream, FileIdentity *identity) {
+  return identity_of_handle(handle_of(stream), identity);
+}
+
+bool win_path_identity(const std::string &path, FileIdentity *identity) {
+  *identity = FileIdentity{};
+  // Opened for its attributes only, sharing everything: nothing is kept from
+  // the file, and a file in use by another program is still seen.
+  HANDLE h = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  const bool known = identity_of_handle(h, identity);
+  CloseHandle(h);
+  return known;
+}
+
+// The mutex of a directory: its full path, case folded, hashed into the name
+// (a mutex name cannot hold backslashes). A mutex in the global namespace is
+// seen from every session; where it cannot be had, one of the session's.
+std::wstring lock_name(const std::string &dir) {
+  std::wstring path = wide(dir);
+  std::vector<wchar_t> full(32768);
+  const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n > 0 && n < full.size()) path.assign(full.data(), n);
+  while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+  for (wchar_t &c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  if (!path.empty()) CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
+  uint64_t hash = 14695981039346656037ull;
+  for (const wchar_t c : path) {
+    hash ^= static_cast<uint16_t>(c);
+    hash *= 1099511628211ull;
+  }
+  wchar_t name[64];
+  std::swprintf(name, 64, L"dad_avaz.run.%016llx", static_cast<unsigned long long>(hash));
+  return name;
+}
+
+LockResult win_try_lock(const std::string &dir, intptr_t *lock) {
+  const DWORD attributes = GetFileAttributesW(wide(dir).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return LockResult::unavailable;
+  }
+  const std::wstring name = lock_name(dir);
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, (L"Global\\" + name).c_str());
+  if (mutex == nullptr) mutex = CreateMutexW(nullptr, FALSE, (L"Local\\" + name).c_str());
+  if (mutex == nullptr) return LockResult::unavailable;
+  // A mutex whose owner ended without releasing it is abandoned: the system
+  // hands it on, and the lock is taken.
+  const DWORD waited = WaitForSingleObject(mutex, 0);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+    *lock = reinterpret_cast<intptr_t>(mutex);
+    return LockResult::taken;
+  }
+  CloseHandle(mutex);
+  return waited == WAIT_TIMEOUT ? LockResult::busy : LockResult::unavailable;
+}
+
+void win_unlock(intptr_t lock) {
+  HANDLE mutex = reinterpret_cast<HANDLE>(lock);
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+}
+
 // A target that is a symbolic link (or another reparse point) is replaced
 // where it leads; any other path is taken as it is.
 std::string win_final_target(const std::string &path) {
@@ -387,6 +468,10 @@ const PlatformOps kWin32Ops = {
     .sync_file = win_sync_file,
     .close_file = win_close_file,
     .remove_file = win_remove_file,
+    .stream_identity = win_stream_identity,
+    .path_identity = win_path_identity,
+    .try_lock = win_try_lock,
+    .unlock = win_unlock,
     .final_target = win_final_target,
     .create_exclusive = win_create_exclusive,
     .check_writable = win_check_writable,

@@ -11,8 +11,10 @@
 
 namespace {
 
+// An entry that cannot be used: the file cannot be read whole, and a
+// configuration read in part must not replace the outputs.
 void print_bad_index(Listing &listing) {
-  listing.error("****************** can't read Index in CT File *****************\n");
+  listing.fatal("****************** can't read Index in CT File *****************\n");
 }
 
 // The data spans of the entries accepted so far in one pass; no two overlap.
@@ -139,7 +141,9 @@ SourceCount count_source_tables(const RunSettings &settings, Listing &listing) {
     if (type == kServerTable) {
       ServerRecord scratch;
       ct_read_header_record(h, &scratch, sizeof scratch);
-      count.GroupCount += count_item_file(scratch.ServerOptions, sizeof scratch.ServerOptions, listing).groups;
+      const ItemFileCount items = count_item_file(scratch.ServerOptions, sizeof scratch.ServerOptions, listing);
+      count.GroupCount += items.groups;
+      if (items.unreadable) count.item_file_unreadable = true;
       count.ServerCount = static_cast<uint16_t>(count.ServerCount + 1);
       count.GroupCount += h->entry.row_count;
     } else if (type != kTypaTable && type != kTypbTable) {

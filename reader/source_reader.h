@@ -16,6 +16,8 @@ struct SourceCount {
   uint32_t GroupCount = 0;
   // The last-write stamp kpl.ct had when the pass opened it.
   uint64_t source_write_stamp = 0;
+  // An ASCII item file could not be read: the configuration lacks its groups.
+  bool item_file_unreadable = false;
 };
 
 // The count pass: lists the ASCII item files, reports damaged index entries

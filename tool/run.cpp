@@ -16,6 +16,7 @@
 #include "support/msg.h"
 #include "tool/command_line.h"
 #include "tool/report.h"
+#include "tool/run_lock.h"
 
 namespace {
 
@@ -36,23 +37,28 @@ int end_without_memory(Listing &listing) {
 }
 
 // The output stage: rsq.ct, then kplrsq.ct, each followed by the change of
-// the model that makes it and the report say what the file holds.
-void write_outputs(const RunSettings &settings, ConfigModel &model, const SourceCount &source, Listing &listing) {
-  const RsqUpdate rsq = update_rsq_tables(settings.AppDir, model, listing);
+// the model that makes it and the report say what the file holds. Leftovers
+// of an earlier, killed commit are removed only under the run lock.
+void write_outputs(const RunSettings &settings, ConfigModel &model, const SourceCount &source, const RunLock &lock,
+                   Listing &listing) {
+  const RsqUpdate rsq = update_rsq_tables(settings.AppDir, lock.held(), model, listing);
   // rsq.ct holds the TYP-B codes reduced; kplrsq.ct carries them so too,
   // and keeps them whole only when the KPL_HDR tables were not written.
   if (rsq.tables_written) reduce_typb_codes(model);
 
   count_dataset_headers(model);
-  const RuntimeWrite runtime = write_runtime_config(settings.AppDir, model, listing);
+  const RuntimeWrite runtime = write_runtime_config(settings.AppDir, lock.held(), model, listing);
   if (runtime.created) strip_file_clauses(model);
-  // kpl.ct takes the new file's stamps, unless it was saved during the run:
-  // then it keeps its own, and the next run generates again.
-  if (runtime.committed) copy_file_times(settings.AppDir, kRuntimeFile, kSourceFile, &source.source_write_stamp);
+  // kpl.ct takes the new file's stamps only when this run read every input
+  // and wrote every output, so that a run that could not makes the next
+  // start generate again; and not when kpl.ct was saved during the run.
+  if (runtime.committed && rsq.committed && !source.item_file_unreadable) {
+    copy_file_times(settings.AppDir, kRuntimeFile, kSourceFile, &source.source_write_stamp);
+  }
 }
 
 // Reading, building and writing; returns the exit status.
-int generate(const RunSettings &settings, Listing &listing) {
+int generate(const RunSettings &settings, RunLock &lock, Listing &listing) {
   const SourceCount source = count_source_tables(settings, listing);
   if (source.nothing_to_do) {
     print_separator(listing);
@@ -68,9 +74,11 @@ int generate(const RunSettings &settings, Listing &listing) {
   build_request_blocks(model, listing);
   int status = 0;
   if (!listing.fatal_error()) {
-    write_outputs(settings, model, source, listing);
+    write_outputs(settings, model, source, lock, listing);
     status = 1;
   }
+  // Every file of the run is written: another run may start.
+  lock.release();
   print_report(model, settings.VerboseLevel, listing);
   model_release(&model);
   print_summary(listing);
@@ -95,6 +103,10 @@ int run_stages(int argc, const char *const *argv, Listing &listing) {
   listing.print(" CVAPP: %s\n", settings.AppDir.c_str());
   listing.print(" CVROOT: %s\n", settings.ProgramDir.c_str());
 
+  // Held until the last file is written, so that two runs never interleave;
+  // a run that waited makes its own up-to-date test afterwards.
+  RunLock lock = lock_application_dir(settings.AppDir, listing);
+
   if (settings.ForceRecreate == 0 && same_file_times(settings.AppDir, kRuntimeFile, kSourceFile) == 1) {
     listing.text(" No new Configuration\n");
     print_separator(listing);
@@ -102,7 +114,7 @@ int run_stages(int argc, const char *const *argv, Listing &listing) {
   }
   remove_app_file(settings.AppDir, kRuntimeFile);
   print_separator(listing);
-  return generate(settings, listing);
+  return generate(settings, lock, listing);
 }
 
 }  // namespace
