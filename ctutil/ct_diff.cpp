@@ -397,42 +397,99 @@ std::vector<RowPair> pair_changed(const RowSides &s, uint32_t o0, uint32_t o1, u
   return pairs;
 }
 
-// Prints a stretch of rows between rows that stayed the same; true when it
-// held a change.
-bool print_stretch(const std::string &where, const RowSides &s, uint32_t o0, uint32_t o1, uint32_t n0, uint32_t n1) {
+enum class RowEvent : uint8_t { removed, added, changed, moved, none };
+
+// One row as the diff tells it; old_row or new_row alone for a row removed
+// or added.
+struct RowChange {
+  RowEvent event = RowEvent::none;
+  uint32_t old_row = 0;
+  uint32_t new_row = 0;
+};
+
+// The rows of a stretch between rows that stayed the same, in order.
+void collect_stretch(const RowSides &s, uint32_t o0, uint32_t o1, uint32_t n0, uint32_t n1,
+                     std::vector<RowChange> *changes) {
   const std::vector<RowPair> pairs = pair_changed(s, o0, o1, n0, n1);
-  bool changed = false;
   uint32_t o = o0;
   uint32_t n = n0;
   for (std::size_t i = 0; i <= pairs.size(); ++i) {
     const RowPair until = i < pairs.size() ? pairs[i] : RowPair{o1, n1};
-    for (; o < until.old_row; ++o) {
-      std::printf("%s row %u removed: %s\n", where.c_str(), o, row_description(s, row_bytes(*s.a, o)).c_str());
-      changed = true;
-    }
-    for (; n < until.new_row; ++n) {
-      std::printf("%s row %u added: %s\n", where.c_str(), n, row_description(s, row_bytes(*s.b, n)).c_str());
-      changed = true;
-    }
+    for (; o < until.old_row; ++o) changes->push_back({RowEvent::removed, o, 0});
+    for (; n < until.new_row; ++n) changes->push_back({RowEvent::added, 0, n});
     if (i == pairs.size()) break;
-    const uint8_t *x = row_bytes(*s.a, o);
-    const uint8_t *y = row_bytes(*s.b, n);
-    const std::vector<std::string> lines = record_changes(s.layout, x, s.length, y, s.length);
-    if (!lines.empty()) {
-      std::string heading = cat({where, " row ", std::to_string(o)});
-      if (o != n) heading += cat({" -> ", std::to_string(n)});
-      if (s.layout != nullptr) heading += cat({" (", row_description(s, x), ")"});
-      print_block(heading, lines);
-      changed = true;
+    changes->push_back({RowEvent::changed, o++, n++});
+  }
+}
+
+// A named row removed in one place and added in another has moved: it is
+// told where it was added, and its removal is dropped.
+void find_moves(const RowSides &s, std::vector<RowChange> *changes) {
+  if (s.naming == 0) return;
+  std::unordered_map<std::string, std::vector<std::size_t>> removed;
+  for (std::size_t i = 0; i < changes->size(); ++i) {
+    const RowChange &c = (*changes)[i];
+    if (c.event != RowEvent::removed) continue;
+    std::string name = row_name(s, row_bytes(*s.a, c.old_row));
+    if (!name.empty()) removed[std::move(name)].push_back(i);
+  }
+  if (removed.empty()) return;
+  std::unordered_map<std::string, std::size_t> used;
+  for (RowChange &c : *changes) {
+    if (c.event != RowEvent::added) continue;
+    const std::string name = row_name(s, row_bytes(*s.b, c.new_row));
+    const auto found = name.empty() ? removed.end() : removed.find(name);
+    if (found == removed.end()) continue;
+    std::size_t &u = used[name];
+    if (u == found->second.size()) continue;
+    RowChange &gone = (*changes)[found->second[u++]];
+    c = {RowEvent::moved, gone.old_row, c.new_row};
+    gone.event = RowEvent::none;
+  }
+}
+
+// Prints the rows; true when any of them changed.
+bool print_rows(const std::string &where, const RowSides &s, const std::vector<RowChange> &changes) {
+  bool changed = false;
+  for (const RowChange &c : changes) {
+    switch (c.event) {
+      case RowEvent::removed:
+        std::printf("%s row %u removed: %s\n", where.c_str(), c.old_row,
+                    row_description(s, row_bytes(*s.a, c.old_row)).c_str());
+        changed = true;
+        break;
+      case RowEvent::added:
+        std::printf("%s row %u added: %s\n", where.c_str(), c.new_row,
+                    row_description(s, row_bytes(*s.b, c.new_row)).c_str());
+        changed = true;
+        break;
+      case RowEvent::changed:
+      case RowEvent::moved: {
+        const uint8_t *x = row_bytes(*s.a, c.old_row);
+        const std::vector<std::string> lines =
+            record_changes(s.layout, x, s.length, row_bytes(*s.b, c.new_row), s.length);
+        if (lines.empty() && c.event == RowEvent::changed) break;
+        std::string heading = cat({where, " row ", std::to_string(c.old_row)});
+        if (c.old_row != c.new_row) heading += cat({" -> ", std::to_string(c.new_row)});
+        if (c.event == RowEvent::moved) heading += " moved";
+        if (s.layout != nullptr) heading += cat({" (", row_description(s, x), ")"});
+        if (lines.empty()) {
+          std::printf("%s\n", heading.c_str());
+        } else {
+          print_block(heading, lines);
+        }
+        changed = true;
+        break;
+      }
+      case RowEvent::none:
+        break;
     }
-    ++o;
-    ++n;
   }
   return changed;
 }
 
 // Rows of the same length, aligned by content: the rows that stayed the
-// same are silent, and every stretch between them is printed.
+// same are silent, and every stretch between them is told.
 bool diff_aligned_rows(const std::string &where, const CtTable &a, const CtTable &b, const RecordLayout *layout) {
   const RowSides s = row_sides(a, b, layout);
   const auto count_a = a.entry.row_count;
@@ -445,18 +502,17 @@ bool diff_aligned_rows(const std::string &where, const CtTable &a, const CtTable
     ids_b.assign(count_b, 0);
   }
   const std::vector<RowPair> same = common_rows(ids_a, ids_b, kMostRowEdits);
-  bool changed = false;
+  std::vector<RowChange> changes;
   uint32_t o = 0;
   uint32_t n = 0;
   for (std::size_t i = 0; i <= same.size(); ++i) {
     const RowPair until = i < same.size() ? same[i] : RowPair{count_a, count_b};
-    if (o < until.old_row || n < until.new_row) {
-      changed = print_stretch(where, s, o, until.old_row, n, until.new_row) || changed;
-    }
+    if (o < until.old_row || n < until.new_row) collect_stretch(s, o, until.old_row, n, until.new_row, &changes);
     o = until.old_row + 1;
     n = until.new_row + 1;
   }
-  return changed;
+  find_moves(s, &changes);
+  return print_rows(where, s, changes);
 }
 
 // Rows of different lengths cannot be the same: compared by position, as
