@@ -202,7 +202,6 @@ const RecordLayout *row_layout(const TableLayout *t, const CtIndexEntry &e) {
   return t != nullptr && t->row->size == e.row_length ? t->row : nullptr;
 }
 
-
 // ------------------------------------------------------------------ rows
 
 // At most this many rows removed and added in the middle of a table are
@@ -280,7 +279,9 @@ std::string row_name(const RowSides &s, const uint8_t *row) {
 std::string row_description(const RowSides &s, const uint8_t *row) {
   if (s.layout == nullptr) return hex_part(row, s.length);
   bool any_text = false;
-  for (const FieldDef *field : s.key) any_text = any_text || (field->kind == FieldKind::text && !text_of(*field, row).empty());
+  for (const FieldDef *field : s.key) {
+    any_text = any_text || (field->kind == FieldKind::text && !text_of(*field, row).empty());
+  }
   std::string out;
   for (const FieldDef *field : s.key) {
     if (any_text && field->kind == FieldKind::text && text_of(*field, row).empty()) continue;

@@ -405,8 +405,8 @@ TEST_F(Ctutil, CommandLine) {
 TEST_F(Ctutil, HelpAndVersion) {
   struct Case {
     std::vector<std::string> args;
-    std::string begins;   // the output's start
-    std::string holds;    // a line further on
+    std::string begins;  // the output's start
+    std::string holds;   // a line further on
   };
   const Case cases[] = {
       {{"--help"}, "usage: ctutil COMMAND", "  ctutil COMMAND --help            what COMMAND does and prints\n"},

@@ -59,8 +59,7 @@ TEST(RowAlignment, FindsALongestCommonSubsequenceOfEveryShortPair) {
     for (const auto &b : sequences) {
       const std::vector<RowPair> pairs = common_rows(a, b, 100);
       expect_valid(a, b, pairs);
-      ASSERT_EQ(pairs.size(), lcs_length(a, b))
-          << ::testing::PrintToString(a) << " / " << ::testing::PrintToString(b);
+      ASSERT_EQ(pairs.size(), lcs_length(a, b)) << ::testing::PrintToString(a) << " / " << ::testing::PrintToString(b);
     }
   }
 }
