@@ -13,8 +13,10 @@
 // fields that name it, and the rows behind it stay silent. Between rows that
 // stayed the same, a removed and an added row of the same name, or alike in
 // most of their fields, are one row changed: its fields that differ are
-// listed. Bytes that no field names, and tables of unknown kinds, are
-// compared as bytes and reported by their offsets in the record.
+// listed. A named row removed in one place and added in another has moved.
+// Rows of different lengths are compared by position. Bytes that no field
+// names, and tables of unknown kinds, are compared as bytes and reported by
+// their offsets in the record.
 #pragma once
 
 #include <string>
