@@ -1,13 +1,17 @@
 // ctutil as a user runs it: dump and build as exact inverses, bad descriptions
-// refused without writing, listings, and diff naming what changed.
+// refused without writing, listings, diff naming what changed and following
+// rows, help and version.
 #include "ctutil/ctutil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ct/ct.h"
