@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -557,6 +558,9 @@ TEST_F(Ctutil, DiffNamesWhatChanged) {
       {"a table added",
        [](auto *t) { t->push_back(FixtureTable{6, "NEW", {}, 0, {}}); },
        "added   NEW (table 7)\n"},
+      {"a second table of a group",
+       [](auto *t) { t->push_back((*t)[3]); },
+       "added   READ_TAB \"TC\"#2 (table 7)\n"},
       {"the type changed",
        [](auto *t) { (*t)[4].type = 6; },
        "FOREIGN (table 4):\n"
@@ -654,6 +658,39 @@ TEST_F(Ctutil, DiffOfTheSameTables) {
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.out, "");
   EXPECT_NE(missing.err.find("none.ct: no such file"), std::string::npos);
+}
+
+// Beyond the edits the alignment follows, named rows are still paired by
+// name: the rows that stayed are silent.
+TEST_F(Ctutil, DiffOfManyEditsFollowsNames) {
+  const auto read_tab = [](int from, int to) {
+    ReadTabHeader header{};
+    set_field_text(header.Header, "G");
+    FixtureTable t = table(kReadTabType, kReadTabName, header, sizeof(ReadTabRow));
+    for (int r = from; r < to; ++r) {
+      ReadTabRow row{};
+      set_field_text(row.ReadName, "R." + std::to_string(r));
+      t.rows.push_back(bytes_of(row));
+    }
+    return t;
+  };
+  write_ct_file(file("old.ct"), {read_tab(0, 2100)});
+  write_ct_file(file("new.ct"), {read_tab(1001, 3101)});  // 1001 rows gone at the start, 1001 new at the end
+  const Outcome o = ctutil({"diff", file("old.ct"), file("new.ct")});
+  EXPECT_EQ(o.status, 1);
+  std::size_t lines = 0, removed = 0, added = 0;
+  std::istringstream out(o.out);
+  for (std::string line; std::getline(out, line);) {
+    ++lines;
+    if (!line.starts_with("READ_TAB \"G\" (table 0) row ")) continue;
+    if (line.find(" removed: ReadName \"R.") != std::string::npos) ++removed;
+    if (line.find(" added: ReadName \"R.") != std::string::npos) ++added;
+  }
+  EXPECT_EQ(removed, 1001u);
+  EXPECT_EQ(added, 1001u);
+  EXPECT_EQ(lines, 2002u);
+  EXPECT_EQ(o.out.rfind("READ_TAB \"G\" (table 0) row 0 removed: ReadName \"R.0\"\n", 0), 0u);
+  EXPECT_NE(o.out.find("READ_TAB \"G\" (table 0) row 2099 added: ReadName \"R.3100\"\n"), std::string::npos);
 }
 
 // A table of many rows, most of them alike, with a few rows removed, added
