@@ -209,8 +209,11 @@ const RecordLayout *row_layout(const TableLayout *t, const CtIndexEntry &e) {
 // beyond, the rows of the middle are paired as changed rows below.
 constexpr uint32_t kMostRowEdits = 2000;
 // Rows left between rows that stayed the same are paired by their likeness
-// when their two counts multiply to at most this, else by position.
+// when their two counts multiply to at most kMostLikenessCells and that
+// times the fields (bytes) compared per pair stays within kMostLikenessWork;
+// else by position.
 constexpr uint64_t kMostLikenessCells = uint64_t{1} << 16;
+constexpr uint64_t kMostLikenessWork = uint64_t{1} << 22;
 
 // The fields that tell a row of a layout from its neighbours: shown with a
 // row added or removed, and the first `naming` of them, texts, pair a
@@ -327,7 +330,9 @@ void pair_alike(const RowSides &s, uint32_t o0, uint32_t o1, uint32_t n0, uint32
   const auto like = [&](std::size_t i, std::size_t j) {
     return likeness(s, row_bytes(*s.a, static_cast<uint32_t>(o0 + i)), row_bytes(*s.b, static_cast<uint32_t>(n0 + j)));
   };
-  if (uint64_t{k} * m > kMostLikenessCells) {
+  const uint64_t cells = uint64_t{k} * m;
+  const uint64_t per_pair = s.layout != nullptr ? s.layout->fields.size() : s.length;
+  if (cells > kMostLikenessCells || cells * std::max<uint64_t>(per_pair, 1) > kMostLikenessWork) {
     for (std::size_t i = 0; i < std::min(k, m); ++i) {
       if (like(i, i).pairs) pairs->push_back({static_cast<uint32_t>(o0 + i), static_cast<uint32_t>(n0 + i)});
     }
