@@ -1,14 +1,18 @@
 #include "ctutil/ct_diff.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ctutil/ct_listing.h"
 #include "ctutil/record_fields.h"
+#include "ctutil/row_alignment.h"
 #include "ctutil/text_codec.h"
 
 namespace {
@@ -24,21 +28,57 @@ struct Pairing {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-// Pairs the k-th table of a name in the old file with the k-th of that name
-// in the new one, and labels every table by its name, with "#k" when the
-// name occurs more than once in either file.
+const FieldDef *find_field(const RecordLayout &layout, std::string_view name) {
+  for (const FieldDef &field : layout.fields) {
+    if (field.name == name) return &field;
+  }
+  return nullptr;
+}
+
+// The group a READ_TAB, WRITE_TAB or KPL_HDR table belongs to, quoted as its
+// header's group name field holds it; empty for other tables and for headers
+// of another length.
+std::string group_of(const CtTable &t) {
+  const CtIndexEntry &e = t.entry;
+  const TableLayout *layout = table_layout(e.type, ct_entry_name(e), e.header_length, e.row_length);
+  if (layout == nullptr || layout->header->size != e.header_length || t.header.size() != e.header_length) return "";
+  std::string_view name;
+  if (layout->kind == kReadTabName || layout->kind == kWriteTabName) {
+    name = "Header";
+  } else if (layout->kind == kKplHdrName) {
+    name = "TableName";
+  } else {
+    return "";
+  }
+  const FieldDef *field = find_field(*layout->header, name);
+  return field != nullptr ? field_value_text(*field, t.header.data()) : "";
+}
+
+// Pairs the k-th table of a key in the old file with the k-th of that key
+// in the new one. The key is the table's name and, for the tables of a
+// group, the group's name, so that a group removed from the middle leaves
+// the groups behind it paired with their old selves. Every table is
+// labelled by its name and group, with "#k" when its key occurs more than
+// once in either file.
 Pairing pair_tables(const CtImage &a, const CtImage &b) {
+  std::vector<std::string> groups_a, groups_b;
   std::map<std::string, std::vector<std::size_t>> in_a, in_b;
-  for (std::size_t n = 0; n < a.tables.size(); ++n) in_a[ct_entry_name(a.tables[n].entry)].push_back(n);
-  for (std::size_t n = 0; n < b.tables.size(); ++n) in_b[ct_entry_name(b.tables[n].entry)].push_back(n);
+  for (const CtTable &t : a.tables) groups_a.push_back(group_of(t));
+  for (const CtTable &t : b.tables) groups_b.push_back(group_of(t));
+  const auto key = [](const CtTable &t, const std::string &group) {
+    return cat({ct_entry_name(t.entry), std::string_view("\0", 1), group});
+  };
+  for (std::size_t n = 0; n < a.tables.size(); ++n) in_a[key(a.tables[n], groups_a[n])].push_back(n);
+  for (std::size_t n = 0; n < b.tables.size(); ++n) in_b[key(b.tables[n], groups_b[n])].push_back(n);
   Pairing p;
   p.new_of_old.assign(a.tables.size(), kNone);
   p.old_of_new.assign(b.tables.size(), kNone);
   p.old_labels.resize(a.tables.size());
   p.new_labels.resize(b.tables.size());
-  const auto label = [&](const CtIndexEntry &e, std::size_t k, bool several) {
+  const auto label = [&](const CtIndexEntry &e, const std::string &group, std::size_t k, bool several) {
     std::string out = shown_name(e);
     if (out.empty()) out = "\"\"";
+    if (!group.empty()) out += cat({" ", group});
     if (several) out += cat({"#", std::to_string(k + 1)});
     return out;
   };
@@ -46,7 +86,7 @@ Pairing pair_tables(const CtImage &a, const CtImage &b) {
     const std::vector<std::size_t> &news = in_b[name];
     const bool several = olds.size() > 1 || news.size() > 1;
     for (std::size_t k = 0; k < olds.size(); ++k) {
-      p.old_labels[olds[k]] = label(a.tables[olds[k]].entry, k, several);
+      p.old_labels[olds[k]] = label(a.tables[olds[k]].entry, groups_a[olds[k]], k, several);
       if (k < news.size()) {
         p.new_of_old[olds[k]] = news[k];
         p.old_of_new[news[k]] = olds[k];
@@ -56,7 +96,9 @@ Pairing pair_tables(const CtImage &a, const CtImage &b) {
   for (const auto &[name, news] : in_b) {
     const auto olds = in_a.find(name);
     const bool several = news.size() > 1 || (olds != in_a.end() && olds->second.size() > 1);
-    for (std::size_t k = 0; k < news.size(); ++k) p.new_labels[news[k]] = label(b.tables[news[k]].entry, k, several);
+    for (std::size_t k = 0; k < news.size(); ++k) {
+      p.new_labels[news[k]] = label(b.tables[news[k]].entry, groups_b[news[k]], k, several);
+    }
   }
   return p;
 }
@@ -160,32 +202,361 @@ const RecordLayout *row_layout(const TableLayout *t, const CtIndexEntry &e) {
   return t != nullptr && t->row->size == e.row_length ? t->row : nullptr;
 }
 
+// ------------------------------------------------------------------ rows
+
+// At most this many rows removed and added in the middle of a table are
+// aligned by content (this bounds the alignment's memory to some 16 MB);
+// beyond, the rows of the middle are paired as changed rows below.
+constexpr uint32_t kMostRowEdits = 2000;
+// Rows left between rows that stayed the same are paired by their likeness
+// when their two counts multiply to at most kMostLikenessCells and that
+// times the fields (bytes) compared per pair stays within kMostLikenessWork;
+// else by position.
+constexpr uint64_t kMostLikenessCells = uint64_t{1} << 16;
+constexpr uint64_t kMostLikenessWork = uint64_t{1} << 22;
+
+// The fields that tell a row of a layout from its neighbours: shown with a
+// row added or removed, and the first `naming` of them, texts, pair a
+// changed row with its old self.
+struct RowKeyFields {
+  std::string_view layout;
+  std::array<std::string_view, 2> fields;
+  std::size_t naming;
+};
+
+constexpr RowKeyFields kRowKeyFields[] = {
+    {"GroupDefinition", {"Header", "Item"}, 1}, {"ItemRecord", {"ReadName", "WriteName"}, 2},
+    {"ServerTabRow", {"ServerName", ""}, 1},    {"ReadTabRow", {"ReadName", ""}, 1},
+    {"WriteTabRow", {"WriteName", ""}, 1},      {"KplHdrRow", {"ReadAddr", "WriteAddr"}, 0},
+};
+
+// The rows of a pair of tables of the same row length.
+struct RowSides {
+  const CtTable *a = nullptr;
+  const CtTable *b = nullptr;
+  uint32_t length = 0;
+  const RecordLayout *layout = nullptr;  // when both sides decode by it
+  std::vector<const FieldDef *> key;     // the fields shown with a row
+  std::size_t naming = 0;                // the first of them that name it
+};
+
+RowSides row_sides(const CtTable &a, const CtTable &b, const RecordLayout *layout) {
+  RowSides s;
+  s.a = &a;
+  s.b = &b;
+  s.length = a.entry.row_length;
+  s.layout = layout;
+  if (layout == nullptr) return s;
+  for (const RowKeyFields &k : kRowKeyFields) {
+    if (k.layout != layout->name) continue;
+    for (std::string_view name : k.fields) {
+      const FieldDef *field = name.empty() ? nullptr : find_field(*layout, name);
+      if (field != nullptr) s.key.push_back(field);
+    }
+    s.naming = std::min(k.naming, s.key.size());
+  }
+  return s;
+}
+
+std::string_view text_of(const FieldDef &field, const uint8_t *record) {
+  const char *p = reinterpret_cast<const char *>(record + field.offset);
+  const void *end = std::memchr(p, 0, field.width);
+  return {p, end != nullptr ? static_cast<std::size_t>(static_cast<const char *>(end) - p) : field.width};
+}
+
+// The name of a row by its naming fields; empty when they are all empty.
+std::string row_name(const RowSides &s, const uint8_t *row) {
+  std::string name;
+  bool any = false;
+  for (std::size_t i = 0; i < s.naming; ++i) {
+    const std::string_view text = text_of(*s.key[i], row);
+    any = any || !text.empty();
+    name += text;
+    name += '\0';
+  }
+  return any ? name : std::string();
+}
+
+// A row added or removed as one line: its key fields, leaving out empty
+// texts beside others; the leading bytes of a row of no known layout.
+std::string row_description(const RowSides &s, const uint8_t *row) {
+  if (s.layout == nullptr) return hex_part(row, s.length);
+  bool any_text = false;
+  for (const FieldDef *field : s.key) {
+    any_text = any_text || (field->kind == FieldKind::text && !text_of(*field, row).empty());
+  }
+  std::string out;
+  for (const FieldDef *field : s.key) {
+    if (any_text && field->kind == FieldKind::text && text_of(*field, row).empty()) continue;
+    if (!out.empty()) out += ", ";
+    out += cat({field->name, " ", field_value_text(*field, row)});
+  }
+  return out;
+}
+
+struct Likeness {
+  bool pairs = false;  // alike enough to be one row changed
+  uint32_t score = 0;  // the more, the more alike
+};
+
+// How alike two rows are: of the fields (bytes, for rows of no known layout)
+// that are not zero on both sides, how many are equal. Rows pair when at
+// least half of them are.
+Likeness likeness(const RowSides &s, const uint8_t *x, const uint8_t *y) {
+  uint32_t used = 0;
+  uint32_t equal = 0;
+  const auto count = [&](uint32_t offset, uint32_t width) {
+    bool zero = true;
+    for (uint32_t i = offset; i < offset + width && zero; ++i) zero = x[i] == 0 && y[i] == 0;
+    if (zero) return;
+    ++used;
+    if (std::memcmp(x + offset, y + offset, width) == 0) ++equal;
+  };
+  if (s.layout != nullptr) {
+    for (const FieldDef &field : s.layout->fields) count(field.offset, field.width);
+  } else {
+    for (uint32_t i = 0; i < s.length; ++i) count(i, 1);
+  }
+  return {2 * equal >= used, equal + 1};
+}
+
+// Pairs rows of old [o0, o1) and new [n0, n1) by likeness, keeping their
+// order: the pairing with the highest sum of scores, or, for many rows,
+// row by row from the start.
+void pair_alike(const RowSides &s, uint32_t o0, uint32_t o1, uint32_t n0, uint32_t n1, std::vector<RowPair> *pairs) {
+  const std::size_t k = o1 - o0;
+  const std::size_t m = n1 - n0;
+  if (k == 0 || m == 0) return;
+  const auto like = [&](std::size_t i, std::size_t j) {
+    return likeness(s, row_bytes(*s.a, static_cast<uint32_t>(o0 + i)), row_bytes(*s.b, static_cast<uint32_t>(n0 + j)));
+  };
+  const uint64_t cells = uint64_t{k} * m;
+  const uint64_t per_pair = s.layout != nullptr ? s.layout->fields.size() : s.length;
+  if (cells > kMostLikenessCells || cells * std::max<uint64_t>(per_pair, 1) > kMostLikenessWork) {
+    for (std::size_t i = 0; i < std::min(k, m); ++i) {
+      if (like(i, i).pairs) pairs->push_back({static_cast<uint32_t>(o0 + i), static_cast<uint32_t>(n0 + i)});
+    }
+    return;
+  }
+  // best[i * (m + 1) + j]: the best sum for the first i old and j new rows.
+  std::vector<uint64_t> best((k + 1) * (m + 1), 0);
+  std::vector<uint32_t> score(k * m, 0);  // 0: not to be paired
+  const auto at = [&](std::size_t i, std::size_t j) -> uint64_t & { return best[i * (m + 1) + j]; };
+  for (std::size_t i = 1; i <= k; ++i) {
+    for (std::size_t j = 1; j <= m; ++j) {
+      const Likeness l = like(i - 1, j - 1);
+      score[(i - 1) * m + (j - 1)] = l.pairs ? l.score : 0;
+      at(i, j) = std::max(at(i - 1, j), at(i, j - 1));
+      if (l.pairs) at(i, j) = std::max(at(i, j), at(i - 1, j - 1) + l.score);
+    }
+  }
+  std::vector<RowPair> reversed;
+  for (std::size_t i = k, j = m; i > 0 && j > 0;) {
+    const uint32_t sc = score[(i - 1) * m + (j - 1)];
+    if (sc > 0 && at(i, j) == at(i - 1, j - 1) + sc) {
+      reversed.push_back({static_cast<uint32_t>(o0 + i - 1), static_cast<uint32_t>(n0 + j - 1)});
+      --i;
+      --j;
+    } else if (at(i, j) == at(i - 1, j)) {
+      --i;
+    } else {
+      --j;
+    }
+  }
+  pairs->insert(pairs->end(), reversed.rbegin(), reversed.rend());
+}
+
+// Pairs the changed rows of a stretch that holds no row the same on both
+// sides, old [o0, o1) and new [n0, n1): first rows of the same name, in
+// order; the rows between by likeness. The others were removed or added.
+std::vector<RowPair> pair_changed(const RowSides &s, uint32_t o0, uint32_t o1, uint32_t n0, uint32_t n1) {
+  std::vector<RowPair> named;
+  if (s.naming > 0 && o0 < o1 && n0 < n1) {
+    std::unordered_map<std::string, std::vector<uint32_t>> news;
+    for (uint32_t n = n0; n < n1; ++n) {
+      std::string name = row_name(s, row_bytes(*s.b, n));
+      if (!name.empty()) news[std::move(name)].push_back(n);
+    }
+    std::unordered_map<std::string, std::size_t> used;  // per name: its new rows taken or passed
+    uint32_t next = n0;
+    for (uint32_t o = o0; o < o1; ++o) {
+      const std::string name = row_name(s, row_bytes(*s.a, o));
+      const auto found = name.empty() ? news.end() : news.find(name);
+      if (found == news.end()) continue;
+      std::size_t &u = used[name];
+      while (u < found->second.size() && found->second[u] < next) ++u;
+      if (u == found->second.size()) continue;
+      named.push_back({o, found->second[u]});
+      next = found->second[u] + 1;
+    }
+  }
+  std::vector<RowPair> pairs;
+  uint32_t o = o0;
+  uint32_t n = n0;
+  for (const RowPair &p : named) {
+    pair_alike(s, o, p.old_row, n, p.new_row, &pairs);
+    pairs.push_back(p);
+    o = p.old_row + 1;
+    n = p.new_row + 1;
+  }
+  pair_alike(s, o, o1, n, n1, &pairs);
+  return pairs;
+}
+
+enum class RowEvent : uint8_t { removed, added, changed, moved, none };
+
+// One row as the diff tells it; old_row or new_row alone for a row removed
+// or added.
+struct RowChange {
+  RowEvent event = RowEvent::none;
+  uint32_t old_row = 0;
+  uint32_t new_row = 0;
+};
+
+// The rows of a stretch between rows that stayed the same, in order.
+void collect_stretch(const RowSides &s, uint32_t o0, uint32_t o1, uint32_t n0, uint32_t n1,
+                     std::vector<RowChange> *changes) {
+  const std::vector<RowPair> pairs = pair_changed(s, o0, o1, n0, n1);
+  uint32_t o = o0;
+  uint32_t n = n0;
+  for (std::size_t i = 0; i <= pairs.size(); ++i) {
+    const RowPair until = i < pairs.size() ? pairs[i] : RowPair{o1, n1};
+    for (; o < until.old_row; ++o) changes->push_back({RowEvent::removed, o, 0});
+    for (; n < until.new_row; ++n) changes->push_back({RowEvent::added, 0, n});
+    if (i == pairs.size()) break;
+    changes->push_back({RowEvent::changed, o++, n++});
+  }
+}
+
+// A named row removed in one place and added in another has moved: it is
+// told where it was added, and its removal is dropped.
+void find_moves(const RowSides &s, std::vector<RowChange> *changes) {
+  if (s.naming == 0) return;
+  std::unordered_map<std::string, std::vector<std::size_t>> removed;
+  for (std::size_t i = 0; i < changes->size(); ++i) {
+    const RowChange &c = (*changes)[i];
+    if (c.event != RowEvent::removed) continue;
+    std::string name = row_name(s, row_bytes(*s.a, c.old_row));
+    if (!name.empty()) removed[std::move(name)].push_back(i);
+  }
+  if (removed.empty()) return;
+  std::unordered_map<std::string, std::size_t> used;
+  for (RowChange &c : *changes) {
+    if (c.event != RowEvent::added) continue;
+    const std::string name = row_name(s, row_bytes(*s.b, c.new_row));
+    const auto found = name.empty() ? removed.end() : removed.find(name);
+    if (found == removed.end()) continue;
+    std::size_t &u = used[name];
+    if (u == found->second.size()) continue;
+    RowChange &gone = (*changes)[found->second[u++]];
+    c = {RowEvent::moved, gone.old_row, c.new_row};
+    gone.event = RowEvent::none;
+  }
+}
+
+// Prints the rows; true when any of them changed.
+bool print_rows(const std::string &where, const RowSides &s, const std::vector<RowChange> &changes) {
+  bool changed = false;
+  for (const RowChange &c : changes) {
+    switch (c.event) {
+      case RowEvent::removed:
+        std::printf("%s row %u removed: %s\n", where.c_str(), c.old_row,
+                    row_description(s, row_bytes(*s.a, c.old_row)).c_str());
+        changed = true;
+        break;
+      case RowEvent::added:
+        std::printf("%s row %u added: %s\n", where.c_str(), c.new_row,
+                    row_description(s, row_bytes(*s.b, c.new_row)).c_str());
+        changed = true;
+        break;
+      case RowEvent::changed:
+      case RowEvent::moved: {
+        const uint8_t *x = row_bytes(*s.a, c.old_row);
+        const std::vector<std::string> lines =
+            record_changes(s.layout, x, s.length, row_bytes(*s.b, c.new_row), s.length);
+        if (lines.empty() && c.event == RowEvent::changed) break;
+        std::string heading = cat({where, " row ", std::to_string(c.old_row)});
+        if (c.old_row != c.new_row) heading += cat({" -> ", std::to_string(c.new_row)});
+        if (c.event == RowEvent::moved) heading += " moved";
+        if (s.layout != nullptr) heading += cat({" (", row_description(s, x), ")"});
+        if (lines.empty()) {
+          std::printf("%s\n", heading.c_str());
+        } else {
+          print_block(heading, lines);
+        }
+        changed = true;
+        break;
+      }
+      case RowEvent::none:
+        break;
+    }
+  }
+  return changed;
+}
+
+// Rows of the same length, aligned by content: the rows that stayed the
+// same are silent, and every stretch between them is told.
+bool diff_aligned_rows(const std::string &where, const CtTable &a, const CtTable &b, const RecordLayout *layout) {
+  const RowSides s = row_sides(a, b, layout);
+  const auto count_a = a.entry.row_count;
+  const auto count_b = b.entry.row_count;
+  std::vector<uint32_t> ids_a, ids_b;
+  number_rows({a.rows.data(), std::size_t{count_a} * s.length}, {b.rows.data(), std::size_t{count_b} * s.length},
+              s.length, &ids_a, &ids_b);
+  if (s.length == 0) {
+    ids_a.assign(count_a, 0);
+    ids_b.assign(count_b, 0);
+  }
+  const std::vector<RowPair> same = common_rows(ids_a, ids_b, kMostRowEdits);
+  std::vector<RowChange> changes;
+  uint32_t o = 0;
+  uint32_t n = 0;
+  for (std::size_t i = 0; i <= same.size(); ++i) {
+    const RowPair until = i < same.size() ? same[i] : RowPair{count_a, count_b};
+    if (o < until.old_row || n < until.new_row) collect_stretch(s, o, until.old_row, n, until.new_row, &changes);
+    o = until.old_row + 1;
+    n = until.new_row + 1;
+  }
+  find_moves(s, &changes);
+  return print_rows(where, s, changes);
+}
+
+// Rows of different lengths cannot be the same: compared by position, as
+// bytes of the shorter length.
+bool diff_rows_by_position(const std::string &where, const CtTable &a, const CtTable &b) {
+  bool changed = false;
+  const uint32_t rows = std::min(a.entry.row_count, b.entry.row_count);
+  for (uint32_t r = 0; r < rows; ++r) {
+    const std::vector<std::string> lines =
+        record_changes(nullptr, row_bytes(a, r), a.entry.row_length, row_bytes(b, r), b.entry.row_length);
+    print_block(cat({where, " row ", std::to_string(r)}), lines);
+    changed = changed || !lines.empty();
+  }
+  return changed;
+}
+
 // Prints the changes of a pair of tables; true when there were any.
 bool diff_tables(const std::string &where, const CtTable &a, const CtTable &b) {
   const CtIndexEntry &ea = a.entry;
   const CtIndexEntry &eb = b.entry;
   const TableLayout *la = table_layout(ea.type, ct_entry_name(ea), ea.header_length, ea.row_length);
   const TableLayout *lb = table_layout(eb.type, ct_entry_name(eb), eb.header_length, eb.row_length);
-  bool changed = false;
 
   std::vector<std::string> entry_lines;
   if (ea.type != eb.type) add_line(&entry_lines, "type", std::to_string(ea.type), std::to_string(eb.type));
   if (ea.header_length != eb.header_length) {
     add_line(&entry_lines, "header length", std::to_string(ea.header_length), std::to_string(eb.header_length));
   }
-  if (ea.row_length != eb.row_length) {
+  const bool same_row_length = ea.row_length == eb.row_length;
+  if (!same_row_length) {
     add_line(&entry_lines, "row length", std::to_string(ea.row_length), std::to_string(eb.row_length));
-  }
-  if (ea.row_count != eb.row_count) {
-    const uint32_t low = std::min(ea.row_count, eb.row_count);
-    const uint32_t high = std::max(ea.row_count, eb.row_count);
-    std::string what = high - low == 1 ? cat({"row ", std::to_string(low)})
-                                       : cat({"rows ", std::to_string(low), "..", std::to_string(high - 1)});
-    what += ea.row_count < eb.row_count ? " added" : " removed";
-    add_line(&entry_lines, "rows", std::to_string(ea.row_count), cat({std::to_string(eb.row_count), " (", what, ")"}));
+    // Rows aligned by content tell their own count; these cannot be.
+    if (ea.row_count != eb.row_count) {
+      add_line(&entry_lines, "rows", std::to_string(ea.row_count), std::to_string(eb.row_count));
+    }
   }
   print_block(where, entry_lines);
-  changed = !entry_lines.empty();
+  bool changed = !entry_lines.empty();
 
   // Fields are compared by name only when both sides have the same layout.
   const RecordLayout *ha = header_layout(la, ea);
@@ -193,23 +564,18 @@ bool diff_tables(const std::string &where, const CtTable &a, const CtTable &b) {
   const RecordLayout *common_header = ha == header_layout(lb, eb) ? ha : nullptr;
   const RecordLayout *common_row = ra == row_layout(lb, eb) ? ra : nullptr;
 
-  std::vector<std::string> lines =
+  const std::vector<std::string> lines =
       record_changes(common_header, a.header.data(), a.header.size(), b.header.data(), b.header.size());
   print_block(cat({where, " header"}), lines);
   changed = changed || !lines.empty();
 
-  const uint32_t rows = std::min(ea.row_count, eb.row_count);
-  for (uint32_t r = 0; r < rows; ++r) {
-    lines = record_changes(common_row, row_bytes(a, r), ea.row_length, row_bytes(b, r), eb.row_length);
-    print_block(cat({where, " row ", std::to_string(r)}), lines);
-    changed = changed || !lines.empty();
-  }
-  return changed;
+  if (same_row_length) return diff_aligned_rows(where, a, b, common_row) || changed;
+  return diff_rows_by_position(where, a, b) || changed;
 }
 
 }  // namespace
 
-int print_diff(const CtImage &a, const CtImage &b) {
+int print_diff(const std::string &old_path, const CtImage &a, const std::string &new_path, const CtImage &b) {
   bool changed = false;
   if (a.version != b.version) {
     std::printf("file %s -> %s\n", version_name(a.version).c_str(), version_name(b.version).c_str());
@@ -240,5 +606,6 @@ int print_diff(const CtImage &a, const CtImage &b) {
                  : cat({p.new_labels[n], " (table ", std::to_string(old), " -> ", std::to_string(n), ")"});
     if (diff_tables(where, a.tables[old], b.tables[n])) changed = true;
   }
+  if (!changed) std::printf("%s and %s hold the same tables\n", old_path.c_str(), new_path.c_str());
   return changed ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "ctutil/ct_diff.h"
+#include "ctutil/ct_help.h"
 #include "ctutil/ct_image.h"
 #include "ctutil/ct_listing.h"
 #include "ctutil/table_json.h"
@@ -26,8 +27,11 @@ constexpr const char *kUsage =
     "  ctutil dump --json FILE.ct       the same as a JSON document, the description that build reads\n"
     "  ctutil build TABLES.json OUT.ct  writes OUT.ct from a description (\"-\": standard input); the\n"
     "                                   exact inverse of dump --json; a bad description writes nothing\n"
-    "  ctutil diff OLD.ct NEW.ct        tables added, removed or moved, and the fields that changed\n"
+    "  ctutil diff OLD.ct NEW.ct        tables and rows added, removed or moved, and the fields that\n"
+    "                                   changed; rows are followed by content\n"
+    "  ctutil COMMAND --help            what COMMAND does and prints\n"
     "  ctutil --help                    this text\n"
+    "  ctutil --version                 the product version ctutil belongs to\n"
     "\n"
     "Options may stand anywhere; \"--\" ends them. Exit status: 0 success, 2 error;\n"
     "diff: 0 same, 1 different, 2 error.\n";
@@ -99,7 +103,7 @@ int command_diff(const std::string &old_path, const std::string &new_path) {
   CtImage a, b;
   std::string error;
   if (!read_ct_image(old_path, &a, &error) || !read_ct_image(new_path, &b, &error)) return error_exit(error);
-  return print_diff(a, b);
+  return print_diff(old_path, a, new_path, b);
 }
 
 struct Command {
@@ -120,6 +124,7 @@ constexpr Command kCommands[] = {
 int run_ctutil(int argc, const char *const *argv) {
   bool json = false;
   bool help = false;
+  bool version = false;
   bool options_end = false;
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
@@ -132,11 +137,17 @@ int run_ctutil(int argc, const char *const *argv) {
       json = true;
     } else if (arg == "--help" || arg == "-h") {
       help = true;
+    } else if (arg == "--version") {
+      version = true;
     } else {
       return error_exit(cat({"unknown option ", arg, " (ctutil --help lists the commands)"}));
     }
   }
-  if (help) {
+  if (version && !help) {
+    std::printf("ctutil %s\n", kProductVersion);
+    return 0;
+  }
+  if (help && words.empty()) {
     std::fputs(kUsage, stdout);
     return 0;
   }
@@ -146,6 +157,12 @@ int run_ctutil(int argc, const char *const *argv) {
     if (words[0] == c.name) command = &c;
   }
   if (command == nullptr) return error_exit(cat({"unknown command ", words[0], " (ctutil --help lists the commands)"}));
+  if (help) {
+    // A command without a text of its own is described by the general one.
+    const char *text = command_help(words[0]);
+    std::fputs(text != nullptr ? text : kUsage, stdout);
+    return 0;
+  }
   if (words.size() - 1 != command->arguments) return error_exit(cat({"usage: ctutil ", command->form}));
   if (json && words[0] != "dump") return error_exit("--json belongs to dump");
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -111,12 +112,76 @@ TEST_F(ExamplePlant, DiffShowsWhatAnEditDid) {
   std::string diff;
   EXPECT_EQ(ctutil({"diff", dir_.file("before.ct"), (ct_ / "kplrsq.ct").string()}, &diff), 1);
   EXPECT_EQ(diff,
-            "READ_TAB#4 (table 6) header:\n"
+            "READ_TAB \"PUMPS\" (table 6) header:\n"
             "    MinAddr                      40 -> 44\n"
-            "READ_TAB#4 (table 6) row 0:\n"
+            "READ_TAB \"PUMPS\" (table 6) row 0 (ReadName \"PUMPHOUSE.FLOW\"):\n"
             "    Radr                         40 -> 44\n"
-            "WRITE_TAB#3 (table 7) row 0:\n"
+            "WRITE_TAB \"PUMPS\" (table 7) row 0 (WriteName \"PUMPHOUSE.FLOW\"):\n"
             "    Wadr                         40 -> 44\n");
+}
+
+// An item removed from the middle of a TYP-B table: each file tells it once.
+TEST_F(ExamplePlant, DiffShowsAnItemRemoved) {
+  build_sources();
+  ASSERT_EQ(generate(), 1);
+  for (const char *name : {"kpl.ct", "kplrsq.ct", "rsq.ct"}) fs::copy_file(ct_ / name, dir_.path() / name);
+
+  std::string json;
+  ASSERT_EQ(ctutil({"dump", "--json", (ct_ / "kpl.ct").string()}, &json), 0);
+  auto doc = nlohmann::ordered_json::parse(json);
+  bool removed = false;
+  for (auto &table : doc["tables"]) {
+    if (table["name"] != "DOSING") continue;
+    table["rows"].erase(1);
+    removed = true;
+  }
+  ASSERT_TRUE(removed);
+  write_text(dir_.path() / "kpl.json", doc.dump(2));
+  ASSERT_EQ(ctutil({"build", dir_.file("kpl.json"), (ct_ / "kpl.ct").string()}), 0);
+  ASSERT_EQ(generate(), 1);
+
+  std::string diff;
+  EXPECT_EQ(ctutil({"diff", dir_.file("kpl.ct"), (ct_ / "kpl.ct").string()}, &diff), 1);
+  EXPECT_EQ(diff, "DOSING (table 6) row 1 removed: ReadName \"DOSE.ACTUAL{1}\"\n");
+
+  // The generator orders the rows of a read table anew and recomputes their
+  // addresses: the rows that stay are changed or moved, and named.
+  EXPECT_EQ(ctutil({"diff", dir_.file("kplrsq.ct"), (ct_ / "kplrsq.ct").string()}, &diff), 1);
+  EXPECT_EQ(diff,
+            "READ_TAB \"DOSING\" (table 8) header:\n"
+            "    ReadItems                    3 -> 2\n"
+            "    DataLength                   64 -> 36\n"
+            "READ_TAB \"DOSING\" (table 8) row 2 -> 0 moved (ReadName \"P2.DOSE.SETPOINT\"):\n"
+            "    Radr                         7 -> 0\n"
+            "READ_TAB \"DOSING\" (table 8) row 0 -> 1 (ReadName \"P2.DOSE.STATE\"):\n"
+            "    Radr                         12 -> 5\n"
+            "READ_TAB \"DOSING\" (table 8) row 1 removed: ReadName \"P2.DOSE.ACTUAL\"\n"
+            "WRITE_TAB \"DOSING\" (table 9) row 1 (WriteName \"P2.DOSE.SETPOINT\"):\n"
+            "    Rref                         4 -> 2\n");
+
+  // KPL_HDR rows have no name, and every address changed: one row removed,
+  // the others changed, none added.
+  EXPECT_EQ(ctutil({"diff", dir_.file("rsq.ct"), (ct_ / "rsq.ct").string()}, &diff), 1);
+  std::size_t removed_lines = 0;
+  for (std::size_t at = diff.find(" removed: "); at != std::string::npos; at = diff.find(" removed: ", at + 1)) {
+    ++removed_lines;
+  }
+  EXPECT_EQ(removed_lines, 1u) << diff;
+  EXPECT_EQ(diff.find(" added: "), std::string::npos) << diff;
+  EXPECT_EQ(diff.rfind("KPL_HDR \"DOSING\" (table 3) row ", 0), 0u) << diff;
+}
+
+// ctutil's version is the one the generator writes into SERVER_TAB.
+TEST_F(ExamplePlant, VersionIsTheGenerators) {
+  build_sources();
+  ASSERT_EQ(generate(), 1);
+  std::string json;
+  ASSERT_EQ(ctutil({"dump", "--json", (ct_ / "kplrsq.ct").string()}, &json), 0);
+  const auto doc = nlohmann::ordered_json::parse(json);
+  ASSERT_EQ(doc["tables"][0]["name"], "SERVER_TAB");
+  std::string version;
+  EXPECT_EQ(ctutil({"--version"}, &version), 0);
+  EXPECT_EQ(version, "ctutil " + doc["tables"][0]["header"]["Version"].get<std::string>() + "\n");
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 // ctutil as a user runs it: dump and build as exact inverses, bad descriptions
-// refused without writing, listings, and diff naming what changed.
+// refused without writing, listings, diff naming what changed and following
+// rows, help and version.
 #include "ctutil/ctutil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ct/ct.h"
@@ -373,9 +378,6 @@ TEST_F(Ctutil, DumpListsFieldsByName) {
 TEST_F(Ctutil, CommandLine) {
   write_ct_file(file("a.ct"), {});
   EXPECT_EQ(ctutil({"dump", file("a.ct"), "--json"}).out, "{\n  \"version\": \"0x0300\",\n  \"tables\": []\n}\n");
-  const Outcome help = ctutil({"list", "--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("ctutil diff OLD.ct NEW.ct"), std::string::npos);
 
   struct Case {
     std::vector<std::string> args;
@@ -386,6 +388,9 @@ TEST_F(Ctutil, CommandLine) {
       {{"show", "x"}, "ctutil: unknown command show"},
       {{"dump"}, "ctutil: usage: ctutil dump [--json] FILE.ct"},
       {{"list", "--verbose", "x"}, "ctutil: unknown option --verbose"},
+      {{"--help", "--verbose"}, "ctutil: unknown option --verbose"},
+      {{"--versions"}, "ctutil: unknown option --versions"},
+      {{"show", "--help"}, "ctutil: unknown command show"},
       {{"list", "--json", file("a.ct")}, "ctutil: --json belongs to dump"},
       {{"list", file("missing.ct")}, "ctutil: " + file("missing.ct") + ": no such file"},
       {{"dump", file("description.txt")}, "ctutil: " + file("description.txt") + ": not a CT file"},
@@ -397,6 +402,37 @@ TEST_F(Ctutil, CommandLine) {
     EXPECT_EQ(o.status, 2) << c.message;
     EXPECT_EQ(o.err.rfind(c.message, 0), 0u) << o.err;
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+  }
+}
+
+// Help and version go to standard output with status 0, wherever the option
+// stands; a command's help tells its own use.
+TEST_F(Ctutil, HelpAndVersion) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string begins;  // the output's start
+    std::string holds;   // a line further on
+  };
+  const Case cases[] = {
+      {{"--help"}, "usage: ctutil COMMAND", "  ctutil COMMAND --help            what COMMAND does and prints\n"},
+      {{"-h"}, "usage: ctutil COMMAND", "  ctutil --version "},
+      {{"--version"}, "ctutil DAD_AVAZ V7.02e\n", ""},
+      {{"diff", "a.ct", "--version"}, "ctutil DAD_AVAZ V7.02e\n", ""},
+      {{"list", "--help"}, "usage: ctutil list FILE.ct\n", "Exit status: 0 listed, 2 error.\n"},
+      {{"dump", "--help"}, "usage: ctutil dump [--json] FILE.ct\n", "  --json "},
+      {{"build", "--help"}, "usage: ctutil build TABLES.json OUT.ct\n", "A bad description writes nothing"},
+      {{"--help", "diff"}, "usage: ctutil diff OLD.ct NEW.ct\n",
+       "Exit status: 0 the files hold the same tables, 1 they differ, 2 error.\n"},
+      {{"diff", "old.ct", "new.ct", "--help"}, "usage: ctutil diff OLD.ct NEW.ct\n", "row R removed"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Outcome o = ctutil(c.args);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out.rfind(c.begins, 0), 0u) << o.out;
+    EXPECT_NE(o.out.find(c.holds), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.back(), '\n');
   }
 }
 
@@ -420,7 +456,10 @@ TEST_F(Ctutil, DumpRefusesTablesOutsideTheFile) {
 
 // ------------------------------------------------------------------- diff
 
-std::vector<FixtureTable> runtime_tables() {
+// Tables 0-4: a SERVER_TAB, READ_TABs of the groups TA, TB and TC with two
+// rows each, a table of an unknown kind; 5 and 6: a TYP-B table of group TB
+// and its KPL_HDR table with five rows each.
+std::vector<FixtureTable> diff_tables() {
   std::vector<FixtureTable> t;
   ServerTabHeader st{};
   set_field_text(st.Version, "DAD_AVAZ V7.02e");
@@ -433,11 +472,28 @@ std::vector<FixtureTable> runtime_tables() {
       ReadTabRow row{};
       set_field_text(row.ReadName, std::string(name) + ".V" + std::to_string(r));
       row.Radr = static_cast<uint16_t>(10 * r);
+      row.Array = 1;
+      row.Rlen = 2;
       read.rows.push_back(bytes_of(row));
     }
     t.push_back(read);
   }
   t.push_back(FixtureTable{5, "FOREIGN", {1, 2, 3, 4}, 0, {}});
+
+  std::vector<ItemRecord> items;
+  FixtureTable kpl_hdr = table(kKplHdrType, kKplHdrName, group_header("TB"), sizeof(KplHdrRow));
+  for (const char *name : {"A", "B", "C", "D", "E"}) {
+    ItemRecord item = typb_item(std::string("PLC1.") + name, name[0] == 'B' ? "" : "=", 3, 3);
+    item.Radr = static_cast<uint16_t>(40 + 2 * items.size());
+    item.ReadAddr = item.Radr;
+    item.WriteAddr = name[0] == 'B' ? kNone16 : item.Radr;
+    items.push_back(item);
+    KplHdrRow row{};
+    std::memcpy(&row, reinterpret_cast<const uint8_t *>(&item) + kItemRsqOffset, sizeof row);
+    kpl_hdr.rows.push_back(bytes_of(row));
+  }
+  t.push_back(typb_table(group_header("TB"), items));
+  t.push_back(kpl_hdr);
   return t;
 }
 
@@ -449,16 +505,21 @@ void change(FixtureTable *t, int row, const std::function<void(Record *)> &edit)
   bytes = bytes_of(r);
 }
 
+void erase_row(FixtureTable *t, std::size_t row) { t->rows.erase(t->rows.begin() + static_cast<std::ptrdiff_t>(row)); }
+
+// The whole output of diff for one edit of diff_tables(): what changed, and
+// nothing about what did not.
 TEST_F(Ctutil, DiffNamesWhatChanged) {
   struct Case {
     const char *name;
     std::function<void(std::vector<FixtureTable> *)> edit;
-    std::vector<std::string> lines;
+    std::string out;
   };
   const Case cases[] = {
       {"a field of one row",
        [](auto *t) { change<ReadTabRow>(&(*t)[3], 1, [](ReadTabRow *r) { r->Radr = 14; }); },
-       {"READ_TAB#3 (table 3) row 1:\n    Radr                         10 -> 14\n"}},
+       "READ_TAB \"TC\" (table 3) row 1 (ReadName \"TC.V1\"):\n"
+       "    Radr                         10 -> 14\n"},
       {"a text and a none",
        [](auto *t) {
          change<ReadTabRow>(&(*t)[1], 0, [](ReadTabRow *r) {
@@ -466,8 +527,9 @@ TEST_F(Ctutil, DiffNamesWhatChanged) {
            r->Radr = kNone16;
          });
        },
-       {"READ_TAB#1 (table 1) row 0:\n    ReadName                     \"TA.V0\" -> \"TA.X\"\n"
-        "    Radr                         0 -> none\n"}},
+       "READ_TAB \"TA\" (table 1) row 0 (ReadName \"TA.V0\"):\n"
+       "    ReadName                     \"TA.V0\" -> \"TA.X\"\n"
+       "    Radr                         0 -> none\n"},
       {"bytes behind a terminator and unnamed bytes",
        [](auto *t) {
          change<ReadTabHeader>(&(*t)[2], -1, [](ReadTabHeader *h) {
@@ -476,52 +538,181 @@ TEST_F(Ctutil, DiffNamesWhatChanged) {
            h->Zero58[1] = 0xCD;
          });
        },
-       {"READ_TAB#2 (table 2) header:\n    Header behind its end, byte 5 00 -> 78\n"
-        "    Zero58 bytes 58..59          0000 -> abcd\n"}},
+       "READ_TAB \"TB\" (table 2) header:\n"
+       "    Header behind its end, byte 5 00 -> 78\n"
+       "    Zero58 bytes 58..59          0000 -> abcd\n"},
       {"bytes of an unknown table",
        [](auto *t) { (*t)[4].header[2] = 9; },
-       {"FOREIGN (table 4) header:\n    byte 2                       03 -> 09\n"}},
-      {"a row added",
-       [](auto *t) { (*t)[2].rows.push_back(bytes_of(ReadTabRow{})); },
-       {"READ_TAB#2 (table 2):\n    rows                         2 -> 3 (row 2 added)\n"}},
-      {"a table removed: the last of its name goes",
+       "FOREIGN (table 4) header:\n"
+       "    byte 2                       03 -> 09\n"},
+      {"a group's table removed from the middle: the groups behind it stay silent",
        [](auto *t) { t->erase(t->begin() + 2); },
-       {"removed READ_TAB#3 (table 3)\n",
-        "READ_TAB#2 (table 2) header:\n    Header                       \"TB\" -> \"TC\"\n"}},
+       "removed READ_TAB \"TB\" (table 2)\n"},
+      {"a group renamed",
+       [](auto *t) { change<ReadTabHeader>(&(*t)[2], -1, [](ReadTabHeader *h) { set_field_text(h->Header, "TX"); }); },
+       "removed READ_TAB \"TB\" (table 2)\n"
+       "added   READ_TAB \"TX\" (table 2)\n"},
       {"a table moved",
-       [](auto *t) { std::rotate(t->begin() + 1, t->begin() + 4, t->end()); },
-       {"moved   FOREIGN (table 4 -> 1)\n"}},
+       [](auto *t) { std::rotate(t->begin() + 1, t->begin() + 4, t->begin() + 5); },
+       "moved   FOREIGN (table 4 -> 1)\n"},
       {"a table added",
-       [](auto *t) {
-         t->push_back(FixtureTable{6, "NEW", {}, 0, {}});
-       },
-       {"added   NEW (table 5)\n"}},
+       [](auto *t) { t->push_back(FixtureTable{6, "NEW", {}, 0, {}}); },
+       "added   NEW (table 7)\n"},
+      {"a second table of a group",
+       [](auto *t) { t->push_back((*t)[3]); },
+       "added   READ_TAB \"TC\"#2 (table 7)\n"},
       {"the type changed",
        [](auto *t) { (*t)[4].type = 6; },
-       {"FOREIGN (table 4):\n    type                         5 -> 6\n"}},
+       "FOREIGN (table 4):\n"
+       "    type                         5 -> 6\n"},
+      {"a row removed from the middle: one line",
+       [](auto *t) { erase_row(&(*t)[5], 2); },
+       "TB (table 5) row 2 removed: ReadName \"PLC1.C\", WriteName \"=\"\n"},
+      {"a row of no name removed from the middle: its addresses",
+       [](auto *t) { erase_row(&(*t)[6], 1); },
+       "KPL_HDR \"TB\" (table 6) row 1 removed: ReadAddr 42, WriteAddr none\n"},
+      {"a row added in the middle",
+       [](auto *t) { (*t)[5].rows.insert((*t)[5].rows.begin() + 1, bytes_of(typb_item("", "PLC1.NEW", 0, 0))); },
+       "TB (table 5) row 1 added: WriteName \"PLC1.NEW\"\n"},
+      {"a row added at the end",
+       [](auto *t) { (*t)[2].rows.push_back(bytes_of(ReadTabRow{})); },
+       "READ_TAB \"TB\" (table 2) row 2 added: ReadName \"\"\n"},
+      {"a row removed and a row behind it changed",
+       [](auto *t) {
+         change<ItemRecord>(&(*t)[5], 3, [](ItemRecord *r) { r->Rlen = 4; });
+         erase_row(&(*t)[5], 1);
+       },
+       "TB (table 5) row 1 removed: ReadName \"PLC1.B\"\n"
+       "TB (table 5) row 3 -> 2 (ReadName \"PLC1.D\", WriteName \"=\"):\n"
+       "    Rlen                         0 -> 4\n"},
+      {"a row replaced by an unlike one",
+       [](auto *t) {
+         change<ItemRecord>(&(*t)[5], 2, [](ItemRecord *r) {
+           set_field_text(r->ReadName, "PLC2.X");
+           set_field_text(r->WriteName, "");
+           r->Radr = r->ReadAddr = r->WriteAddr = 7;
+           r->ReadCode = r->WriteCode = 9;
+         });
+       },
+       "TB (table 5) row 2 removed: ReadName \"PLC1.C\", WriteName \"=\"\n"
+       "TB (table 5) row 2 added: ReadName \"PLC2.X\"\n"},
+      {"two rows swapped: one stays, the other moves",
+       [](auto *t) { std::swap((*t)[5].rows[1], (*t)[5].rows[2]); },
+       "TB (table 5) row 1 -> 2 moved (ReadName \"PLC1.B\")\n"},
+      {"a row moved and changed",
+       [](auto *t) {
+         change<ItemRecord>(&(*t)[5], 1, [](ItemRecord *r) { r->Rlen = 4; });
+         std::rotate((*t)[5].rows.begin() + 1, (*t)[5].rows.begin() + 2, (*t)[5].rows.end());
+       },
+       "TB (table 5) row 1 -> 4 moved (ReadName \"PLC1.B\"):\n"
+       "    Rlen                         0 -> 4\n"},
+      {"rows of no name cannot move: removed and added",
+       [](auto *t) { std::swap((*t)[6].rows[1], (*t)[6].rows[2]); },
+       "KPL_HDR \"TB\" (table 6) row 1 removed: ReadAddr 42, WriteAddr none\n"
+       "KPL_HDR \"TB\" (table 6) row 2 added: ReadAddr 42, WriteAddr none\n"},
+      {"a group's header and rows changed",
+       [](auto *t) {
+         change<GroupHeader>(&(*t)[6], -1, [](GroupHeader *h) { h->DataType = 2; });
+         change<KplHdrRow>(&(*t)[6], 4, [](KplHdrRow *r) { r->WriteCode = 1; });
+       },
+       "KPL_HDR \"TB\" (table 6) header:\n"
+       "    DataType                     0 -> 2\n"
+       "KPL_HDR \"TB\" (table 6) row 4 (ReadAddr 48, WriteAddr 48):\n"
+       "    WriteCode                    3 -> 1\n"},
   };
-  write_ct_file(file("old.ct"), runtime_tables());
+  write_ct_file(file("old.ct"), diff_tables());
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<FixtureTable> tables = runtime_tables();
+    std::vector<FixtureTable> tables = diff_tables();
     c.edit(&tables);
     write_ct_file(file("new.ct"), tables);
     const Outcome o = ctutil({"diff", file("old.ct"), file("new.ct")});
     EXPECT_EQ(o.status, 1) << o.err;
-    for (const std::string &line : c.lines) EXPECT_NE(o.out.find(line), std::string::npos) << o.out;
+    EXPECT_EQ(o.out, c.out);
   }
 }
 
+// Rows whose length changed cannot be aligned: they are compared by
+// position, and the row counts are told.
+TEST_F(Ctutil, DiffOfRowsOfAnotherLength) {
+  write_ct_file(file("old.ct"), {FixtureTable{5, "F", {}, 2, {{1, 2}, {3, 4}}}});
+  write_ct_file(file("new.ct"), {FixtureTable{5, "F", {}, 3, {{1, 9, 0}}}});
+  const Outcome o = ctutil({"diff", file("old.ct"), file("new.ct")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out,
+            "F (table 0):\n"
+            "    row length                   2 -> 3\n"
+            "    rows                         2 -> 1\n"
+            "F (table 0) row 0:\n"
+            "    byte 1                       02 -> 09\n");
+}
+
 TEST_F(Ctutil, DiffOfTheSameTables) {
-  write_ct_file(file("a.ct"), runtime_tables());
+  write_ct_file(file("a.ct"), diff_tables());
   dump_json(file("a.ct"), file("a.json"));
   ASSERT_EQ(ctutil({"build", file("a.json"), file("b.ct")}).status, 0);
   const Outcome same = ctutil({"diff", file("a.ct"), file("b.ct")});
   EXPECT_EQ(same.status, 0);
-  EXPECT_EQ(same.out, "");
+  EXPECT_EQ(same.out, file("a.ct") + " and " + file("b.ct") + " hold the same tables\n");
   const Outcome missing = ctutil({"diff", file("a.ct"), file("none.ct")});
   EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.out, "");
   EXPECT_NE(missing.err.find("none.ct: no such file"), std::string::npos);
+}
+
+// Beyond the edits the alignment follows, named rows are still paired by
+// name: the rows that stayed are silent.
+TEST_F(Ctutil, DiffOfManyEditsFollowsNames) {
+  const auto read_tab = [](int from, int to) {
+    ReadTabHeader header{};
+    set_field_text(header.Header, "G");
+    FixtureTable t = table(kReadTabType, kReadTabName, header, sizeof(ReadTabRow));
+    for (int r = from; r < to; ++r) {
+      ReadTabRow row{};
+      set_field_text(row.ReadName, "R." + std::to_string(r));
+      t.rows.push_back(bytes_of(row));
+    }
+    return t;
+  };
+  write_ct_file(file("old.ct"), {read_tab(0, 2100)});
+  write_ct_file(file("new.ct"), {read_tab(1001, 3101)});  // 1001 rows gone at the start, 1001 new at the end
+  const Outcome o = ctutil({"diff", file("old.ct"), file("new.ct")});
+  EXPECT_EQ(o.status, 1);
+  std::size_t lines = 0, removed = 0, added = 0;
+  std::istringstream out(o.out);
+  for (std::string line; std::getline(out, line);) {
+    ++lines;
+    if (!line.starts_with("READ_TAB \"G\" (table 0) row ")) continue;
+    if (line.find(" removed: ReadName \"R.") != std::string::npos) ++removed;
+    if (line.find(" added: ReadName \"R.") != std::string::npos) ++added;
+  }
+  EXPECT_EQ(removed, 1001u);
+  EXPECT_EQ(added, 1001u);
+  EXPECT_EQ(lines, 2002u);
+  EXPECT_EQ(o.out.rfind("READ_TAB \"G\" (table 0) row 0 removed: ReadName \"R.0\"\n", 0), 0u);
+  EXPECT_NE(o.out.find("READ_TAB \"G\" (table 0) row 2099 added: ReadName \"R.3100\"\n"), std::string::npos);
+}
+
+// A table of many rows, most of them alike, with a few rows removed, added
+// and changed far apart: each shows once.
+TEST_F(Ctutil, DiffOfALargeTable) {
+  FixtureTable old_table{5, "BIG", {}, 4, {}};
+  for (uint32_t r = 0; r < 65535; ++r) {
+    old_table.rows.push_back({static_cast<uint8_t>(r % 7), static_cast<uint8_t>(r % 5), 0, 1});
+  }
+  FixtureTable new_table = old_table;
+  new_table.rows.erase(new_table.rows.begin() + 100);
+  new_table.rows.insert(new_table.rows.begin() + 30000, Bytes{0xAA, 0xBB, 0xCC, 0xDD});
+  new_table.rows[60000][3] = 2;
+  write_ct_file(file("old.ct"), {old_table});
+  write_ct_file(file("new.ct"), {new_table});
+  const Outcome o = ctutil({"diff", file("old.ct"), file("new.ct")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out,
+            "BIG (table 0) row 100 removed: 02000001\n"
+            "BIG (table 0) row 30000 added: aabbccdd\n"
+            "BIG (table 0) row 60000:\n"
+            "    byte 3                       01 -> 02\n");
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+#include "ctutil/ct_help.h"
+
+namespace {
+
+struct CommandHelp {
+  std::string_view command;
+  const char *text;
+};
+
+constexpr CommandHelp kHelp[] = {
+    {"list",
+     "usage: ctutil list FILE.ct\n"
+     "Prints the file's version and its index, one line per table: number, type,\n"
+     "name, kind (the record layout ctutil decodes it by, \"-\" when unknown), header\n"
+     "length, row length, row count and data offset. Reads the index only, so it\n"
+     "also lists files whose tables are damaged.\n"
+     "Exit status: 0 listed, 2 error.\n"},
+    {"dump",
+     "usage: ctutil dump [--json] FILE.ct\n"
+     "Prints every table: its index entry, then its header and each row decoded by\n"
+     "field name (numbers also in hexadecimal, \"none\" for 0xFFFF in an address or\n"
+     "reference field, texts quoted). Bytes that no field names and tables of\n"
+     "unknown kinds are shown as hexadecimal lines.\n"
+     "  --json   the same as a JSON document: the description that build reads;\n"
+     "           dump --json and build give back the file byte for byte\n"
+     "Exit status: 0 dumped, 2 error.\n"},
+    {"build",
+     "usage: ctutil build TABLES.json OUT.ct\n"
+     "Writes OUT.ct from a JSON description (\"-\" reads standard input), the exact\n"
+     "inverse of dump --json. A hand-written description may leave out lengths of\n"
+     "known layouts, fields (zero) and headers, write numbers as \"0x...\" and carry\n"
+     "\"comment\" strings. A bad description writes nothing: the message names the\n"
+     "table, row and field. OUT.ct is replaced only when everything was written.\n"
+     "Exit status: 0 written, 2 error.\n"},
+    {"diff",
+     "usage: ctutil diff OLD.ct NEW.ct\n"
+     "Prints what changed from OLD.ct to NEW.ct:\n"
+     "  removed/added/moved TABLE (table N)   a table that is only in one file, or\n"
+     "                                        whose place among the others changed\n"
+     "  TABLE (table N): / TABLE (table N) header:\n"
+     "                                        type, lengths or header fields changed,\n"
+     "                                        one field a line: old -> new\n"
+     "  TABLE (table N) row R removed: KEY    a row only in OLD.ct, R its number there\n"
+     "  TABLE (table N) row R added: KEY      a row only in NEW.ct, R its number there;\n"
+     "                                        KEY: the fields that name the row\n"
+     "  TABLE (table N) row R -> S (KEY):     a row changed (numbered in OLD.ct and\n"
+     "                                        NEW.ct), then its changed fields\n"
+     "  TABLE (table N) row R -> S moved (KEY)\n"
+     "                                        a named row that moved among the others,\n"
+     "                                        then its changed fields, if any\n"
+     "Rows are aligned by content: a row added or removed shows once and the rows\n"
+     "behind it stay silent. READ_TAB, WRITE_TAB and KPL_HDR tables are named by\n"
+     "their group as well, as in READ_TAB \"TB\" (table 2). When nothing changed it\n"
+     "says so in one line.\n"
+     "Exit status: 0 the files hold the same tables, 1 they differ, 2 error.\n"},
+};
+
+}  // namespace
+
+const char *command_help(std::string_view command) {
+  for (const CommandHelp &h : kHelp) {
+    if (h.command == command) return h.text;
+  }
+  return nullptr;
+}
