@@ -209,6 +209,10 @@ void name_sources_from_rsq(const CtImage &rsq, PlantMap *map) {
 bool read_optional(const std::filesystem::path &path, CtImage *image, PlantMap *map) {
   std::string error;
   if (read_ct_image(path.string(), image, &error)) return true;
+  // The note names the file by its name alone: the page does not depend on
+  // where the plant lies.
+  const std::string where = path.string();
+  if (error.compare(0, where.size(), where) == 0) error.erase(0, error.find_first_not_of(": ", where.size()));
   map->notes.push_back(cat({path.filename().string(), " left out: ", error}));
   return false;
 }
