@@ -397,7 +397,10 @@ TEST(CtMapCommand, WritesOneSelfContainedPageTheSameEachTime) {
   fs::copy(dir.path() / "plant", dir.path() / "copy" / "plant", fs::copy_options::recursive);
   ASSERT_EQ(ctutil({"map", "-o", dir.file("again.html"), (dir.path() / "copy" / "plant").string()}).status, 0);
   EXPECT_EQ(text_of_file(dir.file("again.html")), html);
-  EXPECT_EQ(ctutil({"map", (dir.path() / "plant").string(), "-o", "-"}).out, html);
+  // Standard output is a text stream: Windows ends its lines with CR LF.
+  std::string printed = ctutil({"map", (dir.path() / "plant").string(), "-o", "-"}).out;
+  std::erase(printed, '\r');
+  EXPECT_EQ(printed, html);
 }
 
 TEST(CtMapCommand, Errors) {

@@ -74,7 +74,7 @@ std::string summary_table(const PlantMap &map, const MapServer &server) {
     if (!write && s.interval_max != s.interval_min) interval = cat({interval, " to ", seconds(s.interval_max)});
     out += cat({"<tr><td><span class=\"swatch p", std::to_string(s.poll), "\"></span>", poll_class_name(s.poll),
                 "</td><td>", std::to_string(s.blocks), "</td><td>", std::to_string(s.items), "</td><td>",
-                std::to_string(s.bytes), "</td><td>", write ? "on change of a value" : std::to_string(s.blocks),
+                std::to_string(s.bytes), "</td><td>", write ? "per write" : std::to_string(s.blocks),
                 "</td><td>", interval, "</td></tr>"});
     if (!write) requests += s.blocks;
     blocks += s.blocks;
@@ -141,6 +141,9 @@ svg .warn { fill: #d00; font-weight: bold; }
 .details .list { max-height: 320px; overflow-y: auto; display: inline-block; }
 .details tr.overlap td { background: #fde2e2; }
 .details tr.hit td { background: #fff3b0; }
+#links { position: fixed; left: 0; top: 0; width: 100vw; height: 100vh; pointer-events: none; z-index: 4; }
+#links line { stroke: #0a6; stroke-width: 2; stroke-dasharray: 5 3; }
+#links circle { fill: #0a6; }
 #tip { position: fixed; pointer-events: none; background: #fff; border: 1px solid #556; padding: 4px 7px; font-size: 12px; box-shadow: 0 2px 6px #0003; display: none; z-index: 10; max-width: 460px; }
 #tip b { word-break: break-all; }
 .notes { font-size: 12px; color: #744; }
@@ -286,7 +289,7 @@ class Panel {
       this.zoom(ev.deltaY > 0 ? 1.5 : 1 / 1.5, this.fraction(ev));
     }, { passive: false });
     this.view.addEventListener('mousemove', ev => this.hover(ev));
-    this.view.addEventListener('mouseleave', () => { hideTip(); this.setLinked(-1); });
+    this.view.addEventListener('mouseleave', () => { hideTip(); this.setLinked(-1); drawLink(null, -1); });
     this.view.addEventListener('click', ev => this.click(ev));
   }
   width() { return Math.max(this.box.clientWidth, 400); }
@@ -411,11 +414,14 @@ class Panel {
       const i = +t.getAttribute('data-i');
       showTip(itemText(i), ev);
       const b = D.blocks[itemBlock[i]];
-      this.setLinked(b[B.write] && I.rrow[i] >= 0 ? D.blocks[b[B.partner]][B.first] + I.rrow[i] : -1);
+      const r = b[B.write] && I.rrow[i] >= 0 ? D.blocks[b[B.partner]][B.first] + I.rrow[i] : -1;
+      this.setLinked(r);
+      drawLink(r >= 0 ? t : null, r);
     } else if (t.hasAttribute('data-b')) {
       showTip(blockText(+t.getAttribute('data-b')) + '<br><i>click: list its items</i>', ev);
     } else {
       hideTip();
+      drawLink(null, -1);
     }
   }
   // The read item that the hovered write item refers to, lit in the read panel.
@@ -441,6 +447,20 @@ class Panel {
       }
     }
   }
+}
+
+// A line from a write item's mark to the mark of the read item it reads back,
+// across the two panels; none when either is not drawn.
+const links = document.getElementById('links');
+function drawLink(from, i) {
+  links.textContent = '';
+  if (!from || i < 0) return;
+  const to = document.querySelector('svg.view [data-i="' + i + '"].item');
+  if (!to) return;
+  const a = from.getBoundingClientRect(), b = to.getBoundingClientRect();
+  const x1 = a.left + Math.min(3, a.width / 2), y1 = a.top, x2 = b.left + Math.min(3, b.width / 2), y2 = b.bottom;
+  el('line', { x1: x1, y1: y1, x2: x2, y2: y2 }, links);
+  el('circle', { cx: x2, cy: y2, r: 3 }, links);
 }
 
 function panelOf(k) {
@@ -558,6 +578,31 @@ window.addEventListener('resize', () => { cancelAnimationFrame(resizing); resizi
   check.setAttribute('data-block-marks', document.querySelectorAll('svg .block').length);
   check.setAttribute('data-item-marks', document.querySelectorAll('svg .item').length);
   check.setAttribute('data-agg-marks', document.querySelectorAll('svg .agg').length);
+  // Interactions a test asks for in the address: #click=BLOCK lists a
+  // block's items; #hover=NAME points at the first drawn write item of that
+  // name; #find=NAME searches. Each is done as a user's event would.
+  const arg = key => { const a = new RegExp('[#&]' + key + '=([^&]*)').exec(location.hash); return a ? decodeURIComponent(a[1]) : null; };
+  const at = mark => { const r = mark.getBoundingClientRect(); return { bubbles: true, clientX: r.left + 1, clientY: r.top + 1 }; };
+  check.setAttribute('data-rref-marks', document.querySelectorAll('svg .rref').length);
+  const click = arg('click');
+  if (click !== null) {
+    const mark = document.querySelector('svg .block[data-b="' + click + '"]');
+    if (mark) mark.dispatchEvent(new MouseEvent('click', at(mark)));
+    const block = D.blocks[+click];
+    check.setAttribute('data-listed', block ? document.querySelectorAll('#details-' + block[B.server] + ' table.items tbody tr').length : -1);
+  }
+  const hover = arg('hover');
+  if (hover !== null) {
+    const mark = Array.from(document.querySelectorAll('svg .item')).find(e => {
+      const i = +e.getAttribute('data-i');
+      return I.name[i] === hover && D.blocks[itemBlock[i]][B.write];
+    });
+    if (mark) mark.dispatchEvent(new MouseEvent('mousemove', at(mark)));
+    const lit = document.querySelector('svg .item.linked');
+    check.setAttribute('data-linked', lit ? I.name[+lit.getAttribute('data-i')] : '');
+    check.setAttribute('data-link-lines', document.querySelectorAll('#links line').length);
+    check.setAttribute('data-tip', tip.style.display === 'block' ? tip.textContent : '');
+  }
   const m = /[#&]find=([^&]*)/.exec(location.hash);
   if (m) {
     const name = decodeURIComponent(m[1]);
@@ -690,7 +735,7 @@ std::string map_page_html(const PlantMap &map, std::string_view title) {
     }
     out += cat({"<div class=\"details\" id=\"details-", id, "\"></div></section>\n"});
   }
-  out += "</main>\n<div id=\"tip\"></div>\n<div id=\"selfcheck\" hidden></div>\n";
+  out += "</main>\n<svg id=\"links\"></svg>\n<div id=\"tip\"></div>\n<div id=\"selfcheck\" hidden></div>\n";
   out += "<script type=\"application/json\" id=\"map-data\">";
   out += map_page_data(map);
   out += "</script>\n<script>";

@@ -7,7 +7,9 @@
 #    without a console error or a blocked request, draws one block mark per
 #    READ_TAB and WRITE_TAB of kplrsq.ct and one item mark per row, the
 #    search finds a known item and lights its mark, and the page is the same
-#    byte for byte when made again. A screenshot at 1366 x 900 is kept as
+#    byte for byte when made again; a click on a block lists its items, and
+#    pointing at a write item lights the read item it reads back and draws
+#    the line between them. A screenshot at 1366 x 900 is kept as
 #    BUILD_DIR/browser-test/example-map.png.
 # 2. A synthetic plant of 200 000 items (bench/plant_synth): its page loads
 #    without error within LOAD_BOUND seconds of wall time (browser start
@@ -83,8 +85,12 @@ status=0
 if cmp -s "$work/example-map.html" "$work/example-map-again.html"; then pass "example: the page is the same when made again"; else fail "example: two runs gave different pages"; fi
 
 read -r blocks rows < <(count_tables "$app/shared/ct/kplrsq.ct")
+# Rows of the second block (READ_TAB TANKS of 1POLL), which a click lists.
+second_rows=$("$ctutil" list "$app/shared/ct/kplrsq.ct" | awk '$2 == 2002 || $2 == 2003 { print $7 }' | sed -n 2p)
 known="P2.DOSE.ACTUAL"
-chromium_run --dump-dom "file://$work/example-map.html#find=$known" > "$work/example-dom.html"
+# A write item that reads back the read item of the same name.
+echoed="P2.DOSE.SETPOINT"
+chromium_run --dump-dom "file://$work/example-map.html#click=1&hover=$echoed&find=$known" > "$work/example-dom.html"
 expect_attr "$work/example-dom.html" example state ready
 expect_attr "$work/example-dom.html" example errors 0
 expect_attr "$work/example-dom.html" example blocks "$blocks"
@@ -93,6 +99,13 @@ expect_attr "$work/example-dom.html" example block-marks "$blocks"
 expect_attr "$work/example-dom.html" example item-marks "$rows"
 expect_attr "$work/example-dom.html" example agg-marks 0
 expect_attr "$work/example-dom.html" example hit-marks 1
+expect_attr "$work/example-dom.html" "example, a click on block 1" listed "$second_rows"
+expect_attr "$work/example-dom.html" "example, pointing at write item $echoed" linked "$echoed"
+expect_attr "$work/example-dom.html" "example, pointing at write item $echoed" link-lines 1
+case "$(selfcheck "$work/example-dom.html" tip)" in
+  *"reads back $echoed at address"*) pass "example: the hover names the read item that $echoed reads back" ;;
+  *) fail "example: the hover shows '$(selfcheck "$work/example-dom.html" tip)'" ;;
+esac
 found=$(selfcheck "$work/example-dom.html" found)
 case "$found" in
   "$known @ PUMPHOUSE, read block 4 &quot;DOSING&quot;, row "*) pass "example: the search shows where $known sits: $found" ;;
