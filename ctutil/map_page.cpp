@@ -613,9 +613,14 @@ window.addEventListener('resize', () => { cancelAnimationFrame(resizing); resizi
   }
   check.setAttribute('data-hit-marks', document.querySelectorAll('svg .hit').length);
   check.setAttribute('data-ms', Math.round(performance.now()));
-  check.setAttribute('data-errors', window.__mapErrors.length);
-  check.setAttribute('data-error-text', window.__mapErrors.join(' | '));
-  check.setAttribute('data-state', 'ready');
+  // Errors are taken a second after loading, so that the reports of blocked
+  // requests, which arrive as tasks of their own, are among them. (A headless
+  // browser with a virtual time budget runs this without waiting.)
+  window.addEventListener('load', () => setTimeout(() => {
+    check.setAttribute('data-errors', window.__mapErrors.length);
+    check.setAttribute('data-error-text', window.__mapErrors.join(' | '));
+    check.setAttribute('data-state', 'ready');
+  }, 1000));
 })();
 )JS";
 
