@@ -328,7 +328,8 @@ class Panel {
     for (let u = Math.ceil(this.x0 / step) * step; u <= this.x1; u += step) {
       const x = this.xOf(u);
       el('line', { x1: x, x2: x, y1: AXIS - 6, y2: AXIS, class: 'axis-line' }, svg);
-      const t = el('text', { x: x + 2, y: AXIS - 8 }, svg);
+      // Labels near the right end stand left of their tick.
+      const t = el('text', x > w - 48 ? { x: x - 2, y: AXIS - 8, 'text-anchor': 'end' } : { x: x + 2, y: AXIS - 8 }, svg);
       t.textContent = u;
     }
     const lab = el('text', { x: 4, y: AXIS - 8 }, svg);
