@@ -33,7 +33,14 @@ std::string table_name(const CtTable &table) {
 }
 
 bool has_layout(const CtTable &table, uint32_t header, uint32_t row, std::string *error) {
-  if (table.entry.header_length == header && (table.entry.row_length == row || table.entry.row_count == 0)) return true;
+  const bool lengths = table.entry.header_length == header && (table.entry.row_length == row || table.entry.row_count == 0);
+  // A table without data has its lengths in the index but no bytes.
+  const bool bytes = table.header.size() == header && table.rows.size() == uint64_t{table.entry.row_count} * row;
+  if (lengths && bytes) return true;
+  if (lengths) {
+    *error = cat({table_name(table), ": its header and rows are missing"});
+    return false;
+  }
   *error = cat({table_name(table), ": header of ", std::to_string(table.entry.header_length), " bytes and rows of ",
                 std::to_string(table.entry.row_length), " bytes, not ", std::to_string(header), " and ",
                 std::to_string(row)});

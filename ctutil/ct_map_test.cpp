@@ -211,10 +211,14 @@ TEST(CtMapExtract, RefusesFilesItCannotDraw) {
   };
   CtTable short_rows = read_tab("G", 0, 1, 1, {{"A", 0, 1, 2}});
   short_rows.entry.row_length = 100;
+  CtTable no_data = read_tab("G", 0, 1, 1, {{"A", 0, 1, 2}});
+  no_data.header.clear();
+  no_data.rows.clear();
   const std::vector<Case> cases = {
       {"no SERVER_TAB", {read_tab("G", 0, 1, 1, {})}, "no SERVER_TAB"},
       {"two SERVER_TABs", {server_tab({"S"}), server_tab({"S"})}, "two SERVER_TAB"},
       {"rows of another length", {server_tab({"S"}), short_rows}, "rows of 100 bytes"},
+      {"a table without data", {server_tab({"S"}), no_data}, "header and rows are missing"},
       {"a server SERVER_TAB lacks", {server_tab({"S"}), write_tab("G", 1, 1, {})}, "names server 1"},
   };
   for (const Case &c : cases) {
