@@ -387,24 +387,28 @@ class Panel {
         el('rect', { x: LABEL + c * AGG_PX, y: y + 6, width: AGG_PX - 0.5, height: LANE - 12, 'data-c': e[0], 'data-i': e[2],
                      class: 'agg' + (e[1] ? ' overlap' : '') }, g);
       }
+      // A found item stays visible among the columns.
+      if (this.hit >= a && this.hit < a + n) this.drawItem(g, this.hit, y, bx0, cls);
       return;
     }
-    for (let i = a; i < a + n; ++i) {
-      const u = itemUnits(i, b[B.boundary]);
-      let x0, x1, extra = '';
-      if (u) {
-        if (u[1] <= this.x0 || u[0] >= this.x1) continue;
-        x0 = this.clampX(this.xOf(u[0]));
-        x1 = this.clampX(this.xOf(u[1]));
-      } else {
-        x0 = bx0; x1 = bx0 + 4; extra = ' noaddr';
-      }
-      const mark = el('rect', { x: x0 + 0.5, y: y + 6, width: Math.max(x1 - x0 - 1, 1.5), height: LANE - 12, 'data-i': i,
-                                class: 'item ' + cls + extra + (I.ovl[i] ? ' overlap' : '') +
-                                    (i === this.hit ? ' hit' : '') + (i === this.linked ? ' linked' : '') }, g);
-      mark.style.filter = 'brightness(0.7)';
-      if (this.write && I.rrow[i] >= 0) el('circle', { cx: x0 + 2, cy: y + 4, r: 2, class: 'rref' }, g);
+    for (let i = a; i < a + n; ++i) this.drawItem(g, i, y, bx0, cls);
+  }
+  // The mark of item i in the lane at y, unless it lies outside the axis.
+  drawItem(g, i, y, bx0, cls) {
+    const u = itemUnits(i, D.blocks[itemBlock[i]][B.boundary]);
+    let x0, x1, extra = '';
+    if (u) {
+      if (u[1] <= this.x0 || u[0] >= this.x1) return;
+      x0 = this.clampX(this.xOf(u[0]));
+      x1 = this.clampX(this.xOf(u[1]));
+    } else {
+      x0 = bx0; x1 = bx0 + 4; extra = ' noaddr';
     }
+    const mark = el('rect', { x: x0 + 0.5, y: y + 6, width: Math.max(x1 - x0 - 1, 1.5), height: LANE - 12, 'data-i': i,
+                              class: 'item ' + cls + extra + (I.ovl[i] ? ' overlap' : '') +
+                                  (i === this.hit ? ' hit' : '') + (i === this.linked ? ' linked' : '') }, g);
+    mark.style.filter = 'brightness(0.7)';
+    if (this.write && I.rrow[i] >= 0) el('circle', { cx: x0 + 2, cy: y + 4, r: 2, class: 'rref' }, g);
   }
   hover(ev) {
     const t = ev.target;
@@ -505,7 +509,15 @@ function goTo(i) {
   p.hit = i;
   const u = itemUnits(i, b[B.boundary]);
   if (u) {
-    const lo = Math.min(u[0], b[B.begin]), hi = Math.max(u[1], b[B.end]);
+    // The whole block, or around the item where the block is too dense to
+    // show its items one by one.
+    let lo = Math.min(u[0], b[B.begin]), hi = Math.max(u[1], b[B.end]);
+    const dense = b[B.count] * AGG_PX * 2 / p.plot();
+    if (dense > 1) {
+      const half = Math.max((hi - lo) / dense, u[1] - u[0] + 2, 8) / 2, c = (u[0] + u[1]) / 2;
+      lo = c - half;
+      hi = c + half;
+    }
     const span = Math.max(hi - lo, 8);
     p.x0 = lo - span * 0.05;
     p.x1 = hi + span * 0.05;

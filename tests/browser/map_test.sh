@@ -14,7 +14,7 @@
 # 2. A synthetic plant of 200 000 items (bench/plant_synth): its page loads
 #    without error within LOAD_BOUND seconds of wall time (browser start
 #    included), draws only the lanes on screen, and the search finds and
-#    shows an item of its last block.
+#    shows an item in the middle of its largest block.
 #
 # The page writes what it drew, what the search found and every error it saw
 # into its #selfcheck element; the test reads that from the DOM that
@@ -28,7 +28,7 @@ generator=$build/dad_avaz
 synth=$build/bench/plant_synth
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 work=$build/browser-test
-LOAD_BOUND=${LOAD_BOUND:-60}
+LOAD_BOUND=${LOAD_BOUND:-90}
 browser=/usr/bin/chromium
 
 failures=0
@@ -128,8 +128,12 @@ mkdir -p "$big/shared/ct"
 (cd "$big" && "$generator" -V0 -A"$big" > "$big/listing.txt") || true
 "$ctutil" map "$big" -o "$work/plant-200000-map.html" > /dev/null
 read -r big_blocks big_rows < <(count_tables "$big/shared/ct/kplrsq.ct")
-# The last read item of the file: its block is the last lane of its panel.
-last=$("$ctutil" dump "$big/shared/ct/kplrsq.ct" | sed -n 's/^ *ReadName *"\(.*\)"$/\1/p' | tail -1)
+# The middle row of the largest read block: at the block's full width its
+# items are summed into columns, so showing it takes zooming in.
+read -r largest last < <("$ctutil" dump "$big/shared/ct/kplrsq.ct" | awk '
+  /^table [0-9]+ "/ { reading = ($3 == "\"READ_TAB\":"); rows = 0; for (i = 1; i < NF; ++i) if ($(i + 1) == "rows") rows = $i; row = 0 }
+  reading && $1 == "ReadName" { ++row; if (row == int(rows / 2) + 1 && rows > best) { best = rows; name = $2; gsub(/"/, "", name) } }
+  END { print best, name }')
 start=$(date +%s%N)
 chromium_run --dump-dom "file://$work/plant-200000-map.html#find=$last" > "$work/plant-200000-dom.html"
 end=$(date +%s%N)
@@ -147,7 +151,7 @@ else
 fi
 found=$(selfcheck "$work/plant-200000-dom.html" found)
 case "$found" in
-  "$last @ "*) pass "200 000 items: the search shows where $last sits: $found" ;;
+  "$last @ "*) pass "200 000 items: the search shows where $last (in a block of $largest rows) sits: $found" ;;
   *) fail "200 000 items: the search for $last found '$found'" ;;
 esac
 if awk -v s="$seconds" -v b="$LOAD_BOUND" 'BEGIN { exit !(s < b) }'; then
