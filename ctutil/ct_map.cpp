@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <numeric>
+#include <cstdint>
 #include <string_view>
 #include <tuple>
 #include <utility>
