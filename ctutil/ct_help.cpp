@@ -53,6 +53,18 @@ constexpr CommandHelp kHelp[] = {
      "their group as well, as in READ_TAB \"TB\" (table 2). When nothing changed it\n"
      "says so in one line.\n"
      "Exit status: 0 the files hold the same tables, 1 they differ, 2 error.\n"},
+    {"map",
+     "usage: ctutil map APPDIR [-o FILE.html]\n"
+     "Writes one self-contained HTML page of the generated configuration below\n"
+     "APPDIR: per server, the read and write request blocks along their address\n"
+     "axes, coloured by poll class, every item as a mark at its address, write\n"
+     "items linked to the read items they refer to, overlaps marked, and a summary\n"
+     "of blocks, items, bytes and requests per poll class. Reads\n"
+     "APPDIR/shared/ct/kplrsq.ct, and kpl.ct and rsq.ct for the source tables'\n"
+     "names where they are there. The page needs no network and no other file.\n"
+     "  -o FILE.html   where the page goes (default kplrsq-map.html in the working\n"
+     "                 directory; \"-\": standard output)\n"
+     "Exit status: 0 written, 2 error.\n"},
 };
 
 }  // namespace

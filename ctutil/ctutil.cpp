@@ -6,11 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "model/vocabulary.h"
 #include "platform/platform.h"
 #include "ctutil/ct_diff.h"
 #include "ctutil/ct_help.h"
 #include "ctutil/ct_image.h"
 #include "ctutil/ct_listing.h"
+#include "ctutil/ct_map.h"
+#include "ctutil/map_page.h"
 #include "ctutil/table_json.h"
 #include "ctutil/text_codec.h"
 
@@ -29,6 +32,9 @@ constexpr const char *kUsage =
     "                                   exact inverse of dump --json; a bad description writes nothing\n"
     "  ctutil diff OLD.ct NEW.ct        tables and rows added, removed or moved, and the fields that\n"
     "                                   changed; rows are followed by content\n"
+    "  ctutil map APPDIR [-o FILE.html] one self-contained page that maps the request blocks and items\n"
+    "                                   of APPDIR/shared/ct/kplrsq.ct onto their addresses (default\n"
+    "                                   FILE: kplrsq-map.html in the working directory; \"-\": standard output)\n"
     "  ctutil COMMAND --help            what COMMAND does and prints\n"
     "  ctutil --help                    this text\n"
     "  ctutil --version                 the product version ctutil belongs to\n"
@@ -106,6 +112,30 @@ int command_diff(const std::string &old_path, const std::string &new_path) {
   return print_diff(old_path, a, new_path, b);
 }
 
+int command_map(const std::string &appdir, const std::string &out) {
+  PlantMap map;
+  std::string error;
+  if (!read_plant_map(appdir, &map, &error)) return error_exit(error);
+  // The page names the plant by its directory's last name only, so that the
+  // same files give the same page wherever they lie.
+  std::string title = appdir;
+  while (title.size() > 1 && (title.back() == '/' || title.back() == '\\')) title.pop_back();
+  const std::size_t cut = title.find_last_of("/\\");
+  if (cut != std::string::npos && cut + 1 < title.size()) title.erase(0, cut + 1);
+  const std::string page = map_page_html(map, cp1252_to_utf8(title));
+  if (out == "-") {
+    std::fwrite(page.data(), 1, page.size(), stdout);
+    return 0;
+  }
+  OpenFailure failure = OpenFailure::none;
+  std::FILE *file = plat_open_file(out, "wb", &failure);
+  if (file == nullptr) return error_exit(cat({out, ": cannot be created"}));
+  const bool written = std::fwrite(page.data(), 1, page.size(), file) == page.size();
+  if (plat_close_file(file) != 0 || !written) return error_exit(cat({out, ": cannot be written"}));
+  std::printf("ctutil: the map of %s is in %s\n", appdir.c_str(), out.c_str());
+  return 0;
+}
+
 struct Command {
   const char *name;
   std::size_t arguments;
@@ -117,6 +147,7 @@ constexpr Command kCommands[] = {
     {"dump", 1, "dump [--json] FILE.ct"},
     {"build", 2, "build TABLES.json OUT.ct"},
     {"diff", 2, "diff OLD.ct NEW.ct"},
+    {"map", 1, "map APPDIR [-o FILE.html]"},
 };
 
 }  // namespace
@@ -126,6 +157,7 @@ int run_ctutil(int argc, const char *const *argv) {
   bool help = false;
   bool version = false;
   bool options_end = false;
+  std::string output;
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -133,6 +165,9 @@ int run_ctutil(int argc, const char *const *argv) {
       words.emplace_back(arg);
     } else if (arg == "--") {
       options_end = true;
+    } else if (arg == "-o" || arg == "--output") {
+      if (i + 1 >= argc) return error_exit(cat({arg, " needs a file name"}));
+      output = argv[++i];
     } else if (arg == "--json") {
       json = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -144,7 +179,7 @@ int run_ctutil(int argc, const char *const *argv) {
     }
   }
   if (version && !help) {
-    std::printf("ctutil %s\n", kProductVersion);
+    std::printf("ctutil %s\n", kVersionText);
     return 0;
   }
   if (help && words.empty()) {
@@ -165,6 +200,7 @@ int run_ctutil(int argc, const char *const *argv) {
   }
   if (words.size() - 1 != command->arguments) return error_exit(cat({"usage: ctutil ", command->form}));
   if (json && words[0] != "dump") return error_exit("--json belongs to dump");
+  if (!output.empty() && words[0] != "map") return error_exit("-o belongs to map");
 
   // Memory for a file or a description may run out; that ends the command with its
   // message like any other error.
@@ -172,6 +208,7 @@ int run_ctutil(int argc, const char *const *argv) {
     if (words[0] == "list") return command_list(words[1]);
     if (words[0] == "dump") return command_dump(words[1], json);
     if (words[0] == "build") return command_build(words[1], words[2]);
+    if (words[0] == "map") return command_map(words[1], output.empty() ? "kplrsq-map.html" : output);
     return command_diff(words[1], words[2]);
   } catch (const std::bad_alloc &) {
     return error_exit("out of memory");

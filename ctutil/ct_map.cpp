@@ -1,0 +1,390 @@
+#include "ctutil/ct_map.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <cstdint>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include "model/output_records.h"
+#include "model/records.h"
+#include "model/text.h"
+#include "ctutil/text_codec.h"
+
+namespace {
+
+template <class Record>
+Record record_at(const uint8_t *bytes) {
+  Record r;
+  std::memcpy(&r, bytes, sizeof r);
+  return r;
+}
+
+template <std::size_t N>
+std::string text_of(const char (&field)[N]) {
+  return cp1252_to_utf8(field_text(field));
+}
+
+std::string table_name(const CtTable &table) {
+  return std::string(table.entry.name, strnlen(table.entry.name, sizeof table.entry.name));
+}
+
+bool has_layout(const CtTable &table, uint32_t header, uint32_t row, std::string *error) {
+  const bool lengths = table.entry.header_length == header && (table.entry.row_length == row || table.entry.row_count == 0);
+  // A table without data has its lengths in the index but no bytes.
+  const bool bytes = table.header.size() == header && table.rows.size() == uint64_t{table.entry.row_count} * row;
+  if (lengths && bytes) return true;
+  if (lengths) {
+    *error = cat({table_name(table), ": its header and rows are missing"});
+    return false;
+  }
+  *error = cat({table_name(table), ": header of ", std::to_string(table.entry.header_length), " bytes and rows of ",
+                std::to_string(table.entry.row_length), " bytes, not ", std::to_string(header), " and ",
+                std::to_string(row)});
+  return false;
+}
+
+// The address units from `address` that `bytes` bytes cover: at least one
+// unit for an item of no length, so that it can be seen.
+uint32_t end_unit(uint16_t address, int64_t bytes, uint16_t boundary) {
+  const int64_t first = int64_t{boundary} * address;
+  const int64_t last = first + std::max<int64_t>(bytes, 1);
+  return static_cast<uint32_t>((last + boundary - 1) / boundary);
+}
+
+MapBlock read_block(const CtTable &table, uint32_t position) {
+  const ReadTabHeader h = record_at<ReadTabHeader>(table.header.data());
+  MapBlock b;
+  b.table = position;
+  b.number = h.TableNumber;
+  b.header = text_of(h.Header);
+  b.server = h.Server;
+  b.access = h.Access;
+  b.poll = h.ReadPrio;
+  b.boundary = h.Boundary == 0 ? 1 : h.Boundary;
+  b.index = h.RdIdx;
+  b.value_a = h.ValueA;
+  b.value_b = h.ValueB;
+  b.value_c = h.ValueC;
+  b.interval_change = h.RdIntervalChange;
+  b.interval_continuous = h.RdIntervalContinous;
+  b.min_address = h.MinAddr;
+  b.data_length = h.DataLength;
+  b.items.reserve(table.entry.row_count);
+  for (uint32_t r = 0; r < table.entry.row_count; ++r) {
+    const ReadTabRow row = record_at<ReadTabRow>(row_bytes(table, r));
+    MapItem item;
+    item.name = text_of(row.ReadName);
+    item.address = row.Radr;
+    item.array = row.Array;
+    item.element = row.Rlen;
+    item.length = int32_t{row.Array} * row.Rlen + (row.Rcod == 1 ? 16 : 0);
+    item.ecode = row.REcod;
+    item.cls = row.Rcod;
+    item.code = row.ReadCode;
+    b.items.push_back(std::move(item));
+  }
+  if (h.MinAddr != kNone16) {
+    b.begin = h.MinAddr;
+    b.end = std::max(b.begin + 1, end_unit(h.MinAddr, h.DataLength, b.boundary));
+  }
+  return b;
+}
+
+MapBlock write_block(const CtTable &table, uint32_t position) {
+  const WriteTabHeader h = record_at<WriteTabHeader>(table.header.data());
+  MapBlock b;
+  b.write = true;
+  b.table = position;
+  b.number = h.TableNumber;
+  b.header = text_of(h.Header);
+  b.server = h.Server;
+  b.access = h.Access;
+  b.boundary = h.Boundary == 0 ? 1 : h.Boundary;
+  b.index = h.WrIdx;
+  b.value_a = h.ValueA;
+  b.value_c = h.ValueC;
+  b.value_d = h.ValueD;
+  b.items.reserve(table.entry.row_count);
+  int64_t first_byte = -1, last_byte = 0;
+  for (uint32_t r = 0; r < table.entry.row_count; ++r) {
+    const WriteTabRow row = record_at<WriteTabRow>(row_bytes(table, r));
+    MapItem item;
+    item.name = text_of(row.WriteName);
+    item.address = row.Wadr;
+    item.array = row.Array;
+    item.element = row.Wlen;
+    item.length = int32_t{row.Array} * row.Wlen;
+    item.cls = row.Wcod;
+    item.code = row.WriteCode;
+    item.rref = row.Rref;
+    if (row.Wadr != kNone16) {
+      const int64_t at = int64_t{b.boundary} * row.Wadr;
+      b.min_address = std::min(b.min_address, row.Wadr);
+      first_byte = first_byte < 0 ? at : std::min(first_byte, at);
+      last_byte = std::max(last_byte, at + std::max<int64_t>(item.length, 1));
+      b.end = std::max(b.end, end_unit(row.Wadr, item.length, b.boundary));
+    }
+    b.items.push_back(std::move(item));
+  }
+  if (first_byte >= 0) {
+    b.begin = b.min_address;
+    b.data_length = static_cast<uint32_t>(last_byte - first_byte);
+  }
+  return b;
+}
+
+// A write block and the read block of the same group: the group's WRITE_TAB
+// directly follows its READ_TAB, with the same header and server.
+void pair_blocks(PlantMap *map) {
+  for (std::size_t i = 1; i < map->blocks.size(); ++i) {
+    MapBlock &w = map->blocks[i];
+    MapBlock &r = map->blocks[i - 1];
+    if (!w.write || r.write || r.table + 1 != w.table || r.header != w.header || r.server != w.server) continue;
+    w.partner = static_cast<int32_t>(i - 1);
+    r.partner = static_cast<int32_t>(i);
+  }
+}
+
+// Rref counts positions among all the group's items, also those without a
+// read row, so the read row it names is found by the name it must carry: the
+// first row of the partner block whose ReadName is the write item's name.
+void link_write_items(PlantMap *map) {
+  for (MapBlock &w : map->blocks) {
+    if (!w.write || w.partner < 0) continue;
+    const MapBlock &r = map->blocks[static_cast<std::size_t>(w.partner)];
+    std::map<std::string_view, int32_t> first_row;
+    for (std::size_t k = 0; k < r.items.size(); ++k) first_row.emplace(r.items[k].name, static_cast<int32_t>(k));
+    for (MapItem &item : w.items) {
+      if (item.rref == kNone16) continue;
+      const auto found = first_row.find(item.name);
+      if (found != first_row.end()) item.read_row = found->second;
+    }
+  }
+}
+
+// Source tables by group header for each server, from the server tables of
+// kpl.ct (server order, as in SERVER_TAB). A header can be named by several
+// rows (groups chained into one block); each table is named once.
+void name_sources_from_kpl(const CtImage &kpl, PlantMap *map) {
+  std::vector<std::map<std::string, std::vector<std::string>>> by_server;
+  for (const CtTable &t : kpl.tables) {
+    if (t.entry.type != 1 || t.entry.header_length != sizeof(ServerRecord) ||
+        (t.entry.row_count > 0 && t.entry.row_length != sizeof(GroupDefinition)))
+      continue;
+    auto &groups = by_server.emplace_back();
+    for (uint32_t r = 0; r < t.entry.row_count; ++r) {
+      const GroupDefinition g = record_at<GroupDefinition>(row_bytes(t, r));
+      std::string header = text_of(g.Header);
+      if (!header.empty() && header[0] == '*') header.erase(0, 1);
+      std::vector<std::string> &tables = groups[header];
+      std::string item = text_of(g.Item);
+      if (std::find(tables.begin(), tables.end(), item) == tables.end()) tables.push_back(std::move(item));
+    }
+  }
+  for (MapBlock &b : map->blocks) {
+    if (b.server >= by_server.size()) continue;
+    const auto found = by_server[b.server].find(b.header);
+    if (found == by_server[b.server].end()) continue;
+    std::string names;
+    for (const std::string &n : found->second) names += (names.empty() ? "" : ", ") + n;
+    b.source = names;
+  }
+}
+
+// The KPL_HDR table of a TYP-B block carries the block's index number in its
+// header; its table name is the block's source table.
+void name_sources_from_rsq(const CtImage &rsq, PlantMap *map) {
+  std::map<int32_t, std::string> by_index;
+  for (const CtTable &t : rsq.tables) {
+    if (t.entry.type != kKplHdrType || table_name(t) != kKplHdrName || t.entry.header_length != sizeof(GroupHeader))
+      continue;
+    const GroupHeader h = record_at<GroupHeader>(t.header.data());
+    by_index.emplace(h.RdIdx, cat({text_of(h.TableName), " (KPL_HDR, ", std::to_string(t.entry.row_count), " rows)"}));
+  }
+  for (MapBlock &b : map->blocks) {
+    if (b.index < 10000) continue;
+    const auto found = by_index.find(b.index);
+    if (found == by_index.end()) continue;
+    b.source = b.source.empty() ? found->second : cat({b.source, "; ", found->second});
+  }
+}
+
+bool read_optional(const std::filesystem::path &path, CtImage *image, PlantMap *map) {
+  std::string error;
+  if (read_ct_image(path.string(), image, &error)) return true;
+  // The note names the file by its name alone: the page does not depend on
+  // where the plant lies.
+  const std::string where = path.string();
+  if (error.compare(0, where.size(), where) == 0) error.erase(0, error.find_first_not_of(": ", where.size()));
+  map->notes.push_back(cat({path.filename().string(), " left out: ", error}));
+  return false;
+}
+
+}  // namespace
+
+bool extract_plant_map(const CtImage &kplrsq, const CtImage *rsq, const CtImage *kpl, PlantMap *map,
+                       std::string *error) {
+  *map = PlantMap{};
+  bool have_servers = false;
+  for (uint32_t position = 0; position < kplrsq.tables.size(); ++position) {
+    const CtTable &t = kplrsq.tables[position];
+    const std::string name = table_name(t);
+    if (t.entry.type == kServerTabType && name == kServerTabName) {
+      if (have_servers) {
+        *error = "kplrsq.ct holds two SERVER_TAB tables";
+        return false;
+      }
+      if (!has_layout(t, sizeof(ServerTabHeader), sizeof(ServerTabRow), error)) return false;
+      have_servers = true;
+      map->version = text_of(record_at<ServerTabHeader>(t.header.data()).Version);
+      for (uint32_t r = 0; r < t.entry.row_count; ++r) {
+        const ServerTabRow row = record_at<ServerTabRow>(row_bytes(t, r));
+        map->servers.push_back(MapServer{text_of(row.Server.ServerName), text_of(row.Server.ServerIdent),
+                                         text_of(row.Server.ServerOptions), {}, {}});
+      }
+    } else if (t.entry.type == kReadTabType && name == kReadTabName) {
+      if (!has_layout(t, sizeof(ReadTabHeader), sizeof(ReadTabRow), error)) return false;
+      map->blocks.push_back(read_block(t, position));
+    } else if (t.entry.type == kWriteTabType && name == kWriteTabName) {
+      if (!has_layout(t, sizeof(WriteTabHeader), sizeof(WriteTabRow), error)) return false;
+      map->blocks.push_back(write_block(t, position));
+    } else {
+      map->notes.push_back(cat({"table ", std::to_string(position), " (", name, ", type ",
+                                std::to_string(t.entry.type), ") is of no kind this page draws"}));
+    }
+  }
+  if (!have_servers) {
+    *error = "kplrsq.ct holds no SERVER_TAB";
+    return false;
+  }
+  for (uint32_t i = 0; i < map->blocks.size(); ++i) {
+    const MapBlock &b = map->blocks[i];
+    if (b.server >= map->servers.size()) {
+      *error = cat({b.write ? "WRITE_TAB " : "READ_TAB ", std::to_string(b.number), " (", b.header,
+                    ") names server ", std::to_string(b.server), ", but SERVER_TAB holds ",
+                    std::to_string(map->servers.size())});
+      return false;
+    }
+    MapServer &s = map->servers[b.server];
+    (b.write ? s.write_blocks : s.read_blocks).push_back(i);
+  }
+  pair_blocks(map);
+  link_write_items(map);
+  if (kpl != nullptr) name_sources_from_kpl(*kpl, map);
+  if (rsq != nullptr) name_sources_from_rsq(*rsq, map);
+  mark_overlaps(map);
+  return true;
+}
+
+void mark_overlaps(PlantMap *map) {
+  // Items: sorted by first byte, an item overlaps an earlier one when it
+  // begins before the largest end so far, and a later one when the next item
+  // begins before its own end.
+  for (MapBlock &b : map->blocks) {
+    struct Span {
+      int64_t first, last;
+      std::size_t item;
+    };
+    std::vector<Span> spans;
+    spans.reserve(b.items.size());
+    for (std::size_t k = 0; k < b.items.size(); ++k) {
+      MapItem &item = b.items[k];
+      item.overlaps = false;
+      if (item.address == kNone16 || item.length <= 0) continue;
+      const int64_t first = int64_t{b.boundary} * item.address;
+      spans.push_back(Span{first, first + item.length, k});
+    }
+    std::sort(spans.begin(), spans.end(),
+              [](const Span &x, const Span &y) { return x.first != y.first ? x.first < y.first : x.item < y.item; });
+    int64_t reach = INT64_MIN;
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+      const bool before = spans[k].first < reach;
+      const bool after = k + 1 < spans.size() && spans[k + 1].first < spans[k].last;
+      if (before || after) b.items[spans[k].item].overlaps = true;
+      reach = std::max(reach, spans[k].last);
+    }
+  }
+  // Blocks: the same sweep over the bytes that blocks of one area cover: the
+  // same server, side and group header (groups of different headers address
+  // different areas, and each is laid out from its own address 0).
+  const auto first = [&](uint32_t i) { return uint64_t{map->blocks[i].begin} * map->blocks[i].boundary; };
+  const auto last = [&](uint32_t i) { return uint64_t{map->blocks[i].end} * map->blocks[i].boundary; };
+  std::vector<uint32_t> order;
+  for (uint32_t i = 0; i < map->blocks.size(); ++i) {
+    map->blocks[i].overlaps = false;
+    if (map->blocks[i].end > map->blocks[i].begin) order.push_back(i);
+  }
+  const auto area = [&](uint32_t i) {
+    const MapBlock &b = map->blocks[i];
+    return std::tie(b.server, b.write, b.header);
+  };
+  std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+    if (area(x) != area(y)) return area(x) < area(y);
+    return first(x) != first(y) ? first(x) < first(y) : x < y;
+  });
+  uint64_t reach = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const bool same_area_before = k > 0 && area(order[k - 1]) == area(order[k]);
+    if (!same_area_before) reach = 0;
+    const bool before = same_area_before && first(order[k]) < reach;
+    const bool after = k + 1 < order.size() && area(order[k + 1]) == area(order[k]) && first(order[k + 1]) < last(order[k]);
+    if (before || after) map->blocks[order[k]].overlaps = true;
+    reach = std::max(reach, last(order[k]));
+  }
+}
+
+bool read_plant_map(const std::string &appdir, PlantMap *map, std::string *error) {
+  const std::filesystem::path dir = std::filesystem::path(appdir) / "shared" / "ct";
+  CtImage kplrsq;
+  if (!read_ct_image((dir / "kplrsq.ct").string(), &kplrsq, error)) return false;
+  PlantMap extra;
+  CtImage rsq, kpl;
+  const bool have_rsq = read_optional(dir / "rsq.ct", &rsq, &extra);
+  const bool have_kpl = read_optional(dir / "kpl.ct", &kpl, &extra);
+  if (!extract_plant_map(kplrsq, have_rsq ? &rsq : nullptr, have_kpl ? &kpl : nullptr, map, error)) {
+    *error = cat({(dir / "kplrsq.ct").string(), ": ", *error});
+    return false;
+  }
+  map->notes.insert(map->notes.begin(), extra.notes.begin(), extra.notes.end());
+  return true;
+}
+
+std::vector<PollSummary> summarise_server(const PlantMap &map, const MapServer &server) {
+  std::map<uint16_t, PollSummary> by_class;
+  for (uint32_t i : server.read_blocks) {
+    const MapBlock &b = map.blocks[i];
+    PollSummary &s = by_class[b.poll];
+    if (s.blocks == 0) {
+      s.poll = b.poll;
+      s.interval_min = s.interval_max = b.interval_change;
+    }
+    s.blocks += 1;
+    s.items += static_cast<uint32_t>(b.items.size());
+    s.bytes += b.data_length;
+    s.interval_min = std::min(s.interval_min, b.interval_change);
+    s.interval_max = std::max(s.interval_max, b.interval_change);
+  }
+  std::vector<PollSummary> rows;
+  for (const auto &entry : by_class) rows.push_back(entry.second);
+  if (!server.write_blocks.empty()) {
+    PollSummary w;
+    for (uint32_t i : server.write_blocks) {
+      w.blocks += 1;
+      w.items += static_cast<uint32_t>(map.blocks[i].items.size());
+      w.bytes += map.blocks[i].data_length;
+    }
+    rows.push_back(w);
+  }
+  return rows;
+}
+
+std::string poll_class_name(uint16_t poll) {
+  if (poll == 0) return "WRITE";
+  if (poll == 10) return "ONCHG";
+  if (poll < 10) return cat({std::to_string(poll), "POLL"});
+  return cat({"class ", std::to_string(poll)});
+}

@@ -1,0 +1,436 @@
+// ctutil map: the blocks and items taken from small CT files, the links and
+// overlaps worked out between them, the per-server summary, and the page as
+// a file (self-contained, the same bytes each time, texts that cannot break
+// out of it).
+#include "ctutil/ct_map.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ctutil/ctutil.h"
+#include "ctutil/map_page.h"
+#include "model/output_records.h"
+#include "model/text.h"
+#include "tests/support/ct_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_util;
+
+template <class Record>
+std::vector<uint8_t> raw(const Record &r) {
+  std::vector<uint8_t> b(sizeof r);
+  std::memcpy(b.data(), &r, sizeof r);
+  return b;
+}
+
+template <class Header, class Row>
+CtTable ct_table(uint16_t type, const char *name, const Header &header, const std::vector<Row> &rows) {
+  CtTable t;
+  t.entry.type = type;
+  // A name may fill the field without terminator (SERVER_TAB does).
+  std::memcpy(t.entry.name, name, std::min(std::strlen(name), sizeof t.entry.name));
+  t.entry.header_length = sizeof(Header);
+  t.entry.row_length = sizeof(Row);
+  t.entry.row_count = static_cast<uint32_t>(rows.size());
+  t.header = raw(header);
+  for (const Row &r : rows) {
+    const auto bytes = raw(r);
+    t.rows.insert(t.rows.end(), bytes.begin(), bytes.end());
+  }
+  return t;
+}
+
+CtTable server_tab(const std::vector<std::string> &names) {
+  ServerTabHeader h{};
+  set_field_text(h.Version, "DAD_AVAZ V7.02e");
+  h.ServerHeaders = static_cast<uint16_t>(names.size());
+  std::vector<ServerTabRow> rows;
+  for (const std::string &n : names) {
+    ServerTabRow r{};
+    set_field_text(r.Server.ServerName, n);
+    rows.push_back(r);
+  }
+  return ct_table(kServerTabType, kServerTabName, h, rows);
+}
+
+struct R {
+  std::string name;
+  uint16_t address;
+  int16_t array, element;
+  int8_t cls = 0;
+};
+
+CtTable read_tab(const std::string &header, uint16_t server, uint16_t boundary, uint16_t poll, const std::vector<R> &items,
+                 int32_t index = 0) {
+  ReadTabHeader h{};
+  set_field_text(h.Header, header);
+  h.Server = server;
+  h.Boundary = boundary;
+  h.ReadPrio = poll;
+  h.RdIdx = index;
+  h.RdIntervalChange = 1000 * poll;
+  // Figures as the generator works them out.
+  uint32_t min_address = kNone16, end = 0;
+  std::vector<ReadTabRow> rows;
+  for (const R &i : items) {
+    ReadTabRow r{};
+    set_field_text(r.ReadName, i.name);
+    r.Radr = i.address;
+    r.Array = i.array;
+    r.Rlen = i.element;
+    r.Rcod = i.cls;
+    r.ReadCode = 0x0123;
+    rows.push_back(r);
+    min_address = std::min<uint32_t>(min_address, i.address);
+    end = std::max<uint32_t>(end, boundary * i.address + i.array * i.element + (i.cls == 1 ? 16 : 0));
+  }
+  h.MinAddr = static_cast<uint16_t>(min_address);
+  h.ReadItems = static_cast<uint16_t>(rows.size());
+  h.DataLength = static_cast<uint16_t>(rows.empty() ? 0 : end - boundary * min_address);
+  return ct_table(kReadTabType, kReadTabName, h, rows);
+}
+
+struct W {
+  std::string name;
+  uint16_t address;
+  int16_t array, element;
+  uint16_t rref = kNone16;
+};
+
+CtTable write_tab(const std::string &header, uint16_t server, uint16_t boundary, const std::vector<W> &items) {
+  WriteTabHeader h{};
+  set_field_text(h.Header, header);
+  h.Server = server;
+  h.Boundary = boundary;
+  h.Fill = 0xFFFF;
+  std::vector<WriteTabRow> rows;
+  for (const W &i : items) {
+    WriteTabRow r{};
+    set_field_text(r.WriteName, i.name);
+    r.Wadr = i.address;
+    r.Array = i.array;
+    r.Wlen = i.element;
+    r.Rref = i.rref;
+    rows.push_back(r);
+  }
+  h.WriteItems = static_cast<uint16_t>(rows.size());
+  return ct_table(kWriteTabType, kWriteTabName, h, rows);
+}
+
+PlantMap extract(const CtImage &kplrsq, const CtImage *rsq = nullptr, const CtImage *kpl = nullptr) {
+  PlantMap map;
+  std::string error;
+  EXPECT_TRUE(extract_plant_map(kplrsq, rsq, kpl, &map, &error)) << error;
+  return map;
+}
+
+TEST(CtMapExtract, BlocksAndItemsInTheirUnits) {
+  CtImage image;
+  image.tables = {server_tab({"S0", "S\xE4"}),
+                  read_tab("TA", 1, 2, 3, {{"A", 10, 1, 2}, {"B", 20, 4, 2}, {"STAT", 30, 1, 4, 1}}),
+                  write_tab("TA", 1, 2, {{"B", 21, 1, 2, 1}, {"NOADDR", kNone16, 1, 2}}),
+                  read_tab("TB", 0, 4, 10, {{"X", 3, 1, 4}})};
+  const PlantMap map = extract(image);
+
+  EXPECT_EQ(map.version, "DAD_AVAZ V7.02e");
+  ASSERT_EQ(map.servers.size(), 2u);
+  EXPECT_EQ(map.servers[1].name, "S\u00e4");  // Windows-1252 as UTF-8
+  EXPECT_EQ(map.servers[0].read_blocks, std::vector<uint32_t>{2});
+  EXPECT_EQ(map.servers[1].read_blocks, std::vector<uint32_t>{0});
+  EXPECT_EQ(map.servers[1].write_blocks, std::vector<uint32_t>{1});
+
+  const MapBlock &r = map.blocks[0];
+  EXPECT_FALSE(r.write);
+  EXPECT_EQ(r.table, 1u);
+  EXPECT_EQ(r.poll, 3);
+  // Bytes 20 to 80 (the code-class-1 item ends 16 bytes later): units 10 to 40.
+  EXPECT_EQ(r.data_length, 60u);
+  EXPECT_EQ(r.begin, 10u);
+  EXPECT_EQ(r.end, 40u);
+  EXPECT_EQ(r.partner, 1);
+  ASSERT_EQ(r.items.size(), 3u);
+  EXPECT_EQ(r.items[1].name, "B");
+  EXPECT_EQ(r.items[1].address, 20);
+  EXPECT_EQ(r.items[1].length, 8);
+  EXPECT_EQ(r.items[2].length, 20);
+  EXPECT_EQ(r.items[0].code, 0x0123);
+
+  const MapBlock &w = map.blocks[1];
+  EXPECT_TRUE(w.write);
+  EXPECT_EQ(w.partner, 0);
+  // Only addressed items span the block: bytes 42 to 44.
+  EXPECT_EQ(w.begin, 21u);
+  EXPECT_EQ(w.end, 22u);
+  EXPECT_EQ(w.data_length, 2u);
+  EXPECT_EQ(w.items[0].read_row, 1);
+  EXPECT_EQ(w.items[1].read_row, -1);
+
+  const MapBlock &x = map.blocks[2];
+  EXPECT_EQ(x.partner, -1);
+  EXPECT_EQ(x.begin, 3u);
+  EXPECT_EQ(x.end, 4u);
+}
+
+// Rref counts positions among all items of the group, so the read row is
+// found by name in the same group's read block, and only there.
+TEST(CtMapExtract, WriteItemsLinkToTheReadRowOfTheirGroup) {
+  CtImage image;
+  image.tables = {server_tab({"S0"}),
+                  read_tab("G1", 0, 1, 1, {{"P", 0, 1, 2}, {"Q", 2, 1, 2}, {"Q", 4, 1, 2}}),
+                  write_tab("G1", 0, 1,
+                            {{"Q", 2, 1, 2, 7},         // Rref past the read rows: the first row named Q
+                             {"P", 0, 1, 2},            // no Rref: no link although the name is there
+                             {"GONE", 8, 1, 2, 3}}),    // Rref to an item without a read row
+                  read_tab("G2", 0, 1, 1, {{"R", 0, 1, 2}}),
+                  write_tab("G3", 0, 1, {{"R", 0, 1, 2, 0}}),  // another group's name: no partner
+                  write_tab("G2", 0, 1, {{"R", 0, 1, 2, 0}})};  // not directly behind its read block
+  const PlantMap map = extract(image);
+  ASSERT_EQ(map.blocks.size(), 5u);
+  EXPECT_EQ(map.blocks[1].partner, 0);
+  EXPECT_EQ(map.blocks[1].items[0].read_row, 1);
+  EXPECT_EQ(map.blocks[1].items[1].read_row, -1);
+  EXPECT_EQ(map.blocks[1].items[2].read_row, -1);
+  EXPECT_EQ(map.blocks[2].partner, -1);
+  EXPECT_EQ(map.blocks[3].partner, -1);
+  EXPECT_EQ(map.blocks[3].items[0].read_row, -1);
+  EXPECT_EQ(map.blocks[4].partner, -1);
+  EXPECT_EQ(map.blocks[4].items[0].read_row, -1);
+}
+
+TEST(CtMapExtract, RefusesFilesItCannotDraw) {
+  struct Case {
+    const char *what;
+    std::vector<CtTable> tables;
+    const char *message;
+  };
+  CtTable short_rows = read_tab("G", 0, 1, 1, {{"A", 0, 1, 2}});
+  short_rows.entry.row_length = 100;
+  CtTable no_data = read_tab("G", 0, 1, 1, {{"A", 0, 1, 2}});
+  no_data.header.clear();
+  no_data.rows.clear();
+  const std::vector<Case> cases = {
+      {"no SERVER_TAB", {read_tab("G", 0, 1, 1, {})}, "no SERVER_TAB"},
+      {"two SERVER_TABs", {server_tab({"S"}), server_tab({"S"})}, "two SERVER_TAB"},
+      {"rows of another length", {server_tab({"S"}), short_rows}, "rows of 100 bytes"},
+      {"a table without data", {server_tab({"S"}), no_data}, "header and rows are missing"},
+      {"a server SERVER_TAB lacks", {server_tab({"S"}), write_tab("G", 1, 1, {})}, "names server 1"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    CtImage image;
+    image.tables = c.tables;
+    PlantMap map;
+    std::string error;
+    EXPECT_FALSE(extract_plant_map(image, nullptr, nullptr, &map, &error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+}
+
+TEST(CtMapExtract, SourceTablesFromKplAndRsq) {
+  CtImage image;
+  image.tables = {server_tab({"S0", "S1"}), read_tab("TANKS", 1, 2, 1, {{"A", 0, 1, 2}}),
+                  read_tab("VALVES", 1, 4, 1, {{"V", 0, 1, 4}}, 10001), read_tab("OTHER", 0, 2, 1, {{"O", 0, 1, 2}})};
+  CtImage kpl;
+  kpl.tables.push_back(ct_table(1, "S0", server_record("S0"), std::vector<GroupDefinition>{
+                                                                  group_definition("TANKS", "ELSEWHERE")}));
+  kpl.tables.push_back(ct_table(1, "S1", server_record("S1"),
+                                std::vector<GroupDefinition>{group_definition("TANKS", "TK{1}.LEVEL"),
+                                                             group_definition("TANKS", "TK{1}.HIALM"),
+                                                             group_definition("TANKS", "TK{1}.LEVEL"),
+                                                             group_definition("*VALVES", "VALVES")}));
+  CtImage rsq;
+  GroupHeader hdr = group_header("VALVES");
+  hdr.RdIdx = 10001;
+  rsq.tables.push_back(ct_table(kKplHdrType, kKplHdrName, hdr, std::vector<KplHdrRow>(3)));
+  hdr.RdIdx = 10000;
+  set_field_text(hdr.TableName, "WRONG");
+  rsq.tables.push_back(ct_table(kKplHdrType, kKplHdrName, hdr, std::vector<KplHdrRow>(1)));
+
+  const PlantMap map = extract(image, &rsq, &kpl);
+  EXPECT_EQ(map.blocks[0].source, "TK{1}.LEVEL, TK{1}.HIALM");
+  EXPECT_EQ(map.blocks[1].source, "VALVES; VALVES (KPL_HDR, 3 rows)");
+  EXPECT_EQ(map.blocks[2].source, "");
+}
+
+// Items of one block at [Boundary x address, + length) bytes; the flags
+// expected of each.
+TEST(CtMapOverlaps, ItemsSharingBytesInsideTheirBlock) {
+  struct Case {
+    const char *what;
+    uint16_t boundary;
+    std::vector<std::pair<uint16_t, int32_t>> items;  // address, length
+    std::vector<bool> overlaps;
+  };
+  const std::vector<Case> cases = {
+      {"adjacent words", 2, {{0, 2}, {1, 2}, {2, 2}}, {false, false, false}},
+      {"a long item runs into the next", 2, {{0, 4}, {1, 2}, {5, 2}}, {true, true, false}},
+      {"the unit scales the address", 4, {{1, 4}, {2, 4}, {3, 5}, {4, 4}}, {false, false, true, true}},
+      {"one item covers two that come later", 1, {{0, 100}, {10, 2}, {50, 2}, {200, 1}}, {true, true, true, false}},
+      {"the same address twice, in any row order", 1, {{9, 1}, {3, 1}, {9, 1}}, {true, false, true}},
+      {"no address and no length take no bytes", 1, {{kNone16, 4}, {0, 0}, {0, 4}, {kNone16, 4}},
+       {false, false, false, false}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    PlantMap map;
+    map.servers.resize(1);
+    MapBlock b;
+    b.boundary = c.boundary;
+    for (const auto &[address, length] : c.items) {
+      MapItem item;
+      item.address = address;
+      item.length = length;
+      b.items.push_back(item);
+    }
+    map.blocks.push_back(b);
+    mark_overlaps(&map);
+    std::vector<bool> got;
+    for (const MapItem &item : map.blocks[0].items) got.push_back(item.overlaps);
+    EXPECT_EQ(got, c.overlaps);
+  }
+}
+
+TEST(CtMapOverlaps, BlocksOfOneAreaSharingBytes) {
+  CtImage image;
+  image.tables = {server_tab({"S0", "S1"}),
+                  read_tab("T", 0, 2, 1, {{"A", 0, 1, 4}}),         // bytes 0..4
+                  read_tab("T", 0, 2, 3, {{"B", 1, 1, 2}}),         // bytes 2..4: overlaps the first
+                  read_tab("T", 0, 4, 5, {{"C", 1, 1, 4}}),         // bytes 4..8: touches, no overlap
+                  read_tab("U", 0, 1, 1, {{"D", 0, 1, 8}}),         // another header: another area
+                  read_tab("T", 1, 2, 1, {{"E", 0, 1, 4}}),         // another server
+                  write_tab("T", 0, 2, {{"F", 0, 1, 4}})};          // the write side apart
+  const PlantMap map = extract(image);
+  std::vector<bool> got;
+  for (const MapBlock &b : map.blocks) got.push_back(b.overlaps);
+  EXPECT_EQ(got, (std::vector<bool>{true, true, false, false, false, false}));
+}
+
+TEST(CtMapSummary, PollClassesThenWrites) {
+  CtImage image;
+  image.tables = {server_tab({"S0", "S1"}),
+                  read_tab("A", 0, 1, 10, {{"a", 0, 1, 2}}),
+                  read_tab("B", 0, 1, 2, {{"b", 0, 1, 2}, {"c", 2, 1, 2}}),
+                  write_tab("B", 0, 1, {{"c", 2, 1, 2, 1}}),
+                  read_tab("C", 0, 1, 2, {{"d", 0, 1, 4}}),
+                  read_tab("D", 1, 1, 1, {{"e", 0, 1, 2}})};
+  const PlantMap map = extract(image);
+  const std::vector<PollSummary> rows = summarise_server(map, map.servers[0]);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(poll_class_name(rows[0].poll), "2POLL");
+  EXPECT_EQ(rows[0].blocks, 2u);
+  EXPECT_EQ(rows[0].items, 3u);
+  EXPECT_EQ(rows[0].bytes, 8u);
+  EXPECT_EQ(rows[0].interval_min, 2000);
+  EXPECT_EQ(poll_class_name(rows[1].poll), "ONCHG");
+  EXPECT_EQ(poll_class_name(rows[2].poll), "WRITE");
+  EXPECT_EQ(rows[2].blocks, 1u);
+  EXPECT_EQ(rows[2].items, 1u);
+}
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome ctutil(const std::vector<std::string> &args) {
+  std::vector<const char *> argv{"ctutil"};
+  for (const std::string &a : args) argv.push_back(a.c_str());
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int status = run_ctutil(static_cast<int>(argv.size()), argv.data());
+  Outcome o{status, ::testing::internal::GetCapturedStdout(), ::testing::internal::GetCapturedStderr()};
+  return o;
+}
+
+std::string text_of_file(const fs::path &path) {
+  const Bytes b = read_bytes(path);
+  return std::string(b.begin(), b.end());
+}
+
+std::size_t occurrences(const std::string &text, const std::string &what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// kplrsq.ct of a plant whose names try to break out of the page.
+void write_plant(const fs::path &root) {
+  const fs::path ct = make_ct_dir(root);
+  ServerTabHeader h{};
+  h.ServerHeaders = 1;
+  ServerTabRow s{};
+  set_field_text(s.Server.ServerName, "<b>S&0</b>");
+  FixtureTable servers{kServerTabType, kServerTabName, bytes_of(h), sizeof(ServerTabRow), {bytes_of(s)}};
+  const CtTable r = read_tab("G", 0, 2, 1, {{"</script><script>alert(1)</script>", 0, 1, 2}, {"\"q\\", 1, 1, 2}});
+  FixtureTable reads{kReadTabType, kReadTabName, r.header, sizeof(ReadTabRow),
+                     {Bytes(r.rows.begin(), r.rows.begin() + 160), Bytes(r.rows.begin() + 160, r.rows.end())}};
+  write_ct_file(ct / "kplrsq.ct", {servers, reads});
+}
+
+TEST(CtMapCommand, WritesOneSelfContainedPageTheSameEachTime) {
+  ScratchDir dir;
+  write_plant(dir.path() / "plant");
+  const std::string page = dir.file("map.html");
+  const Outcome first = ctutil({"map", (dir.path() / "plant").string(), "-o", page});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out.find(page), std::string::npos);
+  const std::string html = text_of_file(page);
+  // Neither kpl.ct nor rsq.ct is there: said on the page, not an error.
+  EXPECT_NE(html.find("kpl.ct left out"), std::string::npos);
+  EXPECT_NE(html.find("rsq.ct left out"), std::string::npos);
+  // Names reach the page as data and text, never as markup.
+  EXPECT_EQ(occurrences(html, "</script>"), 3u);
+  EXPECT_EQ(occurrences(html, "<b>S&0</b>"), 0u);
+  EXPECT_NE(html.find("&lt;b&gt;S&amp;0&lt;/b&gt;"), std::string::npos);
+  EXPECT_NE(html.find(R"("\"q\\")"), std::string::npos);
+  // Nothing is fetched: no link or source attribute, no style import; the
+  // only address is the SVG namespace name.
+  for (const char *outward : {"src=", "href=", "url(", "@import", "https:", "//cdn"}) {
+    EXPECT_EQ(html.find(outward), std::string::npos) << outward;
+  }
+  EXPECT_EQ(occurrences(html, "http:"), occurrences(html, "'http://www.w3.org/2000/svg'"));
+  EXPECT_NE(html.find("default-src 'none'"), std::string::npos);
+  // The same files, another directory: the same bytes.
+  fs::create_directories(dir.path() / "copy");
+  fs::copy(dir.path() / "plant", dir.path() / "copy" / "plant", fs::copy_options::recursive);
+  ASSERT_EQ(ctutil({"map", "-o", dir.file("again.html"), (dir.path() / "copy" / "plant").string()}).status, 0);
+  EXPECT_EQ(text_of_file(dir.file("again.html")), html);
+  // Standard output is a text stream: Windows ends its lines with CR LF.
+  std::string printed = ctutil({"map", (dir.path() / "plant").string(), "-o", "-"}).out;
+  std::erase(printed, '\r');
+  EXPECT_EQ(printed, html);
+}
+
+TEST(CtMapCommand, Errors) {
+  ScratchDir dir;
+  make_ct_dir(dir.path());
+  struct Case {
+    std::vector<std::string> args;
+    const char *message;
+  };
+  const std::vector<Case> cases = {
+      {{"map", dir.path().string(), "-o", dir.file("x.html")}, "kplrsq.ct: no such file"},
+      {{"map"}, "usage: ctutil map APPDIR [-o FILE.html]"},
+      {{"map", dir.path().string(), "-o"}, "-o needs a file name"},
+      {{"list", dir.file("a.ct"), "-o", dir.file("x.html")}, "-o belongs to map"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    const Outcome o = ctutil(c.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+  }
+  EXPECT_FALSE(fs::exists(dir.file("x.html")));
+  write_plant(dir.path() / "p");
+  const Outcome o = ctutil({"map", (dir.path() / "p").string(), "-o", dir.file("no/such/dir/x.html")});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("cannot be created"), std::string::npos) << o.err;
+}
+
+}  // namespace
