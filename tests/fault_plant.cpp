@@ -36,16 +36,24 @@ void Plant::restore() const {
   write_bytes(ct / "rsq.ct", rsq);
 }
 
-RunResult run_plant(const Plant &plant) {
+namespace {
+
+RunResult run_with(const Plant &plant, bool forced) {
   const std::string app_arg = "-A" + plant.app;
   const char *argv[] = {"dad_avaz", app_arg.c_str(), "-C"};
   ::testing::internal::CaptureStdout();
   RunResult r;
-  r.status = run_generator(3, argv);
+  r.status = run_generator(forced ? 3 : 2, argv);
   std::fflush(stdout);
   r.out = ::testing::internal::GetCapturedStdout();
   return r;
 }
+
+}  // namespace
+
+RunResult run_plant(const Plant &plant) { return run_with(plant, true); }
+
+RunResult start_plant(const Plant &plant) { return run_with(plant, false); }
 
 std::vector<std::string> files_in(const fs::path &dir) {
   std::vector<std::string> names;

@@ -36,6 +36,8 @@ struct RunResult {
 
 // One run of the generator on the plant, forced (-C), in-process.
 RunResult run_plant(const Plant &plant);
+// One run as a start of the runtime makes it: not forced.
+RunResult start_plant(const Plant &plant);
 
 // The files of a directory, sorted by name.
 std::vector<std::string> files_in(const std::filesystem::path &dir);

@@ -288,6 +288,10 @@ TEST_F(Run, DamagedEntriesAreSkipped) {
     write_bytes(ct_dir_ / "kpl.ct", damaged);
     const RunOutput r = run_app();
     EXPECT_EQ(r.out, kSep79 + c.listing + kSep79) << c.what;
+    // A file that cannot be read whole is fatal: no output is written.
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_FALSE(fs::exists(ct_dir_ / "kplrsq.ct")) << c.what;
+    EXPECT_FALSE(fs::exists(ct_dir_ / "rsq.ct")) << c.what;
   }
 
   // An index that claims three entries but holds one: the walk ends at the
@@ -301,6 +305,8 @@ TEST_F(Run, DamagedEntriesAreSkipped) {
   write_bytes(ct_dir_ / "kpl.ct", short_index);
   const RunOutput r = run_app();
   EXPECT_EQ(r.out, kSep79 + bad + bad + "DAD_AVAZ: 2 ERRORS\n" + kSep79);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(fs::exists(ct_dir_ / "kplrsq.ct"));
 }
 
 TEST_F(Run, EmptyIndexAndUnreadableFirstEntry) {

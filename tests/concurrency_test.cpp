@@ -1,0 +1,251 @@
+// Runs of real processes at the same time on one application directory, and
+// another process rewriting rsq.ct in the middle of a run. A run is held at
+// an exact point (inside the commit of rsq.ct) by its platform seam, which
+// waits there for a file the test creates; every wait of the test has a
+// bound of its own, so a run that would hang fails the test instead.
+//
+//   build/tests/concurrency_tests --gtest_also_run_disabled_tests
+//     --gtest_filter='*Stress*' runs the stress rounds (DAD_AVAZ_ROUNDS,
+//     default 300), which make test leaves out.
+#ifndef _WIN32
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/app_file.h"
+#include "tests/fault_plant.h"
+#include "tests/support/ct_fixture.h"
+#include "tests/support/plant_fixture.h"
+#include "tool/run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace fault_plant;
+using testing_util::Bytes;
+using testing_util::FixtureTable;
+using testing_util::read_bytes;
+using testing_util::ScopedEnv;
+using testing_util::ScopedOps;
+
+constexpr int kBoundMs = 30000;
+const std::string kWaiting = " Waiting for another run on this application directory\n";
+
+void sleep_ms(unsigned ms) {
+  struct timespec ts {};
+  ts.tv_sec = static_cast<time_t>(ms / 1000);
+  ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  nanosleep(&ts, nullptr);
+}
+
+// Waits until `done` says so, for at most kBoundMs; false on the bound.
+template <class Done>
+bool wait_for(Done done) {
+  for (int waited = 0; waited < kBoundMs; waited += 2) {
+    if (done()) return true;
+    sleep_ms(2);
+  }
+  return done();
+}
+
+std::string text_of(const fs::path &file) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return {};
+  const Bytes b = read_bytes(file);
+  return std::string(b.begin(), b.end());
+}
+
+// The seam of a held run: the rename of rsq.ct's new content waits until the
+// test creates g_release, after announcing itself by creating g_held.
+fs::path g_held;
+fs::path g_release;
+
+int rename_when_released(const std::string &from, const std::string &to) {
+  if (fs::path(to).filename() == "rsq.ct") {
+    testing_util::write_bytes(g_held, Bytes{1});
+    if (!wait_for([] { return fs::exists(g_release); })) _exit(97);
+  }
+  return plat_native_ops().rename_replace(from, to);
+}
+
+// A child that runs the generator on the plant (forced when `forced`), its
+// listing in `listing`; its pid.
+pid_t start_run(const Plant &plant, bool held, bool forced, const fs::path &listing) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (std::freopen(listing.string().c_str(), "w", stdout) == nullptr) _exit(96);
+  PlatformOps ops = plat_native_ops();
+  if (held) ops.rename_replace = rename_when_released;
+  plat_set_ops(&ops);
+  const std::string app_arg = "-A" + plant.app;
+  const char *argv[] = {"dad_avaz", app_arg.c_str(), "-C"};
+  const int status = run_generator(forced ? 3 : 2, argv);
+  std::fflush(stdout);
+  _exit(status);
+}
+
+// The exit status of a child, waiting at most kBoundMs; -1 when it did not
+// end (it is killed then) or did not exit normally.
+int finish(pid_t pid) {
+  int status = 0;
+  const bool ended = wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::size_t occurrences(const std::string &text, const std::string &part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class TwoProcesses : public ::testing::Test {
+ protected:
+  TwoProcesses()
+      : cvroot_("CVROOT", "/opt/prog"), cvpath_("CVPATH", nullptr), cvapp_("CVAPP", nullptr),
+        tmpdir_("TMPDIR", plant_.tmp.string().c_str()) {
+    g_held = plant_.dir.path() / "held";
+    g_release = plant_.dir.path() / "release";
+  }
+
+  fs::path listing(const char *name) const { return plant_.dir.path() / name; }
+
+  // One round: run A held inside its commit of rsq.ct, run B started then;
+  // B must wait, say so once, and after A find the configuration up to date.
+  void held_run_and_second_run() {
+    plant_.restore();
+    fs::remove(g_held);
+    fs::remove(g_release);
+    const pid_t a = start_run(plant_, true, false, listing("a.txt"));
+    ASSERT_TRUE(wait_for([] { return fs::exists(g_held); })) << "run A reached its commit";
+    const pid_t b = start_run(plant_, false, false, listing("b.txt"));
+    const bool b_waits = wait_for([&] { return text_of(listing("b.txt")).find(kWaiting) != std::string::npos; });
+    testing_util::write_bytes(g_release, Bytes{1});
+    const int status_a = finish(a);
+    const int status_b = finish(b);
+    ASSERT_TRUE(b_waits) << text_of(listing("b.txt"));
+    const std::string out_a = text_of(listing("a.txt"));
+    const std::string out_b = text_of(listing("b.txt"));
+    EXPECT_EQ(status_a, 1) << out_a;
+    EXPECT_EQ(error_count(out_a), 1) << out_a;  // the plant's group without a table
+    EXPECT_EQ(occurrences(out_a, kWaiting), 0u);
+    EXPECT_EQ(status_b, 0) << out_b;
+    EXPECT_EQ(occurrences(out_b, kWaiting), 1u) << out_b;
+    EXPECT_NE(out_b.find(" No new Configuration\n"), std::string::npos) << out_b;
+    EXPECT_EQ(files_in(plant_.ct), (std::vector<std::string>{"kpl.ct", "kplrsq.ct", "rsq.ct"}));
+    EXPECT_TRUE(is_committed_ct(read_bytes(plant_.file("rsq.ct"))));
+  }
+
+  Plant plant_;
+  ScopedEnv cvroot_, cvpath_, cvapp_, tmpdir_;
+};
+
+TEST_F(TwoProcesses, ASecondRunWaitsForTheFirstAndFindsItsWorkDonePosix) { held_run_and_second_run(); }
+
+TEST_F(TwoProcesses, ALockHolderThatDiesReleasesTheLockPosix) {
+  const pid_t a = start_run(plant_, true, true, listing("a.txt"));
+  ASSERT_TRUE(wait_for([] { return fs::exists(g_held); }));
+  kill(a, SIGKILL);
+  int status = 0;
+  waitpid(a, &status, 0);
+  // A's new rsq.ct content is left beside it; the next run goes on at once,
+  // removes it and ends with complete files.
+  ScopedOps ops;
+  static int pauses;
+  pauses = 0;
+  ops.ops.pause_ms = [](unsigned) { ++pauses; };
+  const RunResult next = run_plant(plant_);
+  EXPECT_EQ(next.out.find(kWaiting), std::string::npos) << next.out;
+  EXPECT_EQ(pauses, 0);
+  EXPECT_EQ(next.status, 1);
+  EXPECT_EQ(files_in(plant_.ct), (std::vector<std::string>{"kpl.ct", "kplrsq.ct", "rsq.ct"}));
+}
+
+// Another process replaces rsq.ct while this run is inside its update: the
+// run's creation of the commit file lets a child replace rsq.ct (written
+// beside it and renamed over it) and waits for the child to end.
+Bytes g_foreign;
+fs::path g_rsq;
+bool g_replace_once = false;
+
+std::FILE *create_after_foreign_replace(const std::string &path, const std::string &like) {
+  if (g_replace_once && fs::path(path).filename() == "rsq.ct~new") {
+    g_replace_once = false;
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+      const fs::path beside = g_rsq.string() + ".theirs";
+      testing_util::write_bytes(beside, g_foreign);
+      fs::rename(beside, g_rsq);
+      _exit(0);
+    }
+    finish(child);
+  }
+  return plat_native_ops().create_exclusive(path, like);
+}
+
+class ForeignProcess : public TwoProcesses {
+ protected:
+  ForeignProcess() {
+    std::vector<FixtureTable> tables = testing_util::fixture_plant_rsq();
+    tables.push_back(FixtureTable{9, "THEIRS", {7}, 0, {}});
+    testing_util::write_ct_file(plant_.tmp / "theirs.ct", tables);
+    g_foreign = read_bytes(plant_.tmp / "theirs.ct");
+    fs::remove(plant_.tmp / "theirs.ct");
+    g_rsq = plant_.file("rsq.ct");
+    ops_.ops.create_exclusive = create_after_foreign_replace;
+  }
+
+  // One round: the other process's table stays, ours go in, no error.
+  void replaced_during_update() {
+    plant_.restore();
+    g_replace_once = true;
+    const RunResult r = run_plant(plant_);
+    EXPECT_FALSE(g_replace_once);
+    EXPECT_EQ(r.out.find("ERROR: Cant update"), std::string::npos) << r.out;
+    std::vector<std::string> names;
+    for (const FixtureTable &t : testing_util::read_ct_file(plant_.file("rsq.ct"))) names.push_back(t.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"FOREIGN", "B", "THEIRS", "KPL_HDR"}));
+  }
+
+  ScopedOps ops_;
+};
+
+TEST_F(ForeignProcess, ItsReplaceOfRsqIsKeptAndTheUpdateMadeAgainPosix) { replaced_during_update(); }
+
+int stress_rounds() {
+  const char *rounds = std::getenv("DAD_AVAZ_ROUNDS");
+  return rounds != nullptr ? std::atoi(rounds) : 300;
+}
+
+TEST_F(TwoProcesses, DISABLED_StressHeldRunAndSecondRunPosix) {
+  for (int round = 0; round < stress_rounds() && !HasFailure(); ++round) {
+    SCOPED_TRACE(round);
+    held_run_and_second_run();
+  }
+}
+
+TEST_F(ForeignProcess, DISABLED_StressReplaceDuringUpdatePosix) {
+  for (int round = 0; round < stress_rounds() && !HasFailure(); ++round) {
+    SCOPED_TRACE(round);
+    replaced_during_update();
+  }
+}
+
+}  // namespace
+
+#endif  // !_WIN32

@@ -1,0 +1,295 @@
+// What a run leaves behind when an input cannot be read, an output cannot be
+// written, another run holds the application directory or another program
+// rewrites rsq.ct: never a wrong configuration that later starts call up to
+// date, never another program's tables lost.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/app_file.h"
+#include "tests/fault_plant.h"
+#include "tests/support/ct_fixture.h"
+#include "tests/support/plant_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace fault_plant;
+using testing_util::Bytes;
+using testing_util::FixtureTable;
+using testing_util::read_bytes;
+using testing_util::read_ct_file;
+using testing_util::ScopedEnv;
+using testing_util::ScopedOps;
+using testing_util::write_bytes;
+
+const std::string kNoNewConfiguration = " No new Configuration\n";
+const std::string kCantUpdateRsq = "ERROR: Cant update shared\\ct\\rsq.ct\n";
+const std::string kBadIndex = "****************** can't read Index in CT File *****************\n";
+const std::string kWaiting = " Waiting for another run on this application directory\n";
+
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+std::size_t occurrences(const std::string &text, const std::string &part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Names of the tables of a CT file, in index order.
+std::vector<std::string> table_names(const fs::path &file) {
+  std::vector<std::string> names;
+  for (const FixtureTable &t : read_ct_file(file)) names.push_back(t.name);
+  return names;
+}
+
+class Outcomes : public ::testing::Test {
+ protected:
+  Outcomes()
+      : cvroot_("CVROOT", "/opt/prog"), cvpath_("CVPATH", nullptr), cvapp_("CVAPP", nullptr),
+        tmpdir_("TMPDIR", plant_.tmp.string().c_str()) {
+    ops_.ops.pause_ms = [](unsigned) {};
+  }
+
+  // A good generation, then the files it wrote.
+  void generate() {
+    const RunResult first = start_plant(plant_);
+    ASSERT_EQ(first.status, 1) << first.out;
+    good_runtime_ = read_bytes(plant_.file("kplrsq.ct"));
+    good_rsq_ = read_bytes(plant_.file("rsq.ct"));
+    ASSERT_TRUE(up_to_date());
+  }
+
+  bool up_to_date() const { return same_file_times(plant_.app, "shared\\ct\\kplrsq.ct", "shared\\ct\\kpl.ct") == 1; }
+
+  Plant plant_;
+  ScopedOps ops_;
+  ScopedEnv cvroot_, cvpath_, cvapp_, tmpdir_;
+  Bytes good_runtime_;
+  Bytes good_rsq_;
+};
+
+TEST_F(Outcomes, ATruncatedSourceNeverReplacesTheOutputs) {
+  generate();
+  for (const std::size_t length : {std::size_t{100}, plant_.kpl.size() / 2, plant_.kpl.size() - 1}) {
+    SCOPED_TRACE(length);
+    write_bytes(plant_.file("kpl.ct"), Bytes(plant_.kpl.begin(), plant_.kpl.begin() + static_cast<long>(length)));
+    const RunResult cut = start_plant(plant_);
+    EXPECT_TRUE(contains(cut.out, kBadIndex)) << cut.out;
+    EXPECT_EQ(cut.status, 0) << "no output stage";
+    // kplrsq.ct went at the start, as in every generation; rsq.ct keeps the
+    // tables of the last good generation.
+    EXPECT_FALSE(fs::exists(plant_.file("kplrsq.ct")));
+    EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), good_rsq_);
+    // The next start does not call the cut file up to date.
+    const RunResult again = start_plant(plant_);
+    EXPECT_FALSE(contains(again.out, kNoNewConfiguration)) << again.out;
+  }
+
+  // Once the file is whole again, a start without -C completes the
+  // configuration, and the one after finds it up to date.
+  write_bytes(plant_.file("kpl.ct"), plant_.kpl);
+  const RunResult repaired = start_plant(plant_);
+  EXPECT_EQ(repaired.status, 1) << repaired.out;
+  EXPECT_EQ(read_bytes(plant_.file("kplrsq.ct")), good_runtime_);
+  EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), good_rsq_);
+  EXPECT_TRUE(contains(start_plant(plant_).out, kNoNewConfiguration));
+}
+
+TEST_F(Outcomes, AnUnreadableRsqHoldsTheStampsBackUntilItIsRepaired) {
+  write_bytes(plant_.file("rsq.ct"), Bytes{'g', 'a', 'r', 'b', 'a', 'g', 'e'});
+  const RunResult broken = start_plant(plant_);
+  EXPECT_TRUE(contains(broken.out, kCantUpdateRsq)) << broken.out;
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_TRUE(fs::exists(plant_.file("kplrsq.ct")));
+  EXPECT_FALSE(up_to_date());
+  EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), (Bytes{'g', 'a', 'r', 'b', 'a', 'g', 'e'}));
+
+  // Repaired (here: put back as it was): the next start writes the tables
+  // without -C.
+  write_bytes(plant_.file("rsq.ct"), plant_.rsq);
+  const RunResult repaired = start_plant(plant_);
+  EXPECT_FALSE(contains(repaired.out, kCantUpdateRsq)) << repaired.out;
+  EXPECT_EQ(repaired.status, 1);
+  EXPECT_EQ(table_names(plant_.file("rsq.ct")), (std::vector<std::string>{"FOREIGN", "B", "KPL_HDR"}));
+  EXPECT_TRUE(up_to_date());
+}
+
+TEST_F(Outcomes, AMissingItemFileHoldsTheStampsBackUntilItIsThere) {
+  const fs::path items = plant_.dir.path() / "items.txt";
+  fs::rename(items, plant_.dir.path() / "items.away");
+  const RunResult missing = start_plant(plant_);
+  EXPECT_TRUE(contains(missing.out, "ERROR can't open FILE:")) << missing.out;
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_FALSE(up_to_date());
+  const RunResult still = start_plant(plant_);
+  EXPECT_TRUE(contains(still.out, "ERROR can't open FILE:")) << "the next start shows the error again";
+
+  fs::rename(plant_.dir.path() / "items.away", items);
+  const RunResult supplied = start_plant(plant_);
+  EXPECT_FALSE(contains(supplied.out, "ERROR can't open FILE:")) << supplied.out;
+  EXPECT_TRUE(contains(supplied.out, "process_ascii_file:")) << "the file is read again";
+  EXPECT_TRUE(up_to_date());
+}
+
+TEST_F(Outcomes, ErrorsInTheContentsStillMarkTheConfigurationUpToDate) {
+  // The plant has a group whose table is missing (UNKNOWN): an error of the
+  // configuration itself, which comes back only when the source changes.
+  const RunResult r = start_plant(plant_);
+  EXPECT_TRUE(contains(r.out, "UNKNOWN Header:")) << r.out;
+  EXPECT_GT(error_count(r.out), 0);
+  EXPECT_TRUE(up_to_date());
+  EXPECT_TRUE(contains(start_plant(plant_).out, kNoNewConfiguration));
+}
+
+// Another program rewrites rsq.ct while the run is inside its update: at the
+// creation of the commit's new file, the "foreign" program replaces rsq.ct
+// with a file of its own that holds one table more. g_foreign_replaces tells
+// how many commits of rsq.ct meet such a replace.
+int g_foreign_replaces = 0;
+int g_foreign_done = 0;
+fs::path g_rsq;
+Bytes g_foreign;
+
+std::FILE *create_with_foreign_replace(const std::string &path, const std::string &like) {
+  if (path.find("rsq.ct") != std::string::npos && path.find("kplrsq") == std::string::npos &&
+      g_foreign_done < g_foreign_replaces) {
+    ++g_foreign_done;
+    // Written beside it and renamed over it, as the tools of the
+    // installation write their files.
+    const fs::path beside = g_rsq.string() + ".foreign";
+    write_bytes(beside, g_foreign);
+    fs::rename(beside, g_rsq);
+  }
+  return plat_native_ops().create_exclusive(path, like);
+}
+
+class ForeignUpdate : public Outcomes {
+ protected:
+  ForeignUpdate() {
+    g_foreign_done = 0;
+    g_rsq = plant_.file("rsq.ct");
+    // The other program's file: its own tables, with one more each time it
+    // writes (the count of its writes goes into the new table's name).
+    std::vector<FixtureTable> tables = testing_util::fixture_plant_rsq();
+    tables.push_back(FixtureTable{9, "THEIRS", {7, 7, 7}, 0, {}});
+    const fs::path file = plant_.tmp / "foreign.ct";
+    testing_util::write_ct_file(file, tables);
+    g_foreign = read_bytes(file);
+    ops_.ops.create_exclusive = create_with_foreign_replace;
+  }
+};
+
+TEST_F(ForeignUpdate, ATableWrittenMeanwhileIsKeptAndOursStillGoIn) {
+  for (const int replaces : {1, 2}) {
+    SCOPED_TRACE(replaces);
+    plant_.restore();
+    g_foreign_done = 0;
+    g_foreign_replaces = replaces;
+    const RunResult r = run_plant(plant_);
+    EXPECT_EQ(g_foreign_done, replaces);
+    EXPECT_FALSE(contains(r.out, kCantUpdateRsq)) << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(table_names(plant_.file("rsq.ct")), (std::vector<std::string>{"FOREIGN", "B", "THEIRS", "KPL_HDR"}));
+    EXPECT_TRUE(up_to_date());
+  }
+}
+
+TEST_F(ForeignUpdate, ThreeReplacesInARowLeaveTheOtherProgramsFile) {
+  g_foreign_replaces = 3;
+  const RunResult r = run_plant(plant_);
+  EXPECT_EQ(g_foreign_done, 3);
+  EXPECT_EQ(occurrences(r.out, kCantUpdateRsq), 1u) << r.out;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), g_foreign);
+  // kplrsq.ct is written, with the codes unreduced as after any rsq.ct that
+  // could not be updated; the stamps wait for a run that writes both.
+  EXPECT_TRUE(fs::exists(plant_.file("kplrsq.ct")));
+  EXPECT_FALSE(up_to_date());
+  EXPECT_EQ(files_in(plant_.ct), (std::vector<std::string>{"kpl.ct", "kplrsq.ct", "rsq.ct"}));
+
+  // The next start puts the tables in.
+  g_foreign_replaces = 0;
+  const RunResult next = start_plant(plant_);
+  EXPECT_FALSE(contains(next.out, kCantUpdateRsq)) << next.out;
+  EXPECT_EQ(table_names(plant_.file("rsq.ct")), (std::vector<std::string>{"FOREIGN", "B", "THEIRS", "KPL_HDR"}));
+  EXPECT_TRUE(up_to_date());
+}
+
+// The run lock, through the seam: another run holds it for a number of tries.
+int g_busy_tries = 0;
+int g_tries = 0;
+int g_pauses = 0;
+
+LockResult busy_for_a_while(const std::string &dir, intptr_t *lock) {
+  ++g_tries;
+  if (g_busy_tries < 0 || g_tries <= g_busy_tries) return LockResult::busy;
+  return plat_native_ops().try_lock(dir, lock);
+}
+
+class Locking : public Outcomes {
+ protected:
+  Locking() {
+    g_tries = 0;
+    g_pauses = 0;
+    ops_.ops.try_lock = busy_for_a_while;
+    ops_.ops.pause_ms = [](unsigned) { ++g_pauses; };
+  }
+};
+
+TEST_F(Locking, ARunWaitsForTheOtherAndSaysSoOnce) {
+  g_busy_tries = 5;
+  const RunResult r = run_plant(plant_);
+  EXPECT_EQ(occurrences(r.out, kWaiting), 1u) << r.out;
+  // Right after the directory lines, before the up-to-date test.
+  EXPECT_TRUE(contains(r.out, " CVROOT: /opt/prog\n" + kWaiting)) << r.out;
+  EXPECT_EQ(g_tries, 6);
+  EXPECT_EQ(r.status, 1);
+
+  // Not held: no line, no pause.
+  g_busy_tries = 0;
+  g_tries = 0;
+  g_pauses = 0;
+  const RunResult alone = run_plant(plant_);
+  EXPECT_FALSE(contains(alone.out, kWaiting));
+  EXPECT_EQ(g_pauses, 0);
+}
+
+TEST_F(Locking, AfterTheLongestWaitTheRunGoesOnButLeavesOthersCommitFilesAlone) {
+  // A commit file beside rsq.ct, as a run still inside its commit (or one
+  // killed there) has it.
+  const fs::path commit_file = plant_.file("rsq.ct~new");
+  write_bytes(commit_file, Bytes{1, 2, 3});
+  g_busy_tries = -1;
+  const RunResult r = run_plant(plant_);
+  EXPECT_EQ(occurrences(r.out, kWaiting), 1u);
+  EXPECT_GE(static_cast<unsigned>(g_pauses) * 50u, 60000u) << "a minute of waiting";
+  EXPECT_LE(static_cast<unsigned>(g_pauses) * 50u, 61000u);
+  // Without the lock the other run's file stays, and the update of rsq.ct
+  // that would need its place fails instead.
+  EXPECT_EQ(read_bytes(commit_file), (Bytes{1, 2, 3}));
+  EXPECT_TRUE(contains(r.out, kCantUpdateRsq)) << r.out;
+  EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), plant_.rsq);
+
+  // With the lock, such a file is a leftover, and it goes.
+  g_busy_tries = 0;
+  const RunResult locked = run_plant(plant_);
+  EXPECT_FALSE(contains(locked.out, kCantUpdateRsq)) << locked.out;
+  EXPECT_FALSE(fs::exists(commit_file));
+}
+
+TEST_F(Locking, NoDirectoryNoLock) {
+  // Where shared\ct is missing there is nothing to lock (and no
+  // configuration): the run goes on at once.
+  fs::remove_all(plant_.ct);
+  ops_.ops.try_lock = plat_native_ops().try_lock;
+  const RunResult r = run_plant(plant_);
+  EXPECT_FALSE(contains(r.out, kWaiting));
+  EXPECT_TRUE(contains(r.out, "Nothing to do (no Configuration)\n")) << r.out;
+  EXPECT_EQ(g_pauses, 0);
+}
+
+}  // namespace
