@@ -236,10 +236,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   // The application directory is the working directory, so that no listing
   // depends on where the scratch directory lies.
   const char *argv[] = {"dad_avaz", "-A.", "-C", "-V2"};
-  run_generator(4, argv);
+  const int status = run_generator(4, argv);
   std::fflush(stdout);
 
   check(read_file(kKpl) == kpl, "kpl.ct changed");
+  if (status == 0) {
+    // No output stage (a kpl.ct that cannot be read whole, a fatal dataset,
+    // nothing to do): no output is written.
+    check(!file_exists(kRuntime), "a run without an output stage left kplrsq.ct");
+    check(has_rsq ? file_exists(kRsq) && read_file(kRsq) == rsq : !file_exists(kRsq),
+          "a run without an output stage changed rsq.ct");
+  }
   if (file_exists(kRuntime)) check(is_committed_layout(read_file(kRuntime)), "kplrsq.ct is not complete");
   if (file_exists(kRsq)) check_rsq(has_rsq, rsq, read_file(kRsq));
   check(!file_exists(atomic_temp_name(kRsq)) && !file_exists(atomic_temp_name(kRuntime)),

@@ -128,8 +128,7 @@ class TwoProcesses : public ::testing::Test {
   // B must wait, say so once, and after A find the configuration up to date.
   void held_run_and_second_run() {
     plant_.restore();
-    fs::remove(g_held);
-    fs::remove(g_release);
+    for (const fs::path &stale : {g_held, g_release, listing("a.txt"), listing("b.txt")}) fs::remove(stale);
     const pid_t a = start_run(plant_, true, false, listing("a.txt"));
     ASSERT_TRUE(wait_for([] { return fs::exists(g_held); })) << "run A reached its commit";
     const pid_t b = start_run(plant_, false, false, listing("b.txt"));

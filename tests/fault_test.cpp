@@ -1,6 +1,7 @@
 // Failures of the operating system at every point of a run: each write,
-// flush, close, rename, directory sync, file opening and temporary file
-// creation fails in turn (the k-th call of the run, for every k).
+// flush, close, rename, directory sync, file opening, temporary file
+// creation, reading of a file's identity and taking of the run lock fails in
+// turn (the k-th call of the run, for every k).
 //
 // After each run: kpl.ct holds its bytes; rsq.ct is as it was or the new
 // file; kplrsq.ct is missing or complete; no temporary file is left, neither
@@ -26,7 +27,18 @@ using testing_util::Bytes;
 using testing_util::ScopedEnv;
 using testing_util::ScopedOps;
 
-enum class Op { open_file, write_file, sync_file, close_file, create_exclusive, rename_replace, sync_dir, temp_file };
+enum class Op {
+  open_file,
+  write_file,
+  sync_file,
+  close_file,
+  create_exclusive,
+  rename_replace,
+  sync_dir,
+  temp_file,
+  identity,
+  lock,
+};
 
 const char *op_name(Op op) {
   switch (op) {
@@ -38,6 +50,8 @@ const char *op_name(Op op) {
     case Op::rename_replace: return "rename";
     case Op::sync_dir: return "directory sync";
     case Op::temp_file: return "create store";
+    case Op::identity: return "file identity";
+    case Op::lock: return "run lock";
   }
   return "?";
 }
@@ -112,6 +126,18 @@ void install_failing_ops(PlatformOps *ops) {
   ops->sync_dir = [](const std::string &dir) {
     if (record(Op::sync_dir, dir)) return -1;
     return plat_native_ops().sync_dir(dir);
+  };
+  ops->stream_identity = [](std::FILE *stream, FileIdentity *identity) {
+    if (record(Op::identity, stream_path(stream))) return false;
+    return plat_native_ops().stream_identity(stream, identity);
+  };
+  ops->path_identity = [](const std::string &path, FileIdentity *identity) {
+    if (record(Op::identity, path)) return false;
+    return plat_native_ops().path_identity(path, identity);
+  };
+  ops->try_lock = [](const std::string &dir, intptr_t *lock) {
+    if (record(Op::lock, dir)) return LockResult::unavailable;
+    return plat_native_ops().try_lock(dir, lock);
   };
 }
 
@@ -226,6 +252,18 @@ TEST_P(Faults, EveryFailureLeavesOldOrCompleteFiles) {
       EXPECT_TRUE(!runtime_exists || is_committed_ct(runtime)) << what;
       continue;
     }
+    if (failed.op == Op::identity) {
+      // A commit that cannot tell whether the file is still the one it
+      // found does not replace it: the update of rsq.ct is made again, the
+      // creation of kplrsq.ct fails. An identity that could not be read when
+      // a file was opened or created is not checked.
+      EXPECT_EQ(rsq, new_rsq) << what;
+      const bool complete = runtime_exists && runtime == new_runtime && error_count(r.out) == errors;
+      const bool reported = !runtime_exists && error_count(r.out) == errors + 1 &&
+                            r.out.find("ERROR: Cant create shared\\ct\\kplrsq.ct\n") != std::string::npos;
+      EXPECT_TRUE(complete || reported) << what << "\n" << r.out;
+      continue;
+    }
     // Closing a file that was only read, or a store whose content is
     // committed, loses nothing.
     const bool harmless =
@@ -256,7 +294,7 @@ TEST_P(Faults, EveryFailureLeavesOldOrCompleteFiles) {
   }
   // Every kind of call was failed at least once.
   for (const Op op : {Op::open_file, Op::write_file, Op::sync_file, Op::close_file, Op::create_exclusive,
-                      Op::rename_replace, Op::sync_dir}) {
+                      Op::rename_replace, Op::sync_dir, Op::identity, Op::lock}) {
     EXPECT_GT(tried[op], 0) << op_name(op);
   }
   if (GetParam() == 0) {
