@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -208,6 +209,86 @@ TEST(Win32Console, CodePagesAskedForAreRecorded) {
   native().set_console_input_cp(1252);
   EXPECT_EQ(plat_console_code_pages().output, 1252u);
   EXPECT_EQ(plat_console_code_pages().input, 1252u);
+}
+
+// The run lock: one holder at a time (mutexes belong to threads, so a second
+// thread stands for a second process), the same lock whatever the letter case
+// of the path, and handed on by the system when its holder ends without
+// releasing it.
+TEST_F(Win32Platform, RunLockIsOneAtATimeAndHandedOnWhenItsHolderEnds) {
+  const fs::path ct = dir_.path() / "App" / "shared" / "ct";
+  fs::create_directories(ct);
+  std::string upper = ct.string();
+  for (char &c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+
+  intptr_t held = 0;
+  std::thread holder([&] {
+    ASSERT_EQ(native().try_lock(ct.string(), &held), LockResult::taken);
+    // Ends without releasing it, as a process that dies.
+  });
+  holder.join();
+  LockResult other = LockResult::unavailable;
+  std::thread second([&] {
+    intptr_t lock = 0;
+    other = native().try_lock(upper, &lock);
+    if (other == LockResult::taken) native().unlock(lock);
+  });
+  second.join();
+  EXPECT_EQ(other, LockResult::taken) << "abandoned by its holder, handed on";
+
+  intptr_t lock = 0;
+  ASSERT_EQ(native().try_lock(ct.string(), &lock), LockResult::taken);
+  std::thread third([&] {
+    intptr_t l = 0;
+    other = native().try_lock(upper, &l);
+    if (other == LockResult::taken) native().unlock(l);
+  });
+  third.join();
+  EXPECT_EQ(other, LockResult::busy);
+  native().unlock(lock);
+  std::thread fourth([&] {
+    intptr_t l = 0;
+    other = native().try_lock(ct.string(), &l);
+    if (other == LockResult::taken) native().unlock(l);
+  });
+  fourth.join();
+  EXPECT_EQ(other, LockResult::taken);
+
+  EXPECT_EQ(native().try_lock((dir_.path() / "none").string(), &lock), LockResult::unavailable);
+  // No file appears for the lock.
+  EXPECT_TRUE(fs::is_empty(ct));
+}
+
+TEST_F(Win32Platform, IdentityTellsAReplacedOrRewrittenFile) {
+  const std::string path = file("rsq.ct", "first");
+  std::FILE *f = native().open_file(path, "rb", nullptr);
+  ASSERT_NE(f, nullptr);
+  FileIdentity opened;
+  ASSERT_TRUE(native().stream_identity(f, &opened));
+  native().close_file(f);
+  EXPECT_TRUE(opened.exists);
+  EXPECT_EQ(opened.size, 5u);
+  FileIdentity now;
+  ASSERT_TRUE(native().path_identity(path, &now));
+  EXPECT_EQ(now, opened);
+
+  // Replaced by another file of the same size.
+  const std::string other = file("rsq.new", "other");
+  ASSERT_EQ(native().rename_replace(other, path), 0);
+  ASSERT_TRUE(native().path_identity(path, &now));
+  EXPECT_TRUE(now.exists);
+  EXPECT_NE(now.index, opened.index);
+  EXPECT_FALSE(now == opened);
+
+  // Rewritten in place, longer.
+  const FileIdentity replaced = now;
+  write_text(path, "rewritten");
+  ASSERT_TRUE(native().path_identity(path, &now));
+  EXPECT_FALSE(now == replaced);
+  EXPECT_EQ(now.size, 9u);
+
+  ASSERT_TRUE(native().path_identity((dir_.path() / "missing.ct").string(), &now));
+  EXPECT_FALSE(now.exists);
 }
 
 }  // namespace
