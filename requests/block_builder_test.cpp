@@ -18,7 +18,6 @@ using testing_util::group_definition;
 using testing_util::group_header;
 using testing_util::server_record;
 
-
 // A read-only item of a TYP-A group as item analysis leaves it.
 ItemRecord read_item(uint16_t radr, int16_t array, int16_t rlen, int8_t rcod = 0) {
   return testing_util::item_record({.ReadName = "R",
