@@ -82,7 +82,10 @@ struct PlatformOps {
   bool (*list_dir)(const std::string &dir, std::vector<std::string> *names);
 
   // Opens a file with a stdio mode. On failure returns nullptr and, when
-  // `failure` is given, says whether the file was missing.
+  // `failure` is given, says whether the file was missing. A mode that reads
+  // ("r", "rb", "rb+" ...) opens only a regular file, and the open itself
+  // never waits: a directory, pipe, device or socket under the name fails
+  // (not as missing), so no read can block or run without end.
   std::FILE *(*open_file)(const std::string &path, const char *mode, OpenFailure *failure);
   // Bytes written; less than `size` on failure.
   std::size_t (*write_file)(std::FILE *stream, const void *data, std::size_t size);

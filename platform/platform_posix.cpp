@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -149,10 +150,35 @@ bool posix_list_dir(const std::string &dir, std::vector<std::string> *names) {
   return true;
 }
 
+// A file opened for reading: without waiting (a FIFO without a writer would
+// block a plain open), then kept only when it is a regular file.
+std::FILE *open_regular(const std::string &path, const char *mode, bool *missing) {
+  const bool update = std::strchr(mode, '+') != nullptr;
+  const int fd = open(path.c_str(), (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *missing = errno == ENOENT;
+    return nullptr;
+  }
+  struct stat st {};
+  std::FILE *f = nullptr;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
+    f = fdopen(fd, mode);
+  }
+  if (f == nullptr) close(fd);
+  return f;
+}
+
 std::FILE *posix_open_file(const std::string &path, const char *mode, OpenFailure *failure) {
-  std::FILE *f = std::fopen(path.c_str(), mode);
+  bool missing = false;
+  std::FILE *f = nullptr;
+  if (mode[0] == 'r') {
+    f = open_regular(path, mode, &missing);
+  } else {
+    f = std::fopen(path.c_str(), mode);
+    missing = f == nullptr && errno == ENOENT;
+  }
   if (failure != nullptr) {
-    *failure = f != nullptr ? OpenFailure::none : errno == ENOENT ? OpenFailure::missing : OpenFailure::other;
+    *failure = f != nullptr ? OpenFailure::none : missing ? OpenFailure::missing : OpenFailure::other;
   }
   return f;
 }

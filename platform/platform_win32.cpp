@@ -264,10 +264,17 @@ bool win_list_dir(const std::string &dir, std::vector<std::string> *names) {
 
 // The C runtime's fopen with the mode as given: "r" reads in text mode
 // (CR LF read as LF, Ctrl-Z ends the file), "rb" in binary mode.
+// A mode that reads keeps only a file on a disk: a device (CON, NUL, COM1
+// ...), a pipe or a directory is refused, so no read can wait for input.
 std::FILE *win_open_file(const std::string &path, const char *mode, OpenFailure *failure) {
   std::FILE *f = _wfopen(wide(path).c_str(), wide(mode).c_str());
+  const bool missing = f == nullptr && errno == ENOENT;
+  if (f != nullptr && mode[0] == 'r' && GetFileType(handle_of(f)) != FILE_TYPE_DISK) {
+    std::fclose(f);
+    f = nullptr;
+  }
   if (failure != nullptr) {
-    *failure = f != nullptr ? OpenFailure::none : errno == ENOENT ? OpenFailure::missing : OpenFailure::other;
+    *failure = f != nullptr ? OpenFailure::none : missing ? OpenFailure::missing : OpenFailure::other;
   }
   return f;
 }

@@ -96,19 +96,22 @@ uint32_t count_lines(TextReader *reader, std::string_view options, const std::st
   return groups;
 }
 
-void load_lines(TextReader *reader, uint32_t server, ConfigModel &model, uint32_t *group_cursor) {
+uint32_t load_lines(TextReader *reader, uint32_t server, ConfigModel &model, uint32_t *group_cursor) {
   const std::size_t allocated = std::min(model.definitions.size(), model.states.size());
   std::string piece;
   GroupDefinition scratch;
+  uint32_t accepted = 0;
   while (read_piece(reader, kItemLinePiece + 1, &piece)) {
     if (parse_item_line(piece.c_str(), &scratch) == 0) continue;
+    ++accepted;
     // Lines beyond the counted groups (the file grew since the count pass)
-    // are ignored.
-    if (*group_cursor >= allocated) break;
+    // are not stored; they are counted, so that the change is seen.
+    if (*group_cursor >= allocated) continue;
     model.definitions[*group_cursor] = scratch;
     model.states[*group_cursor].Server = server;
     *group_cursor += 1;
   }
+  return accepted;
 }
 
 // The item file named by the option text, upper-cased; none when the text
@@ -168,13 +171,14 @@ ItemFileCount count_item_file(const char *options, std::size_t options_size, Lis
   return count;
 }
 
-void load_item_file(const char *options, std::size_t options_size, uint32_t server, ConfigModel &model,
-                    uint32_t *group_cursor) {
+uint32_t load_item_file(const char *options, std::size_t options_size, uint32_t server, ConfigModel &model,
+                        uint32_t *group_cursor) {
   std::string_view text;
   const std::optional<std::string> name = item_file_name(options, options_size, &text);
-  if (!name || server >= model.servers.size()) return;
+  if (!name || server >= model.servers.size()) return 0;
   TextReader reader;
-  if (!open_item_file(*name, &reader)) return;
-  load_lines(&reader, server, model, group_cursor);
+  if (!open_item_file(*name, &reader)) return 0;
+  const uint32_t accepted = load_lines(&reader, server, model, group_cursor);
   text_close(&reader);
+  return accepted;
 }

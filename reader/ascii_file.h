@@ -53,7 +53,8 @@ struct ItemFileCount {
 ItemFileCount count_item_file(const char *options, std::size_t options_size, Listing &listing);
 
 // The load pass's part, silently: stores the accepted lines at
-// `*group_cursor` (which moves on) with `server` as their Server. It never
-// stores beyond the model's groups, nor for a server the model does not have.
-void load_item_file(const char *options, std::size_t options_size, uint32_t server, ConfigModel &model,
-                    uint32_t *group_cursor);
+// `*group_cursor` (which moves on) with `server` as their Server, and gives
+// the number of lines it accepted. It never stores beyond the model's groups,
+// nor for a server the model does not have, but counts every accepted line.
+uint32_t load_item_file(const char *options, std::size_t options_size, uint32_t server, ConfigModel &model,
+                        uint32_t *group_cursor);

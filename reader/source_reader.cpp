@@ -101,20 +101,24 @@ struct LoadCursor {
   uint32_t group = 0;
 };
 
-void load_server(CtHandle *h, const ServerRecord &scratch, ConfigModel &model, LoadCursor *cursor) {
+// Loads one server table; what it brings.
+ServerShape load_server(CtHandle *h, const ServerRecord &scratch, ConfigModel &model, LoadCursor *cursor) {
+  ServerShape shape;
+  shape.rows = h->entry.row_count;
   // A server the count pass did not see (the file changed in between) is
   // left out with its rows and its item file.
-  if (cursor->server >= model.servers.size()) return;
+  if (cursor->server >= model.servers.size()) return shape;
   const uint32_t server = cursor->server;
-  load_item_file(scratch.ServerOptions, sizeof scratch.ServerOptions, server, model, &cursor->group);
+  shape.item_lines = load_item_file(scratch.ServerOptions, sizeof scratch.ServerOptions, server, model, &cursor->group);
   ct_read_header_record(h, &model.servers[server], sizeof(ServerRecord));
   cursor->server += 1;
   const uint32_t capacity = static_cast<uint32_t>(model.definitions.size());
   const uint32_t room = cursor->group < capacity ? capacity - cursor->group : 0;
   const uint32_t rows = std::min(h->entry.row_count, room);
-  if (rows == 0) return;
+  if (rows == 0) return shape;
   ct_read_rows(h, &model.definitions[cursor->group], 0, rows);
   for (uint32_t r = 0; r < rows; ++r) model.states[cursor->group++].Server = server;
+  return shape;
 }
 
 }  // namespace
@@ -125,8 +129,15 @@ SourceCount count_source_tables(const RunSettings &settings, Listing &listing) {
   bool opened = false;
   const bool readable = open_source(settings, source, &opened, listing);
   if (!opened) {
-    listing.text("Nothing to do (no Configuration)\n");
-    count.nothing_to_do = true;
+    // Only a kpl.ct that does not exist means that there is no
+    // configuration; one that cannot be read must not look like that.
+    if (source->file_missing) {
+      listing.text("Nothing to do (no Configuration)\n");
+      count.nothing_to_do = true;
+    } else {
+      print_cant_read_index(settings, true, listing);
+      count.unreadable = true;
+    }
     return count;
   }
   count.source_write_stamp = source->file_stamps.write;
@@ -146,6 +157,7 @@ SourceCount count_source_tables(const RunSettings &settings, Listing &listing) {
       if (items.unreadable) count.item_file_unreadable = true;
       count.ServerCount = static_cast<uint16_t>(count.ServerCount + 1);
       count.GroupCount += h->entry.row_count;
+      count.servers.push_back(ServerShape{items.groups, h->entry.row_count});
     } else if (type != kTypaTable && type != kTypbTable) {
       report_wrong_header(type, listing);
     }
@@ -153,7 +165,8 @@ SourceCount count_source_tables(const RunSettings &settings, Listing &listing) {
   return count;
 }
 
-LoadResult load_source_tables(const RunSettings &settings, ConfigModel &model, Listing &listing) {
+LoadResult load_source_tables(const RunSettings &settings, const SourceCount &count, ConfigModel &model,
+                              Listing &listing) {
   CtFile source;
   bool opened = false;
   if (!open_source(settings, source, &opened, listing)) {
@@ -168,6 +181,7 @@ LoadResult load_source_tables(const RunSettings &settings, ConfigModel &model, L
   LoadCursor cursor;
   HeaderIndex headers;
   ItemBudget items;
+  std::vector<ServerShape> servers;
   bool stop = false;
   for (uint32_t n = 0; n < h->header.entry_count && !stop; ++n) {
     if (!next_usable_entry(h, n, &accepted, &stop, listing)) continue;
@@ -175,7 +189,7 @@ LoadResult load_source_tables(const RunSettings &settings, ConfigModel &model, L
     if (type == kServerTable) {
       ServerRecord scratch;
       ct_read_header_record(h, &scratch, sizeof scratch);
-      load_server(h, scratch, model, &cursor);
+      servers.push_back(load_server(h, scratch, model, &cursor));
     } else if (type == kTypaTable || type == kTypbTable) {
       // Only groups already loaded take part.
       const uint32_t loaded = std::min<uint32_t>(cursor.group, model.GroupCount);
@@ -184,5 +198,8 @@ LoadResult load_source_tables(const RunSettings &settings, ConfigModel &model, L
       report_wrong_header(type, listing);
     }
   }
+  // The model holds exactly what the count pass counted, or the run says
+  // that the files changed in between and writes nothing.
+  if (servers != count.servers) listing.fatal("ERROR: Configuration changed while it was read\n");
   return LoadResult::loaded;
 }

@@ -3,21 +3,34 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "model/listing.h"
 #include "model/model.h"
 #include "model/settings.h"
 
+// What one server table of kpl.ct brings, as a pass sees it: the lines of
+// its ASCII item file accepted as groups, and its rows.
+struct ServerShape {
+  uint32_t item_lines = 0;
+  uint32_t rows = 0;
+  bool operator==(const ServerShape &) const = default;
+};
+
 // What the count pass found.
 struct SourceCount {
-  // kpl.ct could not be opened: the run has nothing to do.
+  // kpl.ct does not exist: the run has nothing to do.
   bool nothing_to_do = false;
+  // kpl.ct exists but cannot be opened as a CT file (reported and counted).
+  bool unreadable = false;
   uint16_t ServerCount = 0;
   uint32_t GroupCount = 0;
   // The last-write stamp kpl.ct had when the pass opened it.
   uint64_t source_write_stamp = 0;
   // An ASCII item file could not be read: the configuration lacks its groups.
   bool item_file_unreadable = false;
+  // Every server table in index order.
+  std::vector<ServerShape> servers;
 };
 
 // The count pass: lists the ASCII item files, reports damaged index entries
@@ -31,8 +44,11 @@ enum class LoadResult {
   item_limit,
 };
 
-// The load pass into `model`, allocated with the counted sizes: stores the
+// The load pass into `model`, allocated with the sizes of `count`: stores the
 // servers and group definitions, classifies each TYP-A and TYP-B table as it
 // is met (which analyses the items of the groups that name it), and stores
-// no more servers and groups than were counted.
-[[nodiscard]] LoadResult load_source_tables(const RunSettings &settings, ConfigModel &model, Listing &listing);
+// no more servers and groups than were counted. When the files changed since
+// the count pass (a server table or an item file line more or less), it ends
+// with "ERROR: Configuration changed while it was read", counted and fatal.
+[[nodiscard]] LoadResult load_source_tables(const RunSettings &settings, const SourceCount &count,
+                                            ConfigModel &model, Listing &listing);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -465,6 +466,39 @@ TEST_F(BuildRequestBlocks, AGroupOfExactlyTheItemLimitPasses) {
   EXPECT_FALSE(listing_.fatal_error());
   EXPECT_EQ(model.states[0].Items.size(), 65535u);
   EXPECT_EQ(model.states[0].ReadItems, 65535);
+}
+
+TEST_F(BuildRequestBlocks, MoreGroupsWithReadOrWriteItemsThanTheTablesCountAreFatal) {
+  struct Case {
+    uint32_t readers;
+    uint32_t writers;
+    const char *listing;
+  };
+  const Case cases[] = {
+      {65535, 65535, ""},
+      {65536, 3, "FATAL: 65536 read datasets, more than 65535\n"},
+      {2, 65537, "FATAL: 65537 write datasets, more than 65535\n"},
+      {65536, 65536, "FATAL: 65536 read datasets, more than 65535\nFATAL: 65536 write datasets, more than 65535\n"},
+  };
+  ItemRecord writer = read_item(kNone16, 1, 4);
+  writer.Wcod = 0;
+  writer.Wadr = 0;
+  for (const Case &c : cases) {
+    const uint32_t groups = std::max(c.readers, c.writers);
+    fresh_model(groups);
+    for (uint32_t g = 0; g < groups; ++g) {
+      std::vector<ItemRecord> items;
+      if (g < c.readers) items.push_back(read_item(0, 1, 4));
+      if (g < c.writers) items.push_back(writer);
+      set_group(g, kTypaTable, "T", items);
+    }
+    EXPECT_EQ(build(), c.listing) << c.readers << " " << c.writers;
+    const bool fatal = c.listing[0] != '\0';
+    EXPECT_EQ(listing_.fatal_error(), fatal);
+    // One count for each line.
+    const std::string expected = c.listing;
+    EXPECT_EQ(listing_.error_count(), static_cast<int>(std::count(expected.begin(), expected.end(), '\n')));
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -225,6 +226,70 @@ class ForeignProcess : public TwoProcesses {
 };
 
 TEST_F(ForeignProcess, ItsReplaceOfRsqIsKeptAndTheUpdateMadeAgainPosix) { replaced_during_update(); }
+
+// Pipes and devices under the names of the files a run reads never hold it
+// up: each run goes in a child that the test waits for with a bound.
+class SpecialFiles : public TwoProcesses {
+ protected:
+  // A run (forced or not) in a child whose working directory is `cwd`; its
+  // status, or -1 when it did not end within the bound.
+  int run_in_child(bool forced, const fs::path &cwd, std::string *out) {
+    const fs::path file = listing("special.txt");
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(cwd.c_str()) != 0) _exit(95);
+      if (std::freopen(file.string().c_str(), "w", stdout) == nullptr) _exit(96);
+      const std::string app_arg = "-A" + plant_.app;
+      const char *argv[] = {"dad_avaz", app_arg.c_str(), "-C"};
+      const int status = run_generator(forced ? 3 : 2, argv);
+      std::fflush(stdout);
+      _exit(status);
+    }
+    const int status = finish(pid);
+    *out = text_of(file);
+    return status;
+  }
+};
+
+TEST_F(SpecialFiles, PipesAndDevicesUnderTheNamesOfInputsNeverHangARunPosix) {
+  const fs::path cwd = plant_.dir.path() / "cwd";
+  fs::create_directories(cwd);
+  std::string out;
+
+  // Message files: the program directory has no message folder, so they are
+  // looked for in the working directory.
+  ScopedEnv cvroot("CVROOT", (plant_.dir.path() / "prog").c_str());
+  ASSERT_EQ(mkfifo((cwd / "master.txt").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", cwd / "DAD_AVAZ.txt");
+  EXPECT_EQ(run_in_child(true, cwd, &out), 1) << out;
+  EXPECT_EQ(error_count(out), 1) << out;  // the plant's group without a table
+
+  // kplrsq.ct (the up-to-date test) and kpl.ct.
+  plant_.restore();
+  ASSERT_EQ(mkfifo(plant_.file("kplrsq.ct").c_str(), 0600), 0);
+  EXPECT_EQ(run_in_child(false, cwd, &out), 1) << "a pipe is not an up-to-date configuration\n" << out;
+  plant_.restore();
+  fs::remove(plant_.file("kpl.ct"));
+  ASSERT_EQ(mkfifo(plant_.file("kpl.ct").c_str(), 0600), 0);
+  EXPECT_EQ(run_in_child(true, cwd, &out), 0) << out;
+  EXPECT_NE(out.find("ERROR can't read index:" + plant_.app + "\\shared\\ct\\kpl.ct\nDAD_AVAZ: 1 ERRORS\n"),
+            std::string::npos)
+      << out;
+  fs::remove(plant_.file("kpl.ct"));
+  fs::create_symlink("/dev/zero", plant_.file("kpl.ct"));
+  EXPECT_EQ(run_in_child(true, cwd, &out), 0) << out;
+  EXPECT_NE(out.find("ERROR can't read index:"), std::string::npos) << out;
+
+  // rsq.ct: not updated, and left as it is.
+  plant_.restore();
+  fs::remove(plant_.file("rsq.ct"));
+  ASSERT_EQ(mkfifo(plant_.file("rsq.ct").c_str(), 0600), 0);
+  EXPECT_EQ(run_in_child(true, cwd, &out), 1) << out;
+  EXPECT_NE(out.find("ERROR: Cant update shared\\ct\\rsq.ct\n"), std::string::npos) << out;
+  EXPECT_TRUE(fs::is_fifo(plant_.file("rsq.ct")));
+  EXPECT_TRUE(fs::exists(plant_.file("kplrsq.ct")));
+}
 
 int stress_rounds() {
   const char *rounds = std::getenv("DAD_AVAZ_ROUNDS");

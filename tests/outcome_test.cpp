@@ -292,4 +292,156 @@ TEST_F(Locking, NoDirectoryNoLock) {
   EXPECT_EQ(g_pauses, 0);
 }
 
+// The files change between the count pass and the load pass: at the load
+// pass's opening of the item file, or of kpl.ct, the test changes them first.
+int g_item_opens = 0;
+int g_kpl_opens = 0;
+std::string g_items_file;
+void (*g_before_load)(const std::string &path) = nullptr;
+const char *g_changed_file = "";
+
+std::FILE *open_with_change(const std::string &path, const char *mode, OpenFailure *failure) {
+  const fs::path name = fs::path(path).filename();
+  const bool second = (name == "items.txt" && ++g_item_opens == 2) ||
+                      (name == "kpl.ct" && std::string(mode) == "rb" && ++g_kpl_opens == 2);
+  if (second && name == g_changed_file && g_before_load != nullptr) g_before_load(path);
+  return plat_native_ops().open_file(path, mode, failure);
+}
+
+const std::string kChanged = "ERROR: Configuration changed while it was read\n";
+
+class ChangedBetweenPasses : public Outcomes {
+ protected:
+  ChangedBetweenPasses() {
+    g_item_opens = 0;
+    g_kpl_opens = 0;
+    g_items_file = plant_.app + "/items.txt";
+    ops_.ops.open_file = open_with_change;
+  }
+  ~ChangedBetweenPasses() override { g_before_load = nullptr; }
+
+  // A forced run with the change; then what it left.
+  void expect_nothing_written(void (*change)(const std::string &)) {
+    g_before_load = change;
+    const RunResult r = run_plant(plant_);
+    g_before_load = nullptr;
+    EXPECT_EQ(occurrences(r.out, kChanged), 1u) << r.out;
+    EXPECT_EQ(r.status, 0) << "no output stage";
+    EXPECT_FALSE(fs::exists(plant_.file("kplrsq.ct")));
+    EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), plant_.rsq);
+    // The next start reads the files as they are now and generates.
+    const RunResult next = start_plant(plant_);
+    EXPECT_FALSE(contains(next.out, kChanged)) << next.out;
+    EXPECT_EQ(next.status, 1) << next.out;
+  }
+};
+
+TEST_F(ChangedBetweenPasses, AnItemFileLineMoreOrLess) {
+  g_changed_file = "items.txt";
+  expect_nothing_written([](const std::string &path) {
+    std::FILE *f = std::fopen(path.c_str(), "ab");
+    std::fputs("LATE\tREAD\tLATE.V\t\t1\t1POLL\n", f);
+    std::fclose(f);
+  });
+  plant_.restore();
+  testing_util::write_text(plant_.dir.path() / "items.txt", testing_util::kFixturePlantItems);
+  g_item_opens = 0;
+  g_kpl_opens = 0;
+  expect_nothing_written([](const std::string &path) { testing_util::write_text(path, "\tonly a skipped line\n"); });
+}
+
+TEST_F(ChangedBetweenPasses, ASourceWithAServerTableMore) {
+  g_changed_file = "kpl.ct";
+  expect_nothing_written([](const std::string &path) {
+    std::vector<FixtureTable> tables = testing_util::fixture_plant_kpl(g_items_file);
+    tables.insert(tables.begin() + 2, testing_util::server_table(testing_util::server_record("S3"),
+                                                                 {testing_util::group_definition("TA", "X")}));
+    const fs::path beside = path + ".new";
+    testing_util::write_ct_file(beside, tables);
+    fs::rename(beside, path);
+  });
+}
+
+TEST_F(Outcomes, UnchangedFilesReadTheSameInBothPasses) {
+  const RunResult r = run_plant(plant_);
+  EXPECT_FALSE(contains(r.out, kChanged)) << r.out;
+  EXPECT_EQ(r.status, 1);
+}
+
+// kpl.ct exists but is no CT file the run can read: an error, counted, and
+// no configuration written; only a missing kpl.ct is "no configuration".
+TEST_F(Outcomes, ASourceThatExistsButCannotBeReadIsAnError) {
+  generate();
+  const std::string cant_read = "ERROR can't read index:" + plant_.app + "\\shared\\ct\\kpl.ct\n";
+  const std::string summary = "DAD_AVAZ: 1 ERRORS\n" + std::string(79, '-') + "\n";
+  struct Case {
+    const char *what;
+    void (*make)(const fs::path &kpl);
+  };
+  const Case cases[] = {
+      {"empty", [](const fs::path &kpl) { write_bytes(kpl, {}); }},
+      {"no CT file", [](const fs::path &kpl) { write_bytes(kpl, Bytes{'n', 'o', 't', ' ', 'C', 'T'}); }},
+      {"another version", [](const fs::path &kpl) { write_bytes(kpl, Bytes{0x43, 0x54, 0x00, 0x04, 0, 0, 0, 0}); }},
+      {"a directory", [](const fs::path &kpl) {
+         fs::remove(kpl);
+         fs::create_directory(kpl);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(plant_.file("kpl.ct"));
+    c.make(plant_.file("kpl.ct"));
+    const RunResult r = start_plant(plant_);
+    EXPECT_TRUE(r.out.size() >= cant_read.size() + summary.size() &&
+                r.out.compare(r.out.size() - cant_read.size() - summary.size(), std::string::npos,
+                              cant_read + summary) == 0)
+        << r.out;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(fs::exists(plant_.file("kplrsq.ct")));
+    EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), good_rsq_);
+  }
+
+  // A file the system does not let the run open.
+  fs::remove_all(plant_.file("kpl.ct"));
+  write_bytes(plant_.file("kpl.ct"), plant_.kpl);
+  ops_.ops.open_file = [](const std::string &path, const char *mode, OpenFailure *failure) -> std::FILE * {
+    if (fs::path(path).filename() == "kpl.ct") {
+      if (failure != nullptr) *failure = OpenFailure::other;
+      return nullptr;
+    }
+    return plat_native_ops().open_file(path, mode, failure);
+  };
+  const RunResult refused = run_plant(plant_);
+  EXPECT_TRUE(contains(refused.out, cant_read + summary)) << refused.out;
+  EXPECT_EQ(refused.status, 0);
+
+  // Missing: nothing to do, as ever.
+  ops_.ops.open_file = plat_native_ops().open_file;
+  fs::remove(plant_.file("kpl.ct"));
+  const RunResult missing = start_plant(plant_);
+  EXPECT_TRUE(contains(missing.out, "Nothing to do (no Configuration)\n" + std::string(79, '-') + "\n"))
+      << missing.out;
+  EXPECT_FALSE(contains(missing.out, "ERRORS"));
+}
+
+// More than 65535 groups with read items: kplrsq.ct could not number their
+// tables. One item file line per group, in two poll classes by turns so
+// that no two neighbours chain.
+TEST_F(Outcomes, MoreDatasetsThanTheRuntimeTablesCountAreFatal) {
+  std::string lines;
+  for (int i = 0; i < 65536; ++i) {
+    lines += "TA\tRD/WR\tV" + std::to_string(i) + (i % 2 == 0 ? "\t\t1\t1POLL\n" : "\t\t1\t2POLL\n");
+  }
+  testing_util::write_text(plant_.dir.path() / "items.txt", lines);
+  const RunResult r = start_plant(plant_);
+  // The plant's own groups add three read datasets and two write datasets.
+  EXPECT_TRUE(contains(r.out, "FATAL: 65539 read datasets, more than 65535\n"
+                              "FATAL: 65538 write datasets, more than 65535\n"))
+      << r.out.substr(r.out.size() > 600 ? r.out.size() - 600 : 0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(fs::exists(plant_.file("kplrsq.ct")));
+  EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), plant_.rsq);
+  EXPECT_FALSE(up_to_date());
+}
+
 }  // namespace

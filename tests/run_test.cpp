@@ -135,13 +135,14 @@ TEST_F(Run, MissingSourceHasNothingToDo) {
   EXPECT_EQ(r.out, kSep79 + "Nothing to do (no Configuration)\n" + kSep79);
 }
 
-TEST_F(Run, UnreadableSourcesHaveNothingToDo) {
+TEST_F(Run, UnreadableSourcesAreAnErrorNotNothingToDo) {
   for (const Bytes &bytes : {Bytes{}, Bytes{'n', 'o', 't', ' ', 'c', 't', '!', '!'},
                              Bytes{0x43, 0x54, 0x00, 0x04, 0, 0, 0, 0}}) {
     write_bytes(ct_dir_ / "kpl.ct", bytes);
     const RunOutput r = run_app();
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kSep79 + "Nothing to do (no Configuration)\n" + kSep79);
+    EXPECT_EQ(r.out, kSep79 + "ERROR can't read index:" + app_ + "\\shared\\ct\\kpl.ct\n" + "DAD_AVAZ: 1 ERRORS\n" +
+                         kSep79);
   }
 }
 

@@ -64,9 +64,13 @@ int generate(const RunSettings &settings, RunLock &lock, Listing &listing) {
     print_separator(listing);
     return 0;
   }
+  if (source.unreadable) {
+    print_summary(listing);
+    return 0;
+  }
   ConfigModel model;
   model_allocate(&model, source.ServerCount, source.GroupCount);
-  if (load_source_tables(settings, model, listing) == LoadResult::item_limit) {
+  if (load_source_tables(settings, source, model, listing) == LoadResult::item_limit) {
     model_release(&model);
     return end_without_memory(listing);
   }
