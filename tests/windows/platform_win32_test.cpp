@@ -291,4 +291,22 @@ TEST_F(Win32Platform, IdentityTellsAReplacedOrRewrittenFile) {
   EXPECT_FALSE(now.exists);
 }
 
+// Reading opens only files on a disk: a device or a directory under the
+// name fails at once (and not as missing), so no read waits for input.
+TEST_F(Win32Platform, ReadingOpensOnlyFilesOnADisk) {
+  const std::string regular = file("kpl.ct", "CT");
+  for (const std::string &name : {std::string("NUL"), std::string("CON"), std::string("COM1"), dir_.path().string()}) {
+    for (const char *mode : {"rb", "r", "rb+"}) {
+      OpenFailure failure = OpenFailure::none;
+      std::FILE *f = native().open_file(name, mode, &failure);
+      EXPECT_EQ(f, nullptr) << name << " " << mode;
+      if (f != nullptr) native().close_file(f);
+      EXPECT_NE(failure, OpenFailure::missing) << name << " " << mode;
+    }
+  }
+  std::FILE *f = native().open_file(regular, "rb", nullptr);
+  ASSERT_NE(f, nullptr);
+  native().close_file(f);
+}
+
 }  // namespace
