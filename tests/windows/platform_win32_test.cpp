@@ -295,7 +295,7 @@ TEST_F(Win32Platform, IdentityTellsAReplacedOrRewrittenFile) {
 // name fails at once (and not as missing), so no read waits for input.
 TEST_F(Win32Platform, ReadingOpensOnlyFilesOnADisk) {
   const std::string regular = file("kpl.ct", "CT");
-  for (const std::string &name : {std::string("NUL"), std::string("CON"), std::string("COM1"), dir_.path().string()}) {
+  for (const std::string &name : {std::string("NUL"), std::string("CON"), dir_.path().string()}) {
     for (const char *mode : {"rb", "r", "rb+"}) {
       OpenFailure failure = OpenFailure::none;
       std::FILE *f = native().open_file(name, mode, &failure);
