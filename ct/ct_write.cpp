@@ -308,10 +308,15 @@ int32_t ct_discard(CtHandle *handle) {
 int32_t ct_create(CtHandle *handle, const char *base, const char *name) {
   if (handle == nullptr || name == nullptr) return CT_E_ARG;
   handle->file_missing = false;
-  CtState *state = new_write_state(CT_MODE_CREATED, path_native(base, name));
-  if (state == nullptr) return CT_E_OPEN;
+  std::string path = path_native(base, name);
+  // What stands at the path now (usually nothing): the commit replaces only that.
   const PlatformOps &ops = plat_ops();
-  state->identity_known = ops.path_identity(ops.final_target(state->path), &state->identity);
+  FileIdentity identity;
+  const bool identity_known = ops.path_identity(ops.final_target(path), &identity);
+  CtState *state = new_write_state(CT_MODE_CREATED, std::move(path));
+  if (state == nullptr) return CT_E_OPEN;
+  state->identity_known = identity_known;
+  state->identity = identity;
   handle->state = state;
   handle->header = CtFileHeader{kCtMagic, kCtVersion, 0};
   handle->entry = CtIndexEntry{};

@@ -95,6 +95,30 @@ bool next_usable_entry(CtHandle *h, uint32_t n, AcceptedSpans *accepted, bool *s
   return true;
 }
 
+// Visits every usable entry of the index in order: a server table's header
+// goes to `on_server`, a TYP-A or TYP-B table's type to `on_item_table`
+// (which ends the walk by giving false), and any other type is reported.
+// False when the walk was ended so.
+template <class OnServer, class OnItemTable>
+bool walk_index(CtHandle *h, Listing &listing, OnServer on_server, OnItemTable on_item_table) {
+  AcceptedSpans accepted;
+  bool stop = false;
+  for (uint32_t n = 0; n < h->header.entry_count && !stop; ++n) {
+    if (!next_usable_entry(h, n, &accepted, &stop, listing)) continue;
+    const uint16_t type = h->entry.type;
+    if (type == kServerTable) {
+      ServerRecord scratch;
+      ct_read_header_record(h, &scratch, sizeof scratch);
+      on_server(scratch);
+    } else if (type == kTypaTable || type == kTypbTable) {
+      if (!on_item_table(type)) return false;
+    } else {
+      report_wrong_header(type, listing);
+    }
+  }
+  return true;
+}
+
 // Where the load pass stores the next server and group.
 struct LoadCursor {
   uint32_t server = 0;
@@ -144,24 +168,15 @@ SourceCount count_source_tables(const RunSettings &settings, Listing &listing) {
   if (!readable) return count;
 
   CtHandle *h = source.handle();
-  AcceptedSpans accepted;
-  bool stop = false;
-  for (uint32_t n = 0; n < h->header.entry_count && !stop; ++n) {
-    if (!next_usable_entry(h, n, &accepted, &stop, listing)) continue;
-    const uint16_t type = h->entry.type;
-    if (type == kServerTable) {
-      ServerRecord scratch;
-      ct_read_header_record(h, &scratch, sizeof scratch);
-      const ItemFileCount items = count_item_file(scratch.ServerOptions, sizeof scratch.ServerOptions, listing);
-      count.GroupCount += items.groups;
-      if (items.unreadable) count.item_file_unreadable = true;
-      count.ServerCount = static_cast<uint16_t>(count.ServerCount + 1);
-      count.GroupCount += h->entry.row_count;
-      count.servers.push_back(ServerShape{items.groups, h->entry.row_count});
-    } else if (type != kTypaTable && type != kTypbTable) {
-      report_wrong_header(type, listing);
-    }
-  }
+  const auto count_server = [&](const ServerRecord &server) {
+    const ItemFileCount items = count_item_file(server.ServerOptions, sizeof server.ServerOptions, listing);
+    count.GroupCount += items.groups;
+    if (items.unreadable) count.item_file_unreadable = true;
+    count.ServerCount = static_cast<uint16_t>(count.ServerCount + 1);
+    count.GroupCount += h->entry.row_count;
+    count.servers.push_back(ServerShape{items.groups, h->entry.row_count});
+  };
+  walk_index(h, listing, count_server, [](uint16_t) { return true; });
   return count;
 }
 
@@ -177,27 +192,19 @@ LoadResult load_source_tables(const RunSettings &settings, const SourceCount &co
   }
 
   CtHandle *h = source.handle();
-  AcceptedSpans accepted;
   LoadCursor cursor;
   HeaderIndex headers;
   ItemBudget items;
   std::vector<ServerShape> servers;
-  bool stop = false;
-  for (uint32_t n = 0; n < h->header.entry_count && !stop; ++n) {
-    if (!next_usable_entry(h, n, &accepted, &stop, listing)) continue;
-    const uint16_t type = h->entry.type;
-    if (type == kServerTable) {
-      ServerRecord scratch;
-      ct_read_header_record(h, &scratch, sizeof scratch);
-      servers.push_back(load_server(h, scratch, model, &cursor));
-    } else if (type == kTypaTable || type == kTypbTable) {
-      // Only groups already loaded take part.
-      const uint32_t loaded = std::min<uint32_t>(cursor.group, model.GroupCount);
-      if (!classify_table(h, type, loaded, headers, model, items, listing)) return LoadResult::item_limit;
-    } else {
-      report_wrong_header(type, listing);
-    }
-  }
+  const auto store_server = [&](const ServerRecord &server) {
+    servers.push_back(load_server(h, server, model, &cursor));
+  };
+  const auto classify = [&](uint16_t type) {
+    // Only groups already loaded take part.
+    const uint32_t loaded = std::min<uint32_t>(cursor.group, model.GroupCount);
+    return classify_table(h, type, loaded, headers, model, items, listing);
+  };
+  if (!walk_index(h, listing, store_server, classify)) return LoadResult::item_limit;
   // The model holds exactly what the count pass counted, or the run says
   // that the files changed in between and writes nothing.
   if (servers != count.servers) listing.fatal("ERROR: Configuration changed while it was read\n");
