@@ -117,7 +117,7 @@ TEST_F(Run, VersionEndsTheRunAfterItsEcho) {
   // alone still empties the application directory).
   for (const char *word : {"--versions", "--help2", "--", "-version"}) {
     const RunOutput r = run({"-A" + app_, word, "-C"});
-    EXPECT_NE(r.out.find(" ARG 2: " + std::string(word) + "\n CVAPP: " + app_ + "\n"), std::string::npos)
+    EXPECT_NE(r.out.find(" ARG 2: " + std::string(word) + "\n ARG 3: -C\n CVAPP: " + app_ + "\n"), std::string::npos)
         << word << "\n" << r.out;
     EXPECT_EQ(r.status, 1) << word;
   }
