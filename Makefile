@@ -1,32 +1,47 @@
 # Front door of the project.
-#   make        build everything (Release) into build/
+#   make        the two programs (Release) into build/: build/dad_avaz, build/ctutil
+#   make demo   run the generator on the bundled example plant
 #   make test   build and run every test suite
 #   make quick  build and run the native unit tests only
-#   make demo   run the generator on the bundled example plant
 #
-# Further suites and targets live in mk/*.mk; each adds its suite to
-# TEST_SUITES, which `make test` runs in order.
+# `make` and `make demo` install (through scripts/bootstrap) and build only
+# what the two programs need; the test suites and their tools come with
+# `make test`. Further suites and targets live in mk/*.mk; each adds its
+# suite to TEST_SUITES, which `make test` runs in order.
 BUILD := build
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all build test quick demo clean bootstrap test-native
+.PHONY: all build build-all test quick demo clean bootstrap bootstrap-programs test-native
 
 all: build
 
 bootstrap:
 	@scripts/bootstrap
 
-build: bootstrap
-	@if [ ! -f $(BUILD)/build.ninja ]; then cmake -S . -B $(BUILD) $(CMAKE_FLAGS); fi
+bootstrap-programs:
+	@scripts/bootstrap programs
+
+# The two programs only. A tree configured first by `make` leaves the tests
+# out; `make test` turns them on.
+build: bootstrap-programs
+	@if [ ! -f $(BUILD)/build.ninja ]; then cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DDAD_AVAZ_TESTS=OFF; fi
+	@cmake --build $(BUILD) --target dad_avaz ctutil
+
+# Everything of the native tree: the programs, the tests, the benchmark and
+# the synthesiser of plants.
+build-all: bootstrap
+	@if ! grep -qs '^DAD_AVAZ_TESTS:BOOL=ON' $(BUILD)/CMakeCache.txt; then \
+	  cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DDAD_AVAZ_TESTS=ON; \
+	fi
 	@cmake --build $(BUILD)
 
 TEST_SUITES := test-native
 
-test-native: build
-	@cd $(BUILD) && ctest --output-on-failure --no-tests=error
+test-native: build-all
+	@cd $(BUILD) && ctest --output-on-failure --no-tests=error -j2
 
-quick: build
-	@cd $(BUILD) && ctest --output-on-failure --no-tests=error -L unit
+quick: build-all
+	@cd $(BUILD) && ctest --output-on-failure --no-tests=error -L unit -j2
 
 clean:
 	rm -rf $(BUILD) build-*

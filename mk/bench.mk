@@ -6,5 +6,5 @@ BENCH_WORK := $(BUILD)/bench-work
 BENCH_SIZES ?=
 
 .PHONY: bench
-bench: build
+bench: build-all
 	@bench/run_bench.sh $(BUILD) $(BENCH_WORK) $(BENCH_SIZES)

@@ -5,5 +5,5 @@
 .PHONY: test-browser
 
 TEST_SUITES += test-browser
-test-browser: build
+test-browser: build-all
 	@tests/browser/map_test.sh $(BUILD)

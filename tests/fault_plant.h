@@ -52,4 +52,8 @@ bool is_committed_ct(const Bytes &file);
 // The number in the listing's closing line "DAD_AVAZ: %i ERRORS"; -1 without one.
 int error_count(const std::string &listing);
 
+// Whether `text` holds `part`, and how many times (overlapping ones too).
+bool contains(const std::string &text, const std::string &part);
+std::size_t occurrences(const std::string &text, const std::string &part);
+
 }  // namespace fault_plant

@@ -31,14 +31,6 @@ const std::string kCantUpdateRsq = "ERROR: Cant update shared\\ct\\rsq.ct\n";
 const std::string kBadIndex = "****************** can't read Index in CT File *****************\n";
 const std::string kWaiting = " Waiting for another run on this application directory\n";
 
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
-std::size_t occurrences(const std::string &text, const std::string &part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 // Names of the tables of a CT file, in index order.
 std::vector<std::string> table_names(const fs::path &file) {
   std::vector<std::string> names;

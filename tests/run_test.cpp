@@ -95,10 +95,31 @@ TEST_F(Run, HelpEndsTheRunAfterTheEchoOfItsArgument) {
                        "    -V#               Verbose Mode #0..4\n"
                        "    -C                forced re-create (new Configuration) \n" +
                        kSep80);
-  for (const char *key : {"/h", "-?", "/?", "?", "?anything", "-Hx"}) {
+  for (const char *key : {"/h", "-?", "/?", "?", "?anything", "-Hx", "--help", "--HELP", "--Help"}) {
     const RunOutput h = run({key});
     EXPECT_EQ(h.status, 0) << key;
     EXPECT_NE(h.out.find("dad_avaz [ARGUMENTS]:\n"), std::string::npos) << key;
+  }
+}
+
+TEST_F(Run, VersionEndsTheRunAfterItsEcho) {
+  // The application directory holds a configuration: it must not be
+  // generated.
+  write_kpl({server_table(server_record("S1"), {group_definition("T1")}), typa_table(group_header("T1"))});
+  for (const char *key : {"--version", "--VERSION", "--Version"}) {
+    const RunOutput r = run({"-A" + app_, key, "-C"});
+    EXPECT_EQ(r.status, 0) << key;
+    EXPECT_EQ(r.out, kBanner + " ARG 1: -A" + app_ + "\n ARG 2: " + key + "\n" + kSep79) << key;
+  }
+  EXPECT_FALSE(fs::exists(ct_dir_ / "kplrsq.ct"));
+
+  // Other words only look alike: they are echoed, and the run goes on (-a
+  // alone still empties the application directory).
+  for (const char *word : {"--versions", "--help2", "--", "-version"}) {
+    const RunOutput r = run({"-A" + app_, word, "-C"});
+    EXPECT_NE(r.out.find(" ARG 2: " + std::string(word) + "\n ARG 3: -C\n CVAPP: " + app_ + "\n"), std::string::npos)
+        << word << "\n" << r.out;
+    EXPECT_EQ(r.status, 1) << word;
   }
 }
 

@@ -35,10 +35,13 @@ int option_matches(std::string_view argument, std::string_view key, std::size_t 
   return 0;
 }
 
-bool parse_arguments(int argc, const char *const *argv, RunSettings &settings, Listing &listing) {
+Request parse_arguments(int argc, const char *const *argv, RunSettings &settings, Listing &listing) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     listing.print(" ARG%2i: %s\n", i, argv[i]);
+    // Whole words, in any case; every other "--..." is only echoed.
+    if (equal_ignoring_case(arg, "--help")) return Request::help;
+    if (equal_ignoring_case(arg, "--version")) return Request::version;
     const std::string value(arg.size() >= 2 ? arg.substr(2) : std::string_view());
     for (const OptionKey &k : kKeys) {
       if (option_matches(arg, k.key, k.n) != 0) continue;
@@ -59,11 +62,11 @@ bool parse_arguments(int argc, const char *const *argv, RunSettings &settings, L
           settings.ForceRecreate = 1;
           break;
         case Effect::help:
-          return false;
+          return Request::help;
       }
     }
   }
-  return true;
+  return Request::run;
 }
 
 void print_usage(Listing &listing) {

@@ -100,9 +100,16 @@ int run_stages(int argc, const char *const *argv, Listing &listing) {
 
   print_separator(listing);
   listing.print("RSQ/KPL %s Driver initialisation\n", kVersionText);
-  if (!parse_arguments(argc, argv, settings, listing)) {
-    print_usage(listing);
-    return 0;
+  switch (parse_arguments(argc, argv, settings, listing)) {
+    case Request::help:
+      print_usage(listing);
+      return 0;
+    case Request::version:
+      // The banner above says which version this is.
+      print_separator(listing);
+      return 0;
+    case Request::run:
+      break;
   }
   listing.print(" CVAPP: %s\n", settings.AppDir.c_str());
   listing.print(" CVROOT: %s\n", settings.ProgramDir.c_str());
