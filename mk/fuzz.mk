@@ -5,7 +5,8 @@
 #                                build-fuzz/explore/<target>/corpus
 #   make test-fuzz               part of `make test`: each target replays its
 #                                stored corpus (fuzz/corpus/<target>/), then
-#                                runs a fixed number of inputs from seed 1
+#                                runs a fixed number of inputs from seed 1,
+#                                built in the sanitizer build (build-asan)
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_TARGETS := run ct ascii path msg
@@ -19,9 +20,12 @@ fuzz-build: bootstrap
 	fi
 	@cmake --build $(FUZZ_BUILD) --target fuzz_targets
 
+# The replay uses the targets of the sanitizer build (see sanitize.mk), which
+# carries the same instrumentation; the open-ended runs below have a faster
+# build of their own.
 TEST_SUITES += test-fuzz
-test-fuzz: fuzz-build
-	@ctest --test-dir $(FUZZ_BUILD)/fuzz --output-on-failure --no-tests=error -L fuzz -j2
+test-fuzz: sanitize-build
+	@ctest --test-dir $(SANITIZE_BUILD)/fuzz --output-on-failure --no-tests=error -L fuzz -j2
 
 fuzz: fuzz-build
 	@mkdir -p $(FUZZ_BUILD)/explore
