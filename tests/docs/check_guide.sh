@@ -63,12 +63,13 @@ prepare_plant() {
 # The shell script that runs the commands of block $1 and prints them as the
 # guide shows them.
 write_runner() {
+  local text
   printf '__status=0\n'
-  while IFS= read -r line || [ -n "$line" ]; do
-    case $line in
+  while IFS= read -r text || [ -n "$text" ]; do
+    case $text in
       '$ '*)
-        printf 'printf "%%s\\n" %q\n' "$line"
-        printf '(exit $__status); eval %q 2>&1; __status=$?\n' "${line#\$ }"
+        printf 'printf "%%s\\n" %q\n' "$text"
+        printf '(exit $__status); eval %q 2>&1; __status=$?\n' "${text#\$ }"
         ;;
     esac
   done < "$1"
