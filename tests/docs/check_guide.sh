@@ -11,6 +11,8 @@
 # Each example runs in a fresh copy of the example plant (examples/plant,
 # laid out as `make demo` lays it: shared/ct/kpl.ct and shared/ct/rsq.ct built
 # by ctutil, the item file beside them), which is also the working directory.
+# kpl.ct gets an old last-write time, so that no run of an example finds it
+# up to date by a stamp that happens to fall in the same clock tick.
 # The commands of one example run one after the other in one shell, so that
 # `echo $?` shows the exit status of the command before it. dad_avaz and
 # ctutil are those of BUILD_DIR; CVAPP, CVROOT and CVCODEPAGE are unset.
@@ -57,7 +59,8 @@ prepare_plant() {
   rm -rf "$plant" && mkdir -p "$plant/shared/ct" &&
     cp "$root"/examples/plant/*.txt "$plant/" &&
     "$build/ctutil" build "$root/examples/plant/kpl.json" "$plant/shared/ct/kpl.ct" &&
-    "$build/ctutil" build "$root/examples/plant/rsq.json" "$plant/shared/ct/rsq.ct"
+    "$build/ctutil" build "$root/examples/plant/rsq.json" "$plant/shared/ct/rsq.ct" &&
+    touch -t 202601010000 "$plant/shared/ct/kpl.ct"
 }
 
 # The shell script that runs the commands of block $1 and prints them as the
