@@ -72,6 +72,8 @@ write_runner() {
     case $text in
       '$ '*)
         printf 'printf "%%s\\n" %q\n' "$text"
+        # The runner's own variables expand when it runs, not here.
+        # shellcheck disable=SC2016
         printf '(exit $__status); eval %q 2>&1; __status=$?\n' "${text#\$ }"
         ;;
     esac
