@@ -1,5 +1,5 @@
 # The distributable of a Windows cross build (`make dist`): a ZIP per
-# architecture holding the console programs and the README. The programs are
+# architecture holding the console programs, the README and the user guide. The programs are
 # linked statically, so no MinGW runtime DLL has to lie beside them.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(dad_avaz_arch win32)
@@ -15,6 +15,9 @@ if(TARGET ctutil)
   install(TARGETS ctutil RUNTIME DESTINATION .)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+# The user guide and the page on ctutil map, with its picture.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/guide.md ${PROJECT_SOURCE_DIR}/docs/map.md ${PROJECT_SOURCE_DIR}/docs/map-example.png
+        DESTINATION docs)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME dad_avaz)
