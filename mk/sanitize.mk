@@ -3,7 +3,8 @@
 # Built with clang: GCC 12 reports false buffer overflows in code built with
 # the sanitizers, which the warnings-as-errors build cannot take. The same
 # build carries the fuzzer's coverage instrumentation and the fuzz targets,
-# so that make test-fuzz replays them without a build of its own.
+# so that make test-fuzz replays them without a build of its own. Debug
+# information is line tables only: enough for the reports' stack traces.
 #   make test-sanitize   part of `make test`
 SANITIZE_BUILD := build-asan
 
@@ -11,7 +12,7 @@ SANITIZE_BUILD := build-asan
 
 sanitize-build: bootstrap
 	@if [ ! -f $(SANITIZE_BUILD)/build.ninja ]; then \
-	  CC=clang CXX=clang++ cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+	  CC=clang CXX=clang++ cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" \
 	    -DDAD_AVAZ_SANITIZE=ON -DDAD_AVAZ_FUZZ=ON; \
 	fi
 	@cmake --build $(SANITIZE_BUILD)
