@@ -293,7 +293,10 @@ void (*g_before_load)(const std::string &path) = nullptr;
 const char *g_changed_file = "";
 
 std::FILE *open_with_change(const std::string &path, const char *mode, OpenFailure *failure) {
-  const fs::path name = fs::path(path).filename();
+  // The item file's name comes upper-cased from the option text; Windows
+  // opens it so.
+  std::string name = fs::path(path).filename().string();
+  if (name == "ITEMS.TXT") name = "items.txt";
   const bool second = (name == "items.txt" && ++g_item_opens == 2) ||
                       (name == "kpl.ct" && std::string(mode) == "rb" && ++g_kpl_opens == 2);
   if (second && name == g_changed_file && g_before_load != nullptr) g_before_load(path);
