@@ -503,10 +503,6 @@ bool diff_aligned_rows(const std::string &where, const CtTable &a, const CtTable
   std::vector<uint32_t> ids_a, ids_b;
   number_rows({a.rows.data(), std::size_t{count_a} * s.length}, {b.rows.data(), std::size_t{count_b} * s.length},
               s.length, &ids_a, &ids_b);
-  if (s.length == 0) {
-    ids_a.assign(count_a, 0);
-    ids_b.assign(count_b, 0);
-  }
   const std::vector<RowPair> same = common_rows(ids_a, ids_b, kMostRowEdits);
   std::vector<RowChange> changes;
   uint32_t o = 0;
@@ -548,12 +544,15 @@ bool diff_tables(const std::string &where, const CtTable &a, const CtTable &b) {
     add_line(&entry_lines, "header length", std::to_string(ea.header_length), std::to_string(eb.header_length));
   }
   const bool same_row_length = ea.row_length == eb.row_length;
+  // Rows of length 0 hold no bytes, however many the index claims: only
+  // their count can differ, and nothing is numbered or aligned for them.
+  const bool empty_rows = same_row_length && ea.row_length == 0;
   if (!same_row_length) {
     add_line(&entry_lines, "row length", std::to_string(ea.row_length), std::to_string(eb.row_length));
-    // Rows aligned by content tell their own count; these cannot be.
-    if (ea.row_count != eb.row_count) {
-      add_line(&entry_lines, "rows", std::to_string(ea.row_count), std::to_string(eb.row_count));
-    }
+  }
+  // Rows aligned by content tell their own count; these cannot be.
+  if ((!same_row_length || empty_rows) && ea.row_count != eb.row_count) {
+    add_line(&entry_lines, "rows", std::to_string(ea.row_count), std::to_string(eb.row_count));
   }
   print_block(where, entry_lines);
   bool changed = !entry_lines.empty();
@@ -569,6 +568,7 @@ bool diff_tables(const std::string &where, const CtTable &a, const CtTable &b) {
   print_block(cat({where, " header"}), lines);
   changed = changed || !lines.empty();
 
+  if (empty_rows) return changed;
   if (same_row_length) return diff_aligned_rows(where, a, b, common_row) || changed;
   return diff_rows_by_position(where, a, b) || changed;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <cstdint>
 #include <string_view>
 #include <tuple>
@@ -166,11 +167,19 @@ void link_write_items(PlantMap *map) {
   }
 }
 
+// The most source names a block shows; the rest are counted. A header named
+// by thousands of rows must not copy thousands of names into every block.
+constexpr std::size_t kMostSourceNames = 8;
+
 // Source tables by group header for each server, from the server tables of
 // kpl.ct (server order, as in SERVER_TAB). A header can be named by several
 // rows (groups chained into one block); each table is named once.
 void name_sources_from_kpl(const CtImage &kpl, PlantMap *map) {
-  std::vector<std::map<std::string, std::vector<std::string>>> by_server;
+  struct Names {
+    std::vector<std::string> shown;
+    std::set<std::string> seen;
+  };
+  std::vector<std::map<std::string, Names>> by_server;
   for (const CtTable &t : kpl.tables) {
     if (t.entry.type != 1 || t.entry.header_length != sizeof(ServerRecord) ||
         (t.entry.row_count > 0 && t.entry.row_length != sizeof(GroupDefinition)))
@@ -180,17 +189,23 @@ void name_sources_from_kpl(const CtImage &kpl, PlantMap *map) {
       const GroupDefinition g = record_at<GroupDefinition>(row_bytes(t, r));
       std::string header = text_of(g.Header);
       if (!header.empty() && header[0] == '*') header.erase(0, 1);
-      std::vector<std::string> &tables = groups[header];
+      Names &tables = groups[header];
       std::string item = text_of(g.Item);
-      if (std::find(tables.begin(), tables.end(), item) == tables.end()) tables.push_back(std::move(item));
+      if (tables.seen.insert(item).second && tables.shown.size() < kMostSourceNames) {
+        tables.shown.push_back(std::move(item));
+      }
     }
   }
   for (MapBlock &b : map->blocks) {
     if (b.server >= by_server.size()) continue;
     const auto found = by_server[b.server].find(b.header);
     if (found == by_server[b.server].end()) continue;
+    const Names &tables = found->second;
     std::string names;
-    for (const std::string &n : found->second) names += (names.empty() ? "" : ", ") + n;
+    for (const std::string &n : tables.shown) names += (names.empty() ? "" : ", ") + n;
+    if (tables.seen.size() > tables.shown.size()) {
+      names += " and " + std::to_string(tables.seen.size() - tables.shown.size()) + " more";
+    }
     b.source = names;
   }
 }

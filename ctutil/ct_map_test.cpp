@@ -256,6 +256,13 @@ TEST(CtMapExtract, SourceTablesFromKplAndRsq) {
   EXPECT_EQ(map.blocks[0].source, "TK{1}.LEVEL, TK{1}.HIALM");
   EXPECT_EQ(map.blocks[1].source, "VALVES; VALVES (KPL_HDR, 3 rows)");
   EXPECT_EQ(map.blocks[2].source, "");
+
+  // A header named by many rows shows its first names and counts the rest,
+  // so that no block carries thousands of names.
+  std::vector<GroupDefinition> many;
+  for (int i = 0; i < 20000; ++i) many.push_back(group_definition("TANKS", "T" + std::to_string(i % 20)));
+  kpl.tables[1] = ct_table(1, "S1", server_record("S1"), many);
+  EXPECT_EQ(extract(image, nullptr, &kpl).blocks[0].source, "T0, T1, T2, T3, T4, T5, T6, T7 and 12 more");
 }
 
 // Items of one block at [Boundary x address, + length) bytes; the flags

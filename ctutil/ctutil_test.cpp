@@ -647,6 +647,21 @@ TEST_F(Ctutil, DiffOfRowsOfAnotherLength) {
             "    byte 1                       02 -> 09\n");
 }
 
+// Rows of length 0 hold no bytes, whatever count the index claims: only the
+// count is compared, and a count of billions costs nothing.
+TEST_F(Ctutil, DiffOfRowsWithoutBytes) {
+  write_ct_file(file("old.ct"), {FixtureTable{5, "F", {7}, 0, {}}});
+  Bytes claimed = read_bytes(file("old.ct"));
+  const std::size_t row_count_at = 8 + 24;  // the first index entry's row count
+  for (const std::size_t at : {row_count_at, row_count_at + 1, row_count_at + 2, row_count_at + 3}) claimed[at] = 0xF0;
+  write_bytes(file("new.ct"), claimed);
+  const Outcome o = ctutil({"diff", file("old.ct"), file("new.ct")});
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_EQ(o.out,
+            "F (table 0):\n"
+            "    rows                         0 -> 4042322160\n");
+}
+
 TEST_F(Ctutil, DiffOfTheSameTables) {
   write_ct_file(file("a.ct"), diff_tables());
   dump_json(file("a.ct"), file("a.json"));

@@ -47,7 +47,7 @@ mkdir -p "$work"
 chromium_run() {
   local profile
   profile=$(mktemp -d "$work/profile.XXXXXX")
-  timeout 300 "$browser" --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+  timeout -k 10 300 "$browser" --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
     --disable-background-networking --disable-component-update --disable-sync --disable-extensions \
     --disable-default-apps --mute-audio --hide-scrollbars --user-data-dir="$profile" \
     --window-size=1366,900 --virtual-time-budget=10000 "$@" 2>>"$work/chromium.log"
