@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ctutil/ctutil.h"
+#include "ctutil/ctutil_test_run.h"
 #include "ctutil/map_page.h"
 #include "model/output_records.h"
 #include "model/text.h"
@@ -338,21 +339,6 @@ TEST(CtMapSummary, PollClassesThenWrites) {
   EXPECT_EQ(poll_class_name(rows[2].poll), "WRITE");
   EXPECT_EQ(rows[2].blocks, 1u);
   EXPECT_EQ(rows[2].items, 1u);
-}
-
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-Outcome ctutil(const std::vector<std::string> &args) {
-  std::vector<const char *> argv{"ctutil"};
-  for (const std::string &a : args) argv.push_back(a.c_str());
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  const int status = run_ctutil(static_cast<int>(argv.size()), argv.data());
-  Outcome o{status, ::testing::internal::GetCapturedStdout(), ::testing::internal::GetCapturedStderr()};
-  return o;
 }
 
 std::string text_of_file(const fs::path &path) {

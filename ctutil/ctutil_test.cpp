@@ -2,6 +2,7 @@
 // refused without writing, listings, diff naming what changed and following
 // rows, help and version.
 #include "ctutil/ctutil.h"
+#include "ctutil/ctutil_test_run.h"
 
 #include <gtest/gtest.h>
 
@@ -23,22 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_util;
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Outcome ctutil(const std::vector<std::string> &args) {
-  std::vector<const char *> argv{"ctutil"};
-  for (const std::string &a : args) argv.push_back(a.c_str());
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  const int status = run_ctutil(static_cast<int>(argv.size()), argv.data());
-  Outcome o{status, ::testing::internal::GetCapturedStdout(), ::testing::internal::GetCapturedStderr()};
-  return o;
-}
 
 template <class Record>
 FixtureTable table(uint16_t type, const std::string &name, const Record &header, uint32_t row_length = 0) {
