@@ -1,12 +1,11 @@
 #include "model/listing.h"
 
-#include <cstdarg>
 #include <string>
 
 void Listing::print(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(out_, format, args);
+  vprint(format, args);
   va_end(args);
 }
 
@@ -21,7 +20,7 @@ void Listing::rule(char c, int count) {
 void Listing::error(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(out_, format, args);
+  vprint(format, args);
   va_end(args);
   error_count_ += 1;
 }
@@ -29,7 +28,7 @@ void Listing::error(const char *format, ...) {
 void Listing::fatal(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(out_, format, args);
+  vprint(format, args);
   va_end(args);
   error_count_ += 1;
   fatal_error_ = true;

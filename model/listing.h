@@ -3,6 +3,7 @@
 // prints a problem and counts it.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -32,14 +33,12 @@ class Listing {
   // A problem that keeps the outputs from being written: printed, counted,
   // and the run's fatal flag set.
   void fatal(const char *format, ...) LISTING_FORMAT(2, 3);
-  // Marks the run fatal without a line of its own: the problem was printed
-  // and counted already.
-  void set_fatal() { fatal_error_ = true; }
-
   int32_t error_count() const { return error_count_; }
   bool fatal_error() const { return fatal_error_; }
 
  private:
+  void vprint(const char *format, va_list args) { std::vfprintf(out_, format, args); }
+
   std::FILE *out_;
   int32_t error_count_ = 0;
   bool fatal_error_ = false;

@@ -9,6 +9,15 @@ void model_allocate(ConfigModel *model, uint16_t server_count, uint32_t group_co
   model->states.assign(group_count, GroupState{});
 }
 
+DatasetCounts count_datasets(const ConfigModel &model) {
+  DatasetCounts counts;
+  for (const GroupState &state : model.states) {
+    if (state.ReadItems > 0) ++counts.read;
+    if (state.WriteItems > 0) ++counts.write;
+  }
+  return counts;
+}
+
 void model_release(ConfigModel *model) {
   std::vector<GroupState>().swap(model->states);
   std::vector<GroupHeader>().swap(model->headers);

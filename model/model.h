@@ -49,6 +49,14 @@ struct ConfigModel {
   std::vector<GroupState> states;
 };
 
+// The groups with read items and the groups with write items: the READ_TAB
+// and WRITE_TAB tables kplrsq.ct gets.
+struct DatasetCounts {
+  uint32_t read = 0;
+  uint32_t write = 0;
+};
+DatasetCounts count_datasets(const ConfigModel &model);
+
 // Creates the arrays for the counted sizes, every byte zero. Memory that
 // cannot be had throws std::bad_alloc, which ends the run.
 void model_allocate(ConfigModel *model, uint16_t server_count, uint32_t group_count);

@@ -20,10 +20,6 @@ constexpr const char *kRsqFile = "shared\\ct\\rsq.ct";
 // matched with, or kNoTable while it has none.
 enum : uint16_t { kNoTable = 0, kServerTable = 1, kTypaTable = 2, kTypbTable = 3 };
 
-// The two passes over the source configuration: the count pass sizes the
-// model, the load pass fills it.
-enum class SourcePass { count, load };
-
 // Access bits of a group definition's low byte. Values from kStatisticModes
 // up are the statistics modes; the high byte carries the keyword's digit + 1.
 constexpr uint16_t kReadAccess = 0x0001;

@@ -147,14 +147,9 @@ void strip_file_clauses(ConfigModel &model) {
 }
 
 void count_dataset_headers(ConfigModel &model) {
-  uint32_t read_headers = 0;
-  uint32_t write_headers = 0;
-  for (const GroupState &state : model.states) {
-    if (state.ReadItems > 0) ++read_headers;
-    if (state.WriteItems > 0) ++write_headers;
-  }
-  model.ReadHeaders = static_cast<uint16_t>(read_headers);
-  model.WriteHeaders = static_cast<uint16_t>(write_headers);
+  const DatasetCounts counts = count_datasets(model);
+  model.ReadHeaders = static_cast<uint16_t>(counts.read);
+  model.WriteHeaders = static_cast<uint16_t>(counts.write);
 }
 
 RuntimeWrite write_runtime_config(const std::string &app_dir, bool remove_leftover, const ConfigModel &model,

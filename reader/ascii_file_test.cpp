@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "model/vocabulary.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -190,6 +189,9 @@ class ScopedCwd {
  private:
   fs::path saved_;
 };
+
+// The two passes over an item file.
+enum class SourcePass { count, load };
 
 class AsciiFile : public ::testing::Test {
  protected:

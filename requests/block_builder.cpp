@@ -24,7 +24,7 @@ constexpr std::size_t kMaxGroupItems = 65535;
 // The largest read dataset the driver requests in one go, in bytes.
 constexpr uint32_t kMaxDataLength = 65535;
 // The most groups with read items, and with write items, a run may have.
-constexpr unsigned long kMaxDatasets = 65535;
+constexpr uint32_t kMaxDatasets = 65535;
 
 // The TYP-B index of the first TYP-B group; each further one takes the next.
 constexpr uint32_t kFirstTypbIndex = 10000;
@@ -237,14 +237,13 @@ void compute_dataset_figures(ConfigModel &model, Listing &listing) {
 // kplrsq.ct numbers its READ_TAB and WRITE_TAB tables, and counts them, in 16
 // bits: more groups with read items, or with write items, would wrap.
 void limit_dataset_counts(const ConfigModel &model, Listing &listing) {
-  unsigned long read_datasets = 0;
-  unsigned long write_datasets = 0;
-  for (const GroupState &state : model.states) {
-    if (state.ReadItems > 0) ++read_datasets;
-    if (state.WriteItems > 0) ++write_datasets;
+  const DatasetCounts counts = count_datasets(model);
+  if (counts.read > kMaxDatasets) {
+    listing.fatal("FATAL: %lu read datasets, more than 65535\n", static_cast<unsigned long>(counts.read));
   }
-  if (read_datasets > kMaxDatasets) listing.fatal("FATAL: %lu read datasets, more than 65535\n", read_datasets);
-  if (write_datasets > kMaxDatasets) listing.fatal("FATAL: %lu write datasets, more than 65535\n", write_datasets);
+  if (counts.write > kMaxDatasets) {
+    listing.fatal("FATAL: %lu write datasets, more than 65535\n", static_cast<unsigned long>(counts.write));
+  }
 }
 
 // Writes `replacement` over the first "Mux=*" of the option text and ends the
