@@ -16,7 +16,7 @@ WIN_CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=Release -DDAD_AVAZ_POSIX_BUILD=$(C
 # installed and the kernel runs 32-bit programs.
 WINE32_LOADER := /usr/lib/wine/wine
 
-.PHONY: windows test-windows test-win64 test-win32 dist
+.PHONY: windows test-windows win64-build test-win64 test-win32 dist
 TEST_SUITES += test-windows
 
 # $(call win-configure,DIR,TOOLCHAIN)
@@ -32,9 +32,11 @@ windows: bootstrap
 # named *Posix are left out inside each program.
 test-windows: test-win64 test-win32
 
-test-win64: build bootstrap
+win64-build: build bootstrap
 	@$(call win-configure,$(WIN64_BUILD),mingw-x86_64)
 	@cmake --build $(WIN64_BUILD)
+
+test-win64: win64-build
 	@cd $(WIN64_BUILD) && ctest --output-on-failure --no-tests=error -LE posix
 
 # Where 32-bit programs cannot run, the i686 programs and the stand-in kernel

@@ -46,22 +46,51 @@ class Outcomes : public ::testing::Test {
     ops_.ops.pause_ms = [](unsigned) {};
   }
 
-  // A good generation, then the files it wrote.
+  // A good generation, then the files it wrote. The stamps are compared
+  // before the test reads kplrsq.ct: where the system keeps last-access
+  // stamps, that read alone makes the next start generate again.
   void generate() {
     const RunResult first = start_plant(plant_);
     ASSERT_EQ(first.status, 1) << first.out;
+    expect_up_to_date();
     good_runtime_ = read_bytes(plant_.file("kplrsq.ct"));
     good_rsq_ = read_bytes(plant_.file("rsq.ct"));
-    ASSERT_TRUE(up_to_date());
   }
 
   bool up_to_date() const { return same_file_times(plant_.app, "shared\\ct\\kplrsq.ct", "shared\\ct\\kpl.ct") == 1; }
+
+  // That the outputs are marked up to date holds only where opening a file
+  // leaves its last-access stamp alone: the up-to-date test and the time
+  // copy open both files. Under Wine every open reads the file, which moves
+  // that stamp at a moment that decides whether the two files still compare
+  // equal, so the answer there depends on timing and is not checked (the
+  // test says so in its output). Natively, and through the seam in the unit
+  // tests of the time copy, it is. The opposite answer (not up to date) holds
+  // everywhere: a moved stamp can only make two files differ. The first time
+  // the premise is not met, the test says so in its output.
+  bool opening_keeps_stamps() {
+    if (testing_util::opening_keeps_last_access()) return true;
+    if (!premise_noted_) std::printf("note: %s; up-to-date answers not checked\n", testing_util::kOpeningMovesLastAccess);
+    premise_noted_ = true;
+    return false;
+  }
+
+  void expect_up_to_date() {
+    if (opening_keeps_stamps()) EXPECT_TRUE(up_to_date());
+  }
+
+  // The next start, which finds the outputs up to date.
+  void expect_next_start_up_to_date() {
+    const RunResult r = start_plant(plant_);
+    if (opening_keeps_stamps()) EXPECT_TRUE(contains(r.out, kNoNewConfiguration)) << r.out;
+  }
 
   Plant plant_;
   ScopedOps ops_;
   ScopedEnv cvroot_, cvpath_, cvapp_, tmpdir_;
   Bytes good_runtime_;
   Bytes good_rsq_;
+  bool premise_noted_ = false;
 };
 
 TEST_F(Outcomes, ATruncatedSourceNeverReplacesTheOutputs) {
@@ -86,9 +115,9 @@ TEST_F(Outcomes, ATruncatedSourceNeverReplacesTheOutputs) {
   write_bytes(plant_.file("kpl.ct"), plant_.kpl);
   const RunResult repaired = start_plant(plant_);
   EXPECT_EQ(repaired.status, 1) << repaired.out;
+  expect_next_start_up_to_date();
   EXPECT_EQ(read_bytes(plant_.file("kplrsq.ct")), good_runtime_);
   EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), good_rsq_);
-  EXPECT_TRUE(contains(start_plant(plant_).out, kNoNewConfiguration));
 }
 
 TEST_F(Outcomes, AnUnreadableRsqHoldsTheStampsBackUntilItIsRepaired) {
@@ -107,7 +136,7 @@ TEST_F(Outcomes, AnUnreadableRsqHoldsTheStampsBackUntilItIsRepaired) {
   EXPECT_FALSE(contains(repaired.out, kCantUpdateRsq)) << repaired.out;
   EXPECT_EQ(repaired.status, 1);
   EXPECT_EQ(table_names(plant_.file("rsq.ct")), (std::vector<std::string>{"FOREIGN", "B", "KPL_HDR"}));
-  EXPECT_TRUE(up_to_date());
+  expect_up_to_date();
 }
 
 TEST_F(Outcomes, AMissingItemFileHoldsTheStampsBackUntilItIsThere) {
@@ -124,7 +153,7 @@ TEST_F(Outcomes, AMissingItemFileHoldsTheStampsBackUntilItIsThere) {
   const RunResult supplied = start_plant(plant_);
   EXPECT_FALSE(contains(supplied.out, "ERROR can't open FILE:")) << supplied.out;
   EXPECT_TRUE(contains(supplied.out, "process_ascii_file:")) << "the file is read again";
-  EXPECT_TRUE(up_to_date());
+  expect_up_to_date();
 }
 
 TEST_F(Outcomes, ErrorsInTheContentsStillMarkTheConfigurationUpToDate) {
@@ -133,8 +162,8 @@ TEST_F(Outcomes, ErrorsInTheContentsStillMarkTheConfigurationUpToDate) {
   const RunResult r = start_plant(plant_);
   EXPECT_TRUE(contains(r.out, "UNKNOWN Header:")) << r.out;
   EXPECT_GT(error_count(r.out), 0);
-  EXPECT_TRUE(up_to_date());
-  EXPECT_TRUE(contains(start_plant(plant_).out, kNoNewConfiguration));
+  expect_up_to_date();
+  expect_next_start_up_to_date();
 }
 
 // Another program rewrites rsq.ct while the run is inside its update: at the
@@ -186,7 +215,7 @@ TEST_F(ForeignUpdate, ATableWrittenMeanwhileIsKeptAndOursStillGoIn) {
     EXPECT_FALSE(contains(r.out, kCantUpdateRsq)) << r.out;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(table_names(plant_.file("rsq.ct")), (std::vector<std::string>{"FOREIGN", "B", "THEIRS", "KPL_HDR"}));
-    EXPECT_TRUE(up_to_date());
+    expect_up_to_date();
   }
 }
 
@@ -208,7 +237,7 @@ TEST_F(ForeignUpdate, ThreeReplacesInARowLeaveTheOtherProgramsFile) {
   const RunResult next = start_plant(plant_);
   EXPECT_FALSE(contains(next.out, kCantUpdateRsq)) << next.out;
   EXPECT_EQ(table_names(plant_.file("rsq.ct")), (std::vector<std::string>{"FOREIGN", "B", "THEIRS", "KPL_HDR"}));
-  EXPECT_TRUE(up_to_date());
+  expect_up_to_date();
 }
 
 // The run lock, through the seam: another run holds it for a number of tries.
