@@ -15,6 +15,17 @@ set_directory_properties(PROPERTIES COMPILE_OPTIONS "${dad_avaz_saved_options}")
 
 include(GoogleTest)
 
+# The Wine prefix is set up once, by a test that every test running under
+# Wine requires: the test programs can then run side by side (ctest -j) in
+# one prefix, served by one Wine server, started first, that outlives each
+# program by half a minute instead of starting anew for each (a server
+# still running from an earlier run is used as it is).
+get_filename_component(dad_avaz_wine_dir ${MINGW_WINE} DIRECTORY)
+add_test(NAME wine_prefix
+         COMMAND sh -c "mkdir -p \"$WINEPREFIX\" && { \"$0\" -p30 || true; } && exec \"$@\" wineboot.exe --init"
+                 ${dad_avaz_wine_dir}/wineserver ${CMAKE_CROSSCOMPILING_EMULATOR})
+set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+
 # Test programs register one test per program instead of one per test case:
 # every test case would otherwise start Wine once. Cases whose suite or name
 # ends in "Posix" need POSIX behaviour and are left out; the labels given for
@@ -22,6 +33,7 @@ include(GoogleTest)
 # out programs that only run on POSIX.
 function(gtest_discover_tests target)
   add_test(NAME ${target} COMMAND ${target} --gtest_filter=-*Posix*)
+  set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine)
   # Property values are read one by one so that lists (LABELS "a;b") stay whole.
   set(in_properties FALSE)
   set(i 1)

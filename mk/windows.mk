@@ -37,7 +37,7 @@ win64-build: build bootstrap
 	@cmake --build $(WIN64_BUILD)
 
 test-win64: win64-build
-	@cd $(WIN64_BUILD) && ctest --output-on-failure --no-tests=error -LE posix
+	@cd $(WIN64_BUILD) && ctest --output-on-failure --no-tests=error -LE posix -j2
 
 # Where 32-bit programs cannot run, the i686 programs and the stand-in kernel
 # library are built and checked without running them.
@@ -45,7 +45,7 @@ test-win32: build bootstrap
 	@$(call win-configure,$(WIN32_BUILD),mingw-i686)
 	@if $(WINE32_LOADER) --version >/dev/null 2>&1; then \
 	  cmake --build $(WIN32_BUILD) && \
-	  cd $(WIN32_BUILD) && ctest --output-on-failure --no-tests=error -LE posix; \
+	  cd $(WIN32_BUILD) && ctest --output-on-failure --no-tests=error -LE posix -j2; \
 	else \
 	  echo "test-win32: this machine cannot run 32-bit programs under Wine;" \
 	       "the i686 build is checked without running it (architecture, imports)"; \

@@ -1,0 +1,2 @@
+// Compiled only to make the precompiled header that the test programs share
+// (see CMakeLists.txt).
