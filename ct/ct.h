@@ -61,11 +61,12 @@ int32_t ct_open_read(CtHandle *handle, const char *base, const char *name);
 int32_t ct_read_entry(CtHandle *handle, uint32_t n);
 int32_t ct_read_header(CtHandle *handle, void *buffer);
 int32_t ct_read_rows(CtHandle *handle, void *buffer, uint32_t first, uint32_t count);
-// Reads the current table's header into `record` of `size` bytes. The record
-// is cleared first, so a header that cannot be read leaves it all zero; a
-// stored header of another length is copied up to the shorter of the two.
-// The caller has checked that the table lies inside the file.
-void ct_read_header_record(CtHandle *handle, void *record, std::size_t size);
+// Reads the current table's header into `record` of `size` bytes; the result
+// of the read (CT_OK for a header of length 0). A stored header of another
+// length is copied up to the shorter of the two, the rest of the record is
+// zero, and a header that cannot be read leaves the record all zero. The
+// caller has checked that the table lies inside the file.
+int32_t ct_read_header_record(CtHandle *handle, void *record, std::size_t size);
 // Closes a read handle; commits a write handle. A failed commit leaves the
 // write handle open with its stores, so that the commit can be tried again.
 // The commit replaces the file only while it is still the one the handle

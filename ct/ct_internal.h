@@ -14,6 +14,9 @@
 bool ct_seek(std::FILE *stream, uint64_t offset);
 // The size of the file behind a stream; false on failure.
 bool ct_stream_size(std::FILE *stream, uint64_t *size);
+// Reads exactly `size` bytes from the stream's position through the
+// platform; false when fewer came (an error or the end of the file).
+bool ct_read_exact(std::FILE *stream, void *data, std::size_t size);
 
 // A store block is this large, in memory from the platform's map_memory.
 constexpr std::size_t kCtBlockBits = 21;

@@ -25,7 +25,7 @@ int32_t read_data(CtState *state, uint64_t offset, void *buffer, uint64_t size) 
   }
   if (!ct_seek(state->main, offset)) return CT_E_SEEK;
   if (size > SIZE_MAX) return CT_E_READ;
-  return std::fread(buffer, 1, static_cast<std::size_t>(size), state->main) == size ? CT_OK : CT_E_READ;
+  return ct_read_exact(state->main, buffer, static_cast<std::size_t>(size)) ? CT_OK : CT_E_READ;
 }
 
 }  // namespace
@@ -33,12 +33,12 @@ int32_t read_data(CtState *state, uint64_t offset, void *buffer, uint64_t size) 
 int32_t ct_read_file_header(std::FILE *file, CtFileHeader *header) {
   uint8_t bytes[kCtHeaderSize] = {};
   // Magic and version first, then the header of that version's size.
-  if (std::fread(bytes, 1, 4, file) != 4) return CT_E_READ;
+  if (!ct_read_exact(file, bytes, 4)) return CT_E_READ;
   if (le_get_u16(bytes + ct_offset::magic) != kCtMagic) return CT_E_MAGIC;
   const uint16_t version = le_get_u16(bytes + ct_offset::version);
   if (version < kCtVersionOld || version > kCtVersion) return CT_E_VERSION;
   const std::size_t rest = (version == kCtVersionOld ? kCtOldHeaderSize : kCtHeaderSize) - 4;
-  if (std::fread(bytes + 4, 1, rest, file) != rest) return CT_E_READ;
+  if (!ct_read_exact(file, bytes + 4, rest)) return CT_E_READ;
   *header = ct_decode_file_header(bytes, version);
   return CT_OK;
 }
@@ -115,7 +115,7 @@ int32_t ct_read_entry(CtHandle *handle, uint32_t n) {
   if (!ct_seek(state->main, position)) return CT_E_SEEK;
   uint8_t bytes[kCtEntrySize];
   const std::size_t size = old ? kCtOldEntrySize : kCtEntrySize;
-  if (std::fread(bytes, 1, size, state->main) != size) return CT_E_READ;
+  if (!ct_read_exact(state->main, bytes, size)) return CT_E_READ;
   handle->entry = old ? ct_decode_old_entry(bytes) : ct_decode_entry(bytes);
   return CT_OK;
 }
@@ -154,17 +154,19 @@ const char *ct_path(const CtHandle *handle) {
   return handle != nullptr && handle->state != nullptr ? handle->state->path.c_str() : "";
 }
 
-void ct_read_header_record(CtHandle *handle, void *record, std::size_t size) {
+int32_t ct_read_header_record(CtHandle *handle, void *record, std::size_t size) {
   std::memset(record, 0, size);
   const uint32_t stored = handle->entry.header_length;
+  int32_t rc = CT_OK;
   if (stored == size) {
-    ct_read_header(handle, record);
-    return;
+    rc = ct_read_header(handle, record);
+  } else if (stored != 0) {
+    // A header of length 0 leaves the record all zero.
+    std::vector<uint8_t> buffer(stored);
+    rc = ct_read_header(handle, buffer.data());
+    if (rc == CT_OK) std::memcpy(record, buffer.data(), std::min<std::size_t>(size, stored));
   }
-  // A header of length 0 leaves the record all zero.
-  if (stored == 0) return;
-  std::vector<uint8_t> buffer(stored);
-  if (ct_read_header(handle, buffer.data()) == CT_OK) {
-    std::memcpy(record, buffer.data(), std::min<std::size_t>(size, stored));
-  }
+  // Nothing of a header that could not be read stays in the record.
+  if (rc != CT_OK) std::memset(record, 0, size);
+  return rc;
 }

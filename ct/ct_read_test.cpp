@@ -340,4 +340,58 @@ TEST(ReadHeaderRecord, CopiesUpToTheShorterLengthAndClearsTheRest) {
   }
 }
 
+// A read through the platform that the system answers with an error, or
+// with fewer bytes than asked and no word of why: either way the table is not
+// what its entry promises.
+enum class Failure { error, short_read };
+Failure g_failure = Failure::error;
+
+std::size_t failing_read(std::FILE *stream, void *data, std::size_t size, ReadEnd *end) {
+  if (g_failure == Failure::error) {
+    *end = ReadEnd::error;
+    return 0;
+  }
+  const std::size_t got = plat_native_ops().read_file(stream, data, size > 1 ? size - 1 : 0, end);
+  *end = ReadEnd::none;
+  return got;
+}
+
+TEST_F(CtRead, ReadsThatFailOrComeShortAreReadErrors) {
+  ASSERT_EQ(open(two_table_file()), CT_OK);
+  ASSERT_EQ(ct_read_entry(&h_, 0), CT_OK);
+  for (const Failure failure : {Failure::error, Failure::short_read}) {
+    SCOPED_TRACE(failure == Failure::error ? "error" : "short read");
+    g_failure = failure;
+    testing_util::ScopedOps ops;
+    ops.ops.read_file = failing_read;
+    uint8_t buffer[12] = {};
+    EXPECT_EQ(ct_read_header(&h_, buffer), CT_E_READ);
+    EXPECT_EQ(ct_read_rows(&h_, buffer, 0, 3), CT_E_READ);
+    EXPECT_EQ(ct_read_rows(&h_, buffer, 1, 1), CT_E_READ);
+    EXPECT_EQ(ct_read_entry(&h_, 1), CT_E_READ);
+    // A record whose header does not come is all zero, whatever its size.
+    for (const std::size_t size : {std::size_t{2}, std::size_t{6}}) {
+      Bytes record(size, 0xFF);
+      EXPECT_EQ(ct_read_header_record(&h_, record.data(), record.size()), CT_E_READ);
+      EXPECT_EQ(record, Bytes(size, 0)) << size;
+    }
+  }
+  // The handle reads again once the reads come whole.
+  ASSERT_EQ(ct_read_entry(&h_, 0), CT_OK);
+  uint8_t header[2] = {};
+  EXPECT_EQ(ct_read_header_record(&h_, header, sizeof header), CT_OK);
+  EXPECT_EQ(std::memcmp(header, "HD", 2), 0);
+}
+
+TEST_F(CtRead, OpeningReadsThroughThePlatform) {
+  const std::string name = write(two_table_file());
+  g_failure = Failure::error;
+  testing_util::ScopedOps ops;
+  ops.ops.read_file = failing_read;
+  EXPECT_EQ(ct_open_read(&h_, dir_.path().string().c_str(), name.c_str()), CT_E_READ);
+  EXPECT_EQ(h_.state, nullptr);
+  EXPECT_EQ(ct_open_update(&h_, dir_.path().string().c_str(), name.c_str()), CT_E_READ);
+  EXPECT_EQ(h_.state, nullptr);
+}
+
 }  // namespace

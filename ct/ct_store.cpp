@@ -126,6 +126,11 @@ bool ct_stream_size(std::FILE *stream, uint64_t *size) {
   return true;
 }
 
+bool ct_read_exact(std::FILE *stream, void *data, std::size_t size) {
+  ReadEnd end = ReadEnd::none;
+  return plat_read_file(stream, data, size, &end) == size;
+}
+
 std::FILE *ct_temp_open() { return plat_ops().temp_file(); }
 
 void ct_temp_close(std::FILE *stream) {
@@ -162,9 +167,10 @@ int32_t ct_store_read(CtStore *store, uint64_t offset, void *data, std::size_t s
     return CT_OK;
   }
   if (!position_file(store, offset, false)) return CT_E_SEEK;
-  const std::size_t got = std::fread(data, 1, size, store->file);
-  store->file_at = got == size ? offset + size : UINT64_MAX;
-  return got == size ? CT_OK : CT_E_READ;
+  const bool read = ct_read_exact(store->file, data, size);
+  // After a short read the stream's position is unknown.
+  store->file_at = read ? offset + size : UINT64_MAX;
+  return read ? CT_OK : CT_E_READ;
 }
 
 int32_t ct_store_append_copy(CtStore *store, uint64_t from, uint64_t size) {

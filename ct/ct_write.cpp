@@ -99,7 +99,7 @@ int32_t open_update(CtHandle *handle, std::FILE *file, uint64_t file_size, std::
   }
   for (uint32_t i = 0; i < header.entry_count; ++i) {
     uint8_t bytes[kCtEntrySize];
-    if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) return CT_E_READ;
+    if (!ct_read_exact(file, bytes, sizeof bytes)) return CT_E_READ;
     index.push_back(ct_decode_entry(bytes));
   }
   if (!layout_is_sound(index, data_start, file_size)) return CT_E_RANGE;
@@ -115,12 +115,16 @@ int32_t open_update(CtHandle *handle, std::FILE *file, uint64_t file_size, std::
   state->index = std::move(index);
   // Everything behind the index goes to the data store as it is.
   uint64_t at = kStoreLead;
+  // Up to the end of the file as the system reports it; a read that fails,
+  // or that brings nothing without an end, cannot give the whole file.
   for (;;) {
-    const std::size_t n = std::fread(block.data(), 1, block.size(), file);
+    ReadEnd end = ReadEnd::none;
+    const std::size_t n = plat_read_file(file, block.data(), block.size(), &end);
     if (n > 0 && (rc = ct_store_write(&state->data, at, block.data(), n)) != CT_OK) break;
     at += n;
-    if (n < block.size()) {
-      if (std::ferror(file)) rc = CT_E_READ;
+    if (end == ReadEnd::end_of_file) break;
+    if (end == ReadEnd::error || n == 0) {
+      rc = CT_E_READ;
       break;
     }
   }

@@ -60,9 +60,19 @@ bool read_text(const std::string &path, std::string *text, std::string *error) {
   }
   text->clear();
   char block[65536];
-  std::size_t n;
-  while ((n = std::fread(block, 1, sizeof block, in)) > 0) text->append(block, n);
-  const bool failed = std::ferror(in) != 0;
+  // Up to the end of the file as the system reports it; a read that fails,
+  // or that brings nothing without an end, cannot give the whole text.
+  bool failed = false;
+  for (;;) {
+    ReadEnd end = ReadEnd::none;
+    const std::size_t n = plat_read_file(in, block, sizeof block, &end);
+    text->append(block, n);
+    if (end == ReadEnd::end_of_file) break;
+    if (end == ReadEnd::error || n == 0) {
+      failed = true;
+      break;
+    }
+  }
   if (in != stdin) plat_close_file(in);
   if (failed) {
     *error = cat({path, ": cannot be read"});

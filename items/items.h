@@ -24,10 +24,19 @@ struct ItemBudget {
 // when they would pass the run's item limit: the group keeps what it had and
 // the run ends.
 [[nodiscard]] bool analyse_typa_group(ConfigModel &model, uint32_t g, ItemBudget &budget, Listing &listing);
+// What the analysis of a TYP-B group came to.
+enum class TypbAnalysis {
+  done,
+  // The items would pass the run's item limit: the group keeps what it had
+  // and the run ends.
+  item_limit,
+  // The table's rows could not be read: the group has no items.
+  rows_unreadable,
+};
 // Reads the `row_count` rows of the TYP-B table that is the current entry of
-// `handle` as the items of group g and completes them. False as above.
-[[nodiscard]] bool analyse_typb_group(CtHandle *handle, ConfigModel &model, uint32_t g, uint32_t row_count,
-                                      ItemBudget &budget, Listing &listing);
+// `handle` as the items of group g and completes them.
+[[nodiscard]] TypbAnalysis analyse_typb_group(CtHandle *handle, ConfigModel &model, uint32_t g, uint32_t row_count,
+                                              ItemBudget &budget, Listing &listing);
 
 // Pieces both analyses share.
 

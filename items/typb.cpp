@@ -165,22 +165,25 @@ void complete_row(ItemRecord *item, uint32_t row, uint16_t access, std::string_v
 
 }  // namespace
 
-bool analyse_typb_group(CtHandle *handle, ConfigModel &model, uint32_t g, uint32_t row_count, ItemBudget &budget,
-                        Listing &listing) {
+TypbAnalysis analyse_typb_group(CtHandle *handle, ConfigModel &model, uint32_t g, uint32_t row_count,
+                                ItemBudget &budget, Listing &listing) {
   const GroupDefinition &def = model.definitions[g];
   GroupState &state = model.states[g];
 
   ItemArray items;
-  if (!new_items(budget, row_count, &items)) return false;
-  // Rows of any other length would not fit the records; they stay zero.
-  if (row_count > 0 && handle != nullptr && handle->entry.row_length == sizeof(ItemRecord)) {
-    ct_read_rows(handle, items.data(), 0, row_count);
-  }
+  if (!new_items(budget, row_count, &items)) return TypbAnalysis::item_limit;
   state.ReadItems = 0;
   state.WriteItems = 0;
+  // Rows of any other length would not fit the records; they stay zero.
+  if (row_count > 0 && handle != nullptr && handle->entry.row_length == sizeof(ItemRecord) &&
+      ct_read_rows(handle, items.data(), 0, row_count) != CT_OK) {
+    // Rows read in part are no items.
+    state.Items = ItemArray();
+    return TypbAnalysis::rows_unreadable;
+  }
 
   const std::string_view prefix = field_text(def.Item);
   for (uint32_t i = 0; i < row_count; ++i) complete_row(&items[i], i, def.Access, prefix, listing);
   state.Items = std::move(items);
-  return true;
+  return TypbAnalysis::done;
 }

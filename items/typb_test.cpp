@@ -71,7 +71,7 @@ class TypbTest : public ::testing::Test {
     EXPECT_EQ(ct_open_read(&h, dir_.path().string().c_str(), name.c_str()), CT_OK);
     EXPECT_EQ(ct_read_entry(&h, 0), CT_OK);
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(analyse_typb_group(&h, model_, 0, h.entry.row_count, budget_, listing_));
+    EXPECT_EQ(analyse_typb_group(&h, model_, 0, h.entry.row_count, budget_, listing_), TypbAnalysis::done);
     std::string out = testing::internal::GetCapturedStdout();
     ct_close(&h);
     return out;
@@ -285,7 +285,7 @@ TEST_F(TypbTest, RunItemLimitIsCheckedBeforeReading) {
   budget_.created = kRunItemLimit - 2;
   analyse({row("A", "", 0), row("B", "", 0)});
   EXPECT_EQ(budget_.created, kRunItemLimit);
-  EXPECT_FALSE(analyse_typb_group(nullptr, model_, 0, 1, budget_, listing_));
+  EXPECT_EQ(analyse_typb_group(nullptr, model_, 0, 1, budget_, listing_), TypbAnalysis::item_limit);
   EXPECT_EQ(items().size(), 2u) << "the group keeps what it had";
   EXPECT_EQ(budget_.created, kRunItemLimit);
 }

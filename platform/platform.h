@@ -49,6 +49,14 @@ enum class OpenFailure {
   other,
 };
 
+// How a read that gave fewer bytes than asked came to stop.
+enum class ReadEnd {
+  none,         // it did not stop: every byte asked came, or the system gave
+                // fewer without saying why (the caller may read on)
+  end_of_file,  // the system reported the end of the file
+  error,        // the system reported an error
+};
+
 struct PlatformOps {
   // Setting of the product's installation ("CVROOT", "CVAPP"); empty when the
   // setting has no value.
@@ -87,6 +95,12 @@ struct PlatformOps {
   // never waits: a directory, pipe, device or socket under the name fails
   // (not as missing), so no read can block or run without end.
   std::FILE *(*open_file)(const std::string &path, const char *mode, OpenFailure *failure);
+  // Reads up to `size` bytes of the stream into `data`; the number of bytes
+  // read. `end` says what stopped the read (ReadEnd::none when nothing did).
+  // Only the end of file ends the data: fewer bytes than asked are neither
+  // an error nor the end unless `end` says so, and bytes that came before an
+  // error are valid.
+  std::size_t (*read_file)(std::FILE *stream, void *data, std::size_t size, ReadEnd *end);
   // Bytes written; less than `size` on failure.
   std::size_t (*write_file)(std::FILE *stream, const void *data, std::size_t size);
   // Flushes the stream and forces its data to the disk; 0 on success.
@@ -152,6 +166,9 @@ inline bool plat_get_env(const char *name, std::string *value) { return plat_ops
 inline void plat_pause_ms(unsigned ms) { plat_ops().pause_ms(ms); }
 inline std::FILE *plat_open_file(const std::string &path, const char *mode, OpenFailure *failure = nullptr) {
   return plat_ops().open_file(path, mode, failure);
+}
+inline std::size_t plat_read_file(std::FILE *stream, void *data, std::size_t size, ReadEnd *end) {
+  return plat_ops().read_file(stream, data, size, end);
 }
 inline int plat_close_file(std::FILE *stream) { return plat_ops().close_file(stream); }
 inline int plat_remove_file(const std::string &path) { return plat_ops().remove_file(path); }

@@ -183,6 +183,15 @@ std::FILE *posix_open_file(const std::string &path, const char *mode, OpenFailur
   return f;
 }
 
+// The stream's own indicators say what stopped the read; they are cleared
+// first, so that they tell of this read alone.
+std::size_t posix_read_file(std::FILE *stream, void *data, std::size_t size, ReadEnd *end) {
+  std::clearerr(stream);
+  const std::size_t got = std::fread(data, 1, size, stream);
+  *end = std::ferror(stream) ? ReadEnd::error : std::feof(stream) ? ReadEnd::end_of_file : ReadEnd::none;
+  return got;
+}
+
 std::size_t posix_write_file(std::FILE *stream, const void *data, std::size_t size) {
   return std::fwrite(data, 1, size, stream);
 }
@@ -346,6 +355,7 @@ const PlatformOps kPosixOps = {
     .current_dir = posix_current_dir,
     .list_dir = posix_list_dir,
     .open_file = posix_open_file,
+    .read_file = posix_read_file,
     .write_file = posix_write_file,
     .sync_file = posix_sync_file,
     .close_file = posix_close_file,

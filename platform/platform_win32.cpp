@@ -279,6 +279,15 @@ std::FILE *win_open_file(const std::string &path, const char *mode, OpenFailure 
   return f;
 }
 
+// The stream's own indicators say what stopped the read; they are cleared
+// first, so that they tell of this read alone.
+std::size_t win_read_file(std::FILE *stream, void *data, std::size_t size, ReadEnd *end) {
+  std::clearerr(stream);
+  const std::size_t got = std::fread(data, 1, size, stream);
+  *end = std::ferror(stream) ? ReadEnd::error : std::feof(stream) ? ReadEnd::end_of_file : ReadEnd::none;
+  return got;
+}
+
 std::size_t win_write_file(std::FILE *stream, const void *data, std::size_t size) {
   return std::fwrite(data, 1, size, stream);
 }
@@ -471,6 +480,7 @@ const PlatformOps kWin32Ops = {
     .current_dir = win_current_dir,
     .list_dir = win_list_dir,
     .open_file = win_open_file,
+    .read_file = win_read_file,
     .write_file = win_write_file,
     .sync_file = win_sync_file,
     .close_file = win_close_file,

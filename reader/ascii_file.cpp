@@ -79,6 +79,8 @@ bool open_item_file(const std::string &name, TextReader *reader) {
   return text_open(reader, path);
 }
 
+// Lists the lines and counts the accepted ones. A read that fails ends the
+// lines there; it is reported after them, before the closing rule.
 uint32_t count_lines(TextReader *reader, std::string_view options, const std::string &name, Listing &listing) {
   listing.print("process_ascii_file: %.*s File:%s\n", static_cast<int>(options.size()), options.data(), name.c_str());
   std::string piece;
@@ -92,6 +94,7 @@ uint32_t count_lines(TextReader *reader, std::string_view options, const std::st
     if (parse_item_line(piece.c_str(), &scratch) == 1) groups += 1;
     ++number;
   }
+  if (text_failed(reader)) listing.error("ERROR can't read FILE:%s\n", name.c_str());
   listing.rule('-', 80);
   return groups;
 }
@@ -167,18 +170,24 @@ ItemFileCount count_item_file(const char *options, std::size_t options_size, Lis
     return count;
   }
   count.groups = count_lines(&reader, text, *name, listing);
+  if (text_failed(&reader)) {
+    count.read_failed = true;
+    count.unreadable = true;
+  }
   text_close(&reader);
   return count;
 }
 
-uint32_t load_item_file(const char *options, std::size_t options_size, uint32_t server, ConfigModel &model,
-                        uint32_t *group_cursor) {
+ItemFileLoad load_item_file(const char *options, std::size_t options_size, uint32_t server, ConfigModel &model,
+                            uint32_t *group_cursor) {
+  ItemFileLoad load;
   std::string_view text;
   const std::optional<std::string> name = item_file_name(options, options_size, &text);
-  if (!name || server >= model.servers.size()) return 0;
+  if (!name || server >= model.servers.size()) return load;
   TextReader reader;
-  if (!open_item_file(*name, &reader)) return 0;
-  const uint32_t accepted = load_lines(&reader, server, model, group_cursor);
+  if (!open_item_file(*name, &reader)) return load;
+  load.groups = load_lines(&reader, server, model, group_cursor);
+  load.read_failed = text_failed(&reader);
   text_close(&reader);
-  return accepted;
+  return load;
 }

@@ -41,20 +41,31 @@ int parse_item_line(const char *line, GroupDefinition *definition);
 struct ItemFileCount {
   // Lines accepted as groups.
   uint32_t groups = 0;
-  // The option text names an item file that cannot be read as a regular
-  // file (reported and counted).
+  // The option text names an item file that cannot be opened as a regular
+  // file or read to its end (reported and counted).
   bool unreadable = false;
+  // A read of the file failed: its lines end there.
+  bool read_failed = false;
 };
 
 // The count pass's part of the ASCII item file of one server, if its option
 // text (`options`, ending at its first zero byte or after `options_size`
 // bytes) names one: lists the file and counts its accepted lines; a file
-// that cannot be read as a regular file is reported and counted as an error.
+// that cannot be opened as a regular file is reported and counted as an
+// error, and so is a read that fails (after the lines read until then).
 ItemFileCount count_item_file(const char *options, std::size_t options_size, Listing &listing);
+
+// What the load pass found in the ASCII item file of one server.
+struct ItemFileLoad {
+  // Lines accepted as groups.
+  uint32_t groups = 0;
+  // A read of the file failed: its lines end there.
+  bool read_failed = false;
+};
 
 // The load pass's part, silently: stores the accepted lines at
 // `*group_cursor` (which moves on) with `server` as their Server, and gives
 // the number of lines it accepted. It never stores beyond the model's groups,
 // nor for a server the model does not have, but counts every accepted line.
-uint32_t load_item_file(const char *options, std::size_t options_size, uint32_t server, ConfigModel &model,
-                        uint32_t *group_cursor);
+ItemFileLoad load_item_file(const char *options, std::size_t options_size, uint32_t server, ConfigModel &model,
+                            uint32_t *group_cursor);

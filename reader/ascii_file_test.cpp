@@ -363,6 +363,112 @@ TEST_F(AsciiFile, OptionTextFillingItsWholeFieldEndsAtTheField) {
   EXPECT_EQ(count.groups, 1u);
 }
 
+// Reads of the item file as the system may give them: at most 4 bytes each,
+// and the read numbered g_fail_read (from 1) fails.
+int g_reads = 0;
+int g_fail_read = 0;
+
+std::size_t item_read(std::FILE *stream, void *data, std::size_t size, ReadEnd *end) {
+  if (++g_reads == g_fail_read) {
+    *end = ReadEnd::error;
+    return 0;
+  }
+  return plat_native_ops().read_file(stream, data, std::min<std::size_t>(size, 4), end);
+}
+
+class ItemFileReads : public AsciiFile {
+ protected:
+  ItemFileReads() {
+    ops_.ops.read_file = item_read;
+    // Three lines of 8 bytes: two reads each.
+    file("items.txt", "T1\tREAD\nT2\tREAD\nT3\tREAD\n");
+  }
+  // Runs a pass with the read numbered `fail_read` failing (0: none).
+  S pass(SourcePass which, int fail_read, ItemFileCount *count, ItemFileLoad *load) {
+    g_reads = 0;
+    g_fail_read = fail_read;
+    char field[sizeof(ServerRecord::ServerOptions)] = "FILE=items.txt";
+    ::testing::internal::CaptureStdout();
+    if (which == SourcePass::count) {
+      *count = count_item_file(field, sizeof field, listing_);
+    } else {
+      *load = load_item_file(field, sizeof field, 0, model_, &cursor_);
+    }
+    return ::testing::internal::GetCapturedStdout();
+  }
+  ScopedOps ops_;
+};
+
+const S kProcessLine = "process_ascii_file: FILE=items.txt File:ITEMS.TXT\n";
+const S kThreeLines = "   0:T1\tREAD\n   1:T2\tREAD\n   2:T3\tREAD\n";
+
+TEST_F(ItemFileReads, ShortReadsAreNotTheEnd) {
+  ItemFileCount count;
+  ItemFileLoad load;
+  EXPECT_EQ(pass(SourcePass::count, 0, &count, &load), kProcessLine + kThreeLines + kHyphens + "\n");
+  EXPECT_EQ(count.groups, 3u);
+  EXPECT_FALSE(count.unreadable);
+  EXPECT_FALSE(count.read_failed);
+  model_allocate(&model_, 1, 3);
+  EXPECT_EQ(pass(SourcePass::load, 0, &count, &load), "");
+  EXPECT_EQ(load.groups, 3u);
+  EXPECT_FALSE(load.read_failed);
+  EXPECT_EQ(listing_.error_count(), 0);
+}
+
+// The count pass lists the lines read before the failure, then reports it
+// before the closing hyphens and counts it; the load pass stores those lines
+// and tells of the failure.
+TEST_F(ItemFileReads, AFailedReadEndsTheLinesAndIsAnError) {
+  struct Case {
+    int fail_read;
+    S lines;
+    std::vector<S> headers;
+  };
+  const Case cases[] = {
+      {1, "", {}},
+      {4, "   0:T1\tREAD\n", {"T1"}},
+      {5, "   0:T1\tREAD\n   1:T2\tREAD\n", {"T1", "T2"}},
+      // After the last byte, before the end of the file.
+      {7, kThreeLines, {"T1", "T2", "T3"}},
+  };
+  int errors = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fail_read);
+    ItemFileCount count;
+    ItemFileLoad load;
+    EXPECT_EQ(pass(SourcePass::count, c.fail_read, &count, &load),
+              kProcessLine + c.lines + "ERROR can't read FILE:ITEMS.TXT\n" + kHyphens + "\n");
+    EXPECT_EQ(listing_.error_count(), ++errors);
+    EXPECT_EQ(count.groups, c.headers.size());
+    EXPECT_TRUE(count.unreadable);
+    EXPECT_TRUE(count.read_failed);
+
+    model_allocate(&model_, 1, 3);
+    cursor_ = 0;
+    EXPECT_EQ(pass(SourcePass::load, c.fail_read, &count, &load), "");
+    EXPECT_EQ(load.groups, c.headers.size());
+    EXPECT_TRUE(load.read_failed);
+    EXPECT_EQ(stored_headers(), c.headers);
+    EXPECT_EQ(listing_.error_count(), errors) << "the load pass prints and counts nothing";
+  }
+}
+
+#ifndef _WIN32
+// A file the system lists as a regular file but whose reads fail at once.
+TEST_F(AsciiFile, AFileWhoseReadsFailIsReportedPosix) {
+  ::testing::internal::CaptureStdout();
+  char field[sizeof(ServerRecord::ServerOptions)] = "FILE=/proc/self/mem";
+  const ItemFileCount count = count_item_file(field, sizeof field, listing_);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "process_ascii_file: FILE=/proc/self/mem File:/PROC/SELF/MEM\n"
+            "ERROR can't read FILE:/PROC/SELF/MEM\n" +
+                kHyphens + "\n");
+  EXPECT_TRUE(count.unreadable);
+  EXPECT_EQ(listing_.error_count(), 1);
+}
+#endif
+
 // The file a FILE= clause reaches: names are matched without regard to case
 // (on Windows by the file system itself), "\\" and "/" both separate
 // components, and only a regular file is an item file.

@@ -95,10 +95,20 @@ void attach_table(ConfigModel &model, uint32_t g, const GroupHeader &table, uint
 }
 
 // The items of group g from its table.
-bool expand_items(CtHandle *handle, ConfigModel &model, uint32_t g, uint16_t type, ItemBudget &items,
-                  Listing &listing) {
-  if (type == kTypaTable) return analyse_typa_group(model, g, items, listing);
-  return analyse_typb_group(handle, model, g, handle->entry.row_count, items, listing);
+Classified expand_items(CtHandle *handle, ConfigModel &model, uint32_t g, uint16_t type, ItemBudget &items,
+                        Listing &listing) {
+  if (type == kTypaTable) {
+    return analyse_typa_group(model, g, items, listing) ? Classified::done : Classified::item_limit;
+  }
+  switch (analyse_typb_group(handle, model, g, handle->entry.row_count, items, listing)) {
+    case TypbAnalysis::done:
+      return Classified::done;
+    case TypbAnalysis::item_limit:
+      return Classified::item_limit;
+    case TypbAnalysis::rows_unreadable:
+      return Classified::unreadable;
+  }
+  return Classified::done;
 }
 
 }  // namespace
@@ -110,10 +120,10 @@ bool expand_items(CtHandle *handle, ConfigModel &model, uint32_t g, uint16_t typ
 // other steps of an earlier group look at, so it is done for all groups
 // first, and the other steps visit just the groups the index names, in group
 // order, so that their lines come in group order.
-bool classify_table(CtHandle *handle, uint16_t type, uint32_t loaded, HeaderIndex &index, ConfigModel &model,
-                    ItemBudget &items, Listing &listing) {
+Classified classify_table(CtHandle *handle, uint16_t type, uint32_t loaded, HeaderIndex &index, ConfigModel &model,
+                          ItemBudget &items, Listing &listing) {
   GroupHeader table;
-  ct_read_header_record(handle, &table, sizeof table);
+  if (ct_read_header_record(handle, &table, sizeof table) != CT_OK) return Classified::unreadable;
   const std::string_view name = field_text(table.TableName);
 
   enter_loaded_groups(index, model, loaded);
@@ -124,6 +134,7 @@ bool classify_table(CtHandle *handle, uint16_t type, uint32_t loaded, HeaderInde
   if (!name.empty() && name[0] == '*') starred = groups_named(index, model, name.substr(1));
   const std::vector<int32_t> chains = chain_of_groups(own, model, type);
 
+  Classified result = Classified::done;
   std::size_t next_own = 0;
   std::size_t next_starred = 0;
   while (next_own < own.size() || next_starred < starred.size()) {
@@ -136,9 +147,11 @@ bool classify_table(CtHandle *handle, uint16_t type, uint32_t loaded, HeaderInde
     const uint32_t g = own[next_own];
     attach_table(model, g, table, type, chains[next_own]);
     ++next_own;
-    if (!expand_items(handle, model, g, type, items, listing)) return false;
+    const Classified expanded = expand_items(handle, model, g, type, items, listing);
+    if (expanded == Classified::item_limit) return expanded;
+    if (expanded == Classified::unreadable) result = expanded;
   }
-  return true;
+  return result;
 }
 
 void list_group_headers(const ConfigModel &model, int32_t verbose_level, Listing &listing) {

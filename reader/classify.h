@@ -24,13 +24,24 @@ struct HeaderIndex {
   std::vector<uint32_t> starred;
 };
 
+// What the classification of one table came to.
+enum class Classified {
+  done,
+  // The run's item limit was passed: the run ends.
+  item_limit,
+  // The table's header, or its rows for some group, could not be read. A
+  // header that cannot be read leaves the table unused; a group whose rows
+  // cannot be read takes the table without items, and the others go on.
+  unreadable,
+};
+
 // Classifies the TYP-A (type 2) or TYP-B (type 3) table that is the current
 // entry of `handle` against the groups 0 .. `loaded` - 1: each loses a
 // leading "*" of its Header, a star group takes the star values of its star
 // header table, and every group that names the table takes it and gets its
-// items. False when the run's item limit was passed: the run ends.
-[[nodiscard]] bool classify_table(CtHandle *handle, uint16_t type, uint32_t loaded, HeaderIndex &index,
-                                  ConfigModel &model, ItemBudget &items, Listing &listing);
+// items.
+[[nodiscard]] Classified classify_table(CtHandle *handle, uint16_t type, uint32_t loaded, HeaderIndex &index,
+                                        ConfigModel &model, ItemBudget &items, Listing &listing);
 
 // Prints each group's classification (the TYP-A and TYP-B lines from verbose
 // level 1); groups without a table are errors.

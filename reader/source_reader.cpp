@@ -1,6 +1,7 @@
 #include "reader/source_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <map>
 
@@ -11,8 +12,9 @@
 
 namespace {
 
-// An entry that cannot be used: the file cannot be read whole, and a
-// configuration read in part must not replace the outputs.
+// An entry that cannot be used, or a table whose header or rows cannot be
+// read: the file cannot be read whole, and a configuration read in part must
+// not replace the outputs.
 void print_bad_index(Listing &listing) {
   listing.fatal("****************** can't read Index in CT File *****************\n");
 }
@@ -96,24 +98,32 @@ bool next_usable_entry(CtHandle *h, uint32_t n, AcceptedSpans *accepted, bool *s
 }
 
 // Visits every usable entry of the index in order: a server table's header
-// goes to `on_server`, a TYP-A or TYP-B table's type to `on_item_table`
-// (which ends the walk by giving false), and any other type is reported.
-// False when the walk was ended so.
+// goes to `on_server`, a TYP-A or TYP-B table's type to `on_item_table`, and
+// any other type is reported. A table that cannot be read as its entry says
+// (`on_server` or `on_item_table` gives false for it, or the server's header
+// does not come) is reported like an unusable entry and sets `*unreadable`.
+// False when `on_item_table` ended the walk (the item limit).
 template <class OnServer, class OnItemTable>
-bool walk_index(CtHandle *h, Listing &listing, OnServer on_server, OnItemTable on_item_table) {
+bool walk_index(CtHandle *h, Listing &listing, bool *unreadable, OnServer on_server, OnItemTable on_item_table) {
   AcceptedSpans accepted;
   bool stop = false;
   for (uint32_t n = 0; n < h->header.entry_count && !stop; ++n) {
     if (!next_usable_entry(h, n, &accepted, &stop, listing)) continue;
     const uint16_t type = h->entry.type;
+    bool read = true;
     if (type == kServerTable) {
       ServerRecord scratch;
-      ct_read_header_record(h, &scratch, sizeof scratch);
-      on_server(scratch);
+      read = ct_read_header_record(h, &scratch, sizeof scratch) == CT_OK && on_server(scratch);
     } else if (type == kTypaTable || type == kTypbTable) {
-      if (!on_item_table(type)) return false;
+      const Classified classified = on_item_table(type);
+      if (classified == Classified::item_limit) return false;
+      read = classified != Classified::unreadable;
     } else {
       report_wrong_header(type, listing);
+    }
+    if (!read) {
+      print_bad_index(listing);
+      *unreadable = true;
     }
   }
   return true;
@@ -125,24 +135,34 @@ struct LoadCursor {
   uint32_t group = 0;
 };
 
-// Loads one server table; what it brings.
-ServerShape load_server(CtHandle *h, const ServerRecord &scratch, ConfigModel &model, LoadCursor *cursor) {
-  ServerShape shape;
-  shape.rows = h->entry.row_count;
+// Loads one server table into `*shape` (what it brings). False when its
+// header or rows cannot be read: its rows are then not loaded.
+bool load_server(CtHandle *h, const ServerRecord &scratch, ConfigModel &model, LoadCursor *cursor,
+                 ServerShape *shape) {
+  shape->rows = h->entry.row_count;
   // A server the count pass did not see (the file changed in between) is
   // left out with its rows and its item file.
-  if (cursor->server >= model.servers.size()) return shape;
+  if (cursor->server >= model.servers.size()) return true;
   const uint32_t server = cursor->server;
-  shape.item_lines = load_item_file(scratch.ServerOptions, sizeof scratch.ServerOptions, server, model, &cursor->group);
-  ct_read_header_record(h, &model.servers[server], sizeof(ServerRecord));
+  const ItemFileLoad lines =
+      load_item_file(scratch.ServerOptions, sizeof scratch.ServerOptions, server, model, &cursor->group);
+  shape->item_lines = lines.groups;
+  shape->item_file_failed = lines.read_failed;
+  const bool header_read = ct_read_header_record(h, &model.servers[server], sizeof(ServerRecord)) == CT_OK;
   cursor->server += 1;
+  if (!header_read) return false;
   const uint32_t capacity = static_cast<uint32_t>(model.definitions.size());
   const uint32_t room = cursor->group < capacity ? capacity - cursor->group : 0;
   const uint32_t rows = std::min(h->entry.row_count, room);
-  if (rows == 0) return shape;
-  ct_read_rows(h, &model.definitions[cursor->group], 0, rows);
+  if (rows == 0) return true;
+  GroupDefinition *first = &model.definitions[cursor->group];
+  if (ct_read_rows(h, first, 0, rows) != CT_OK) {
+    // Rows read in part are no groups.
+    std::memset(static_cast<void *>(first), 0, sizeof(GroupDefinition) * rows);
+    return false;
+  }
   for (uint32_t r = 0; r < rows; ++r) model.states[cursor->group++].Server = server;
-  return shape;
+  return true;
 }
 
 }  // namespace
@@ -174,9 +194,10 @@ SourceCount count_source_tables(const RunSettings &settings, Listing &listing) {
     if (items.unreadable) count.item_file_unreadable = true;
     count.ServerCount = static_cast<uint16_t>(count.ServerCount + 1);
     count.GroupCount += h->entry.row_count;
-    count.servers.push_back(ServerShape{items.groups, h->entry.row_count});
+    count.servers.push_back(ServerShape{items.groups, h->entry.row_count, items.read_failed});
+    return true;
   };
-  walk_index(h, listing, count_server, [](uint16_t) { return true; });
+  walk_index(h, listing, &count.tables_unreadable, count_server, [](uint16_t) { return Classified::done; });
   return count;
 }
 
@@ -197,16 +218,24 @@ LoadResult load_source_tables(const RunSettings &settings, const SourceCount &co
   ItemBudget items;
   std::vector<ServerShape> servers;
   const auto store_server = [&](const ServerRecord &server) {
-    servers.push_back(load_server(h, server, model, &cursor));
+    ServerShape shape;
+    const bool read = load_server(h, server, model, &cursor, &shape);
+    servers.push_back(shape);
+    return read;
   };
   const auto classify = [&](uint16_t type) {
     // Only groups already loaded take part.
     const uint32_t loaded = std::min<uint32_t>(cursor.group, model.GroupCount);
     return classify_table(h, type, loaded, headers, model, items, listing);
   };
-  if (!walk_index(h, listing, store_server, classify)) return LoadResult::item_limit;
+  bool unreadable = false;
+  if (!walk_index(h, listing, &unreadable, store_server, classify)) return LoadResult::item_limit;
   // The model holds exactly what the count pass counted, or the run says
-  // that the files changed in between and writes nothing.
-  if (servers != count.servers) listing.fatal("ERROR: Configuration changed while it was read\n");
+  // that the files changed in between and writes nothing. When a table of
+  // kpl.ct could not be read in either pass, that is the reason the passes
+  // differ, and it is reported already.
+  if (!unreadable && !count.tables_unreadable && servers != count.servers) {
+    listing.fatal("ERROR: Configuration changed while it was read\n");
+  }
   return LoadResult::loaded;
 }

@@ -10,10 +10,12 @@
 #include "model/settings.h"
 
 // What one server table of kpl.ct brings, as a pass sees it: the lines of
-// its ASCII item file accepted as groups, and its rows.
+// its ASCII item file accepted as groups, its rows, and whether a read of
+// the item file failed (the lines then end there).
 struct ServerShape {
   uint32_t item_lines = 0;
   uint32_t rows = 0;
+  bool item_file_failed = false;
   bool operator==(const ServerShape &) const = default;
 };
 
@@ -27,8 +29,12 @@ struct SourceCount {
   uint32_t GroupCount = 0;
   // The last-write stamp kpl.ct had when the pass opened it.
   uint64_t source_write_stamp = 0;
-  // An ASCII item file could not be read: the configuration lacks its groups.
+  // An ASCII item file could not be opened or read to its end: the
+  // configuration lacks its groups, or some of them.
   bool item_file_unreadable = false;
+  // A table of kpl.ct could not be read as its entry says (reported,
+  // counted and fatal).
+  bool tables_unreadable = false;
   // Every server table in index order.
   std::vector<ServerShape> servers;
 };

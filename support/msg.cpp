@@ -233,8 +233,11 @@ int msg_load_file(MessageCatalogue *root, const std::string &name, const char *l
     }
     if (added) ++keys_added;
   }
+  // A file that cannot be read to its end is taken as one that cannot be
+  // read at all (the entries inserted until then stay).
+  const bool failed = text_failed(&reader);
   text_close(&reader);
-  return keys_added;
+  return failed ? -1 : keys_added;
 }
 
 std::optional<std::string> msg_language() {
@@ -243,10 +246,13 @@ std::optional<std::string> msg_language() {
   TextReader reader;
   if (!text_open(&reader, path_native(dir.c_str(), "install/cvlang.lst"))) return std::nullopt;
   std::string line;
-  if (read_piece(&reader, kLanguageLineCapacity, &line)) {
-    g_language = line_text(line).substr(0, 2);
-  }
+  const bool read = read_piece(&reader, kLanguageLineCapacity, &line);
+  // A list whose first line cannot be read is taken as a list that cannot
+  // be opened.
+  const bool failed = text_failed(&reader);
   text_close(&reader);
+  if (failed) return std::nullopt;
+  if (read) g_language = line_text(line).substr(0, 2);
   return g_language;
 }
 

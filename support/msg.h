@@ -37,7 +37,8 @@ MessageCatalogue &msg_catalogue();
 // Loads the message file `name` for `language` (nullptr: the language of the
 // language list, or "EN") into `root`. The number of keys added (a key already
 // present gets the new text and is not counted), or -1 when the file cannot be
-// opened or memory ran out (the entries inserted until then stay).
+// opened or read to its end, or memory ran out (the entries inserted until
+// then stay).
 int msg_load_file(MessageCatalogue *root, const std::string &name, const char *language);
 
 // Splits one line of a message file into key and text. False when the line is
@@ -53,8 +54,8 @@ const MessageEntry *msg_find(const MessageCatalogue &root, const std::string &ke
 
 // The language code from the first line of the installation's language list
 // (at most two characters; empty for an empty line). Without an installation
-// directory or list there is no language; an empty list leaves the code read
-// before.
+// directory or list (or with a list whose first line cannot be read) there
+// is no language; an empty list leaves the code read before.
 std::optional<std::string> msg_language();
 
 // The directory below which message files are searched; it replaces the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -277,6 +278,48 @@ TEST_F(MsgFiles, WindowsTextFile) {
   EXPECT_EQ(text_of("B"), "two ");
   EXPECT_EQ(text_of("C"), "three");
   EXPECT_EQ(msg_find(root_, "D"), nullptr);
+}
+
+// Reads of at most 4 bytes, the one numbered g_fail_read (from 1) failing.
+int g_reads = 0;
+int g_fail_read = 0;
+
+std::size_t four_byte_read(std::FILE *stream, void *data, std::size_t size, ReadEnd *end) {
+  if (++g_reads == g_fail_read) {
+    *end = ReadEnd::error;
+    return 0;
+  }
+  return plat_native_ops().read_file(stream, data, std::min<std::size_t>(size, 4), end);
+}
+
+// A message file or language list that cannot be read to its end is taken
+// as one that cannot be read; short reads alone are no end.
+TEST_F(MsgFiles, AFailedReadMakesTheFileUnreadable) {
+  testing_util::ScopedOps ops;
+  ops.ops.read_file = four_byte_read;
+  msg_set_base_dir(dir_.path().string());
+  write_file(dir_.path() / "msg/en/m.txt", "A one\nB two\n");
+  g_reads = 0;
+  g_fail_read = 0;
+  EXPECT_EQ(load("m"), 2);
+  root_.reset();
+  g_reads = 0;
+  g_fail_read = 3;
+  EXPECT_EQ(load("m"), -1);
+  EXPECT_EQ(text_of("A"), "one") << "entries inserted before stay";
+  EXPECT_EQ(msg_find(root_, "B"), nullptr);
+
+  write_file(dir_.path() / "install/cvlang.lst", "DEU\r\n");
+  ScopedEnv root("CVROOT", dir_.path().string().c_str());
+  g_reads = 0;
+  g_fail_read = 0;
+  EXPECT_EQ(msg_language(), std::optional<std::string>("DE"));
+  g_reads = 0;
+  g_fail_read = 1;
+  EXPECT_EQ(msg_language(), std::nullopt);
+  g_reads = 0;
+  g_fail_read = 2;
+  EXPECT_EQ(msg_language(), std::nullopt) << "the first line is cut short";
 }
 
 TEST_F(MsgFiles, LongLineIsReadInPieces) {

@@ -4,12 +4,17 @@ namespace {
 
 constexpr int kCtrlZ = 0x1A;
 
-// The next byte of the stream, or EOF.
+// The next byte of the stream, or EOF. Bytes that came before the end of
+// the file or an error are handed out first; after them the stream is not
+// read again.
 int raw_byte(TextReader *reader) {
   if (reader->next == reader->filled) {
-    if (reader->stream == nullptr) return EOF;
-    reader->filled = std::fread(reader->chunk.data(), 1, reader->chunk.size(), reader->stream);
+    if (reader->stream == nullptr || reader->stream_end != ReadEnd::none) return EOF;
+    reader->filled = plat_read_file(reader->stream, reader->chunk.data(), reader->chunk.size(), &reader->stream_end);
     reader->next = 0;
+    // Nothing came, and the system says neither end nor error: it gives no
+    // more, which is no end of file.
+    if (reader->filled == 0 && reader->stream_end == ReadEnd::none) reader->stream_end = ReadEnd::error;
     if (reader->filled == 0) return EOF;
   }
   return reader->chunk[reader->next++];
@@ -30,6 +35,7 @@ int text_char(TextReader *reader) {
   if (c == EOF || c == kCtrlZ) {
     // Once ended, the reader stays at the end, whatever follows a Ctrl-Z.
     reader->ended = true;
+    reader->failed = c == EOF && reader->stream_end == ReadEnd::error;
     return EOF;
   }
   if (c == '\r' && peek_byte(reader) == '\n') return raw_byte(reader);
@@ -49,7 +55,9 @@ void text_attach(TextReader *reader, std::FILE *stream) {
   reader->stream = stream;
   reader->filled = 0;
   reader->next = 0;
+  reader->stream_end = ReadEnd::none;
   reader->ended = false;
+  reader->failed = false;
 }
 
 void text_close(TextReader *reader) {
@@ -66,5 +74,7 @@ bool read_piece(TextReader *reader, std::size_t capacity, std::string *piece) {
     piece->push_back(static_cast<char>(c));
     if (c == '\n') break;
   }
+  // A piece cut short by a failed read is not text of the file.
+  if (reader->failed) piece->clear();
   return !piece->empty();
 }

@@ -20,9 +20,11 @@ constexpr std::size_t kTextChunkSize = 4096;
 struct TextReader {
   std::FILE *stream = nullptr;
   std::array<unsigned char, kTextChunkSize> chunk{};
-  std::size_t filled = 0;  // bytes of `chunk` holding data
-  std::size_t next = 0;    // next unread byte of `chunk`
-  bool ended = false;      // end of file, Ctrl-Z or a read error seen
+  std::size_t filled = 0;                 // bytes of `chunk` holding data
+  std::size_t next = 0;                   // next unread byte of `chunk`
+  ReadEnd stream_end = ReadEnd::none;     // what stopped the last read of the stream
+  bool ended = false;                     // end of file, Ctrl-Z or a failed read met
+  bool failed = false;                    // the text ran into a read that failed
 };
 
 // Opens `path` in binary mode through the platform and starts a reader on it.
@@ -36,8 +38,16 @@ void text_attach(TextReader *reader, std::FILE *stream);
 // Closes the stream of a reader started by text_open.
 void text_close(TextReader *reader);
 
+// True when a read of the stream failed before the text ended: the pieces
+// handed out so far are what could be read, and the file may hold more. Only
+// the system's end of file (or a Ctrl-Z) ends a text; a read that brings
+// nothing without either is a failure too.
+inline bool text_failed(const TextReader *reader) { return reader->failed; }
+
 // The next piece of text, as fgets with a buffer of `capacity` bytes returns
 // it: the piece ends after a LF or when it holds capacity - 1 characters.
 // NUL bytes are kept in the piece. False, with an empty piece, at the end of
-// the file (and for a capacity below 2, which leaves no room for a character).
+// the file, after a failed read (the piece it cut short is dropped: see
+// text_failed), and for a capacity below 2, which leaves no room for a
+// character.
 bool read_piece(TextReader *reader, std::size_t capacity, std::string *piece);

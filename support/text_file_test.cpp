@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,80 @@ INSTANTIATE_TEST_SUITE_P(
         PieceCase{"CR LF split by capacity", "abc\r\n", 4, {"abc", "\n"}},
         PieceCase{"capacity 2 gives single characters", "ab\r\n", 2, {"a", "b", "\n"}},
         PieceCase{"capacity 1 reads nothing", "ab\n", 1, {}}));
+
+// Reads as the system may give them: at most `piece` bytes each, and the
+// read numbered `fail_at` (from 1) fails, after `before_error` bytes, or
+// brings nothing without saying why when `silent`.
+struct ReadScript {
+  const char *what;
+  std::string content;
+  std::size_t piece;
+  int fail_at;
+  std::size_t before_error;
+  bool silent;
+  std::vector<std::string> expected;
+  bool failed;
+};
+
+struct ScriptState {
+  static inline const ReadScript *script = nullptr;
+  static inline int reads = 0;
+};
+
+std::size_t scripted_read(std::FILE *stream, void *data, std::size_t size, ReadEnd *end) {
+  const ReadScript &s = *ScriptState::script;
+  if (++ScriptState::reads == s.fail_at) {
+    if (s.silent) {
+      *end = ReadEnd::none;
+      return 0;
+    }
+    const std::size_t got = plat_native_ops().read_file(stream, data, std::min(size, s.before_error), end);
+    *end = ReadEnd::error;
+    return got;
+  }
+  return plat_native_ops().read_file(stream, data, std::min(size, s.piece), end);
+}
+
+class FailingReads : public ::testing::TestWithParam<ReadScript> {};
+
+// Fewer bytes than asked are not the end of the file; a failed read ends the
+// text, with the piece it cut short dropped, and says so.
+TEST_P(FailingReads, EndTheTextOnlyWhereTheyFail) {
+  const ReadScript &c = GetParam();
+  ScratchDir dir;
+  testing_util::write_text(dir.path() / "f.txt", c.content);
+  ScriptState::script = &c;
+  ScriptState::reads = 0;
+  ScopedOps scoped;
+  scoped.ops.read_file = scripted_read;
+  TextReader reader;
+  ASSERT_TRUE(text_open(&reader, dir.file("f.txt")));
+  std::vector<std::string> pieces;
+  std::string piece;
+  while (read_piece(&reader, 512, &piece)) pieces.push_back(piece);
+  EXPECT_EQ(pieces, c.expected) << c.what;
+  EXPECT_EQ(text_failed(&reader), c.failed) << c.what;
+  // The end stays the end, and the stream is not read again.
+  const int reads = ScriptState::reads;
+  EXPECT_FALSE(read_piece(&reader, 512, &piece)) << c.what;
+  EXPECT_EQ(ScriptState::reads, reads) << c.what;
+  text_close(&reader);
+}
+
+const std::string kLines = "a\r\nbb\ncc\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, FailingReads,
+    ::testing::Values(
+        ReadScript{"one byte at a time", kLines, 1, 0, 0, false, {"a\n", "bb\n", "cc\n"}, false},
+        ReadScript{"failure between lines", kLines, 3, 3, 0, false, {"a\n", "bb\n"}, true},
+        ReadScript{"failure inside a line drops it", kLines, 4, 2, 0, false, {"a\n"}, true},
+        ReadScript{"failure at the first read", kLines, 512, 1, 0, false, {}, true},
+        ReadScript{"bytes before the error count", kLines, 512, 1, 4, false, {"a\n"}, true},
+        ReadScript{"nothing without an end is a failure", kLines, 3, 2, 0, true, {"a\n"}, true},
+        ReadScript{"a CR whose LF cannot be read", "a\r\nb\n", 2, 2, 0, false, {}, true},
+        ReadScript{"a failure behind a Ctrl-Z is not met", "a\n\x1A" "b\n", 3, 2, 0, false, {"a\n"}, false},
+        ReadScript{"a failure after the last byte", "a\n", 2, 2, 0, false, {"a\n"}, true}));
 
 // A CR that ends one chunk of the stream and the LF that begins the next are
 // still one line end.

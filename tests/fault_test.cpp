@@ -1,12 +1,14 @@
-// Failures of the operating system at every point of a run: each write,
-// flush, close, rename, directory sync, file opening, temporary file
+// Failures of the operating system at every point of a run: each read,
+// write, flush, close, rename, directory sync, file opening, temporary file
 // creation, reading of a file's identity and taking of the run lock fails in
 // turn (the k-th call of the run, for every k).
 //
 // After each run: kpl.ct holds its bytes; rsq.ct is as it was or the new
 // file; kplrsq.ct is missing or complete; no temporary file is left, neither
 // beside the outputs nor in the temporary directory; and a failure inside the
-// commit of rsq.ct or of kplrsq.ct is in the listing and counted.
+// commit of rsq.ct or of kplrsq.ct is in the listing and counted. A read that
+// fails is never taken for the end of the data: it is in the listing and
+// counted, and kpl.ct does not take the stamps of kplrsq.ct.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -28,6 +30,7 @@ using testing_util::ScopedEnv;
 using testing_util::ScopedOps;
 
 enum class Op {
+  read_file,
   open_file,
   write_file,
   sync_file,
@@ -42,6 +45,7 @@ enum class Op {
 
 const char *op_name(Op op) {
   switch (op) {
+    case Op::read_file: return "read";
     case Op::open_file: return "open";
     case Op::write_file: return "write";
     case Op::sync_file: return "flush";
@@ -66,6 +70,7 @@ struct Recorder {
   std::vector<Call> calls;
   std::map<std::FILE *, std::string> streams;
   std::size_t fail_at = SIZE_MAX;
+  bool source_stamped = false;  // kpl.ct was given time stamps
 };
 
 Recorder *g_recorder = nullptr;
@@ -80,6 +85,8 @@ std::string stream_path(std::FILE *stream) {
   const auto found = g_recorder->streams.find(stream);
   return found != g_recorder->streams.end() ? found->second : "";
 }
+
+bool names_file(const std::string &path, const std::string &name);
 
 void install_failing_ops(PlatformOps *ops) {
   ops->pause_ms = [](unsigned) {};
@@ -103,6 +110,17 @@ void install_failing_ops(PlatformOps *ops) {
     std::FILE *f = plat_native_ops().create_exclusive(path, like);
     if (f != nullptr) g_recorder->streams[f] = path;
     return f;
+  };
+  ops->read_file = [](std::FILE *stream, void *data, std::size_t size, ReadEnd *end) -> std::size_t {
+    if (record(Op::read_file, stream_path(stream))) {
+      *end = ReadEnd::error;
+      return 0;
+    }
+    return plat_native_ops().read_file(stream, data, size, end);
+  };
+  ops->set_file_stamps = [](std::FILE *stream, const FileStamps *stamps) {
+    if (names_file(stream_path(stream), "kpl.ct")) g_recorder->source_stamped = true;
+    return plat_native_ops().set_file_stamps(stream, stamps);
   };
   ops->write_file = [](std::FILE *stream, const void *data, std::size_t size) -> std::size_t {
     if (record(Op::write_file, stream_path(stream))) return 0;
@@ -173,6 +191,18 @@ Phases find_phases(const std::vector<Call> &calls) {
   return p;
 }
 
+// Whether a listing holds one of the lines by which a run tells of an input
+// it could not read, or of an output it could not write.
+bool tells_of_a_failed_read(const std::string &listing) {
+  for (const char *line : {"can't read Index in CT File", "ERROR can't read index:", "ERROR can't read FILE:",
+                           "ERROR: Configuration changed while it was read\n",
+                           "ERROR: Cant update shared\\ct\\rsq.ct\n",
+                           "ERROR: Cant create shared\\ct\\kplrsq.ct\n"}) {
+    if (contains(listing, line)) return true;
+  }
+  return false;
+}
+
 class Faults : public ::testing::TestWithParam<uint64_t> {
  protected:
   Faults()
@@ -206,6 +236,8 @@ TEST_P(Faults, EveryFailureLeavesOldOrCompleteFiles) {
   // The run without failures gives the new files and the calls to fail.
   const RunResult reference = run(SIZE_MAX);
   ASSERT_EQ(reference.status, 1) << reference.out;
+  ASSERT_TRUE(recorder_.source_stamped);
+  ASSERT_FALSE(tells_of_a_failed_read(reference.out)) << reference.out;
   const std::vector<Call> calls = recorder_.calls;
   const Bytes new_rsq = testing_util::read_bytes(plant_.file("rsq.ct"));
   const Bytes new_runtime = testing_util::read_bytes(plant_.file("kplrsq.ct"));
@@ -245,6 +277,13 @@ TEST_P(Faults, EveryFailureLeavesOldOrCompleteFiles) {
     }
     EXPECT_TRUE(files_in(plant_.tmp).empty()) << what;
 
+    if (failed.op == Op::read_file) {
+      // The failed read is reported and counted, and the configuration is
+      // not marked up to date.
+      EXPECT_FALSE(recorder_.source_stamped) << what << "\n" << r.out;
+      EXPECT_TRUE(tells_of_a_failed_read(r.out)) << what << "\n" << r.out;
+      EXPECT_NE(error_count(r.out), 0) << what;
+    }
     if (k < phases.rsq_begin) {
       // Reading: a file that cannot be read changes what is generated, but
       // whatever is written is complete.
@@ -293,7 +332,7 @@ TEST_P(Faults, EveryFailureLeavesOldOrCompleteFiles) {
     }
   }
   // Every kind of call was failed at least once.
-  for (const Op op : {Op::open_file, Op::write_file, Op::sync_file, Op::close_file, Op::create_exclusive,
+  for (const Op op : {Op::read_file, Op::open_file, Op::write_file, Op::sync_file, Op::close_file, Op::create_exclusive,
                       Op::rename_replace, Op::sync_dir, Op::identity, Op::lock}) {
     EXPECT_GT(tried[op], 0) << op_name(op);
   }

@@ -4,8 +4,12 @@
 // date, never another program's tables lost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -470,6 +474,222 @@ TEST_F(Outcomes, MoreDatasetsThanTheRuntimeTablesCountAreFatal) {
   EXPECT_FALSE(fs::exists(plant_.file("kplrsq.ct")));
   EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), plant_.rsq);
   EXPECT_FALSE(up_to_date());
+}
+
+// Reads that fail, or come short, at chosen points of a run.
+//
+// A rule picks the reads of one file (the streams opened under its name): of
+// the n-th stream of that file that is read from (the count pass reads
+// kpl.ct and the item file first, the load pass second), the n-th read that
+// asks for `size` bytes fails with an error, or brings a byte less without
+// saying why. Reads of the file may be held to `piece` bytes each.
+struct ReadRule {
+  const char *what = "";
+  const char *file = "";
+  std::size_t size = 0;   // 0: reads of any size
+  int opening = 0;        // 0: every stream of the file
+  int nth = 0;            // 0: none fails
+  bool short_read = false;
+  std::size_t piece = 0;  // 0: as asked
+};
+
+struct StreamReads {
+  int opening = 0;  // 0 until the stream is first read
+  int matched = 0;  // reads that matched the rule's size
+};
+
+ReadRule g_rule;
+bool g_source_stamped = false;  // kpl.ct was given time stamps
+std::map<std::FILE *, std::string> g_stream_names;
+std::map<std::FILE *, StreamReads> g_stream_reads;
+int g_read_openings = 0;
+
+std::string lower(std::string text) {
+  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::FILE *open_noting_name(const std::string &path, const char *mode, OpenFailure *failure) {
+  std::FILE *f = plat_native_ops().open_file(path, mode, failure);
+  if (f != nullptr) g_stream_names[f] = lower(fs::path(path).filename().string());
+  return f;
+}
+
+int close_noting_name(std::FILE *stream) {
+  g_stream_names.erase(stream);
+  g_stream_reads.erase(stream);
+  return plat_native_ops().close_file(stream);
+}
+
+std::size_t read_by_rule(std::FILE *stream, void *data, std::size_t size, ReadEnd *end) {
+  const auto name = g_stream_names.find(stream);
+  if (name == g_stream_names.end() || name->second != g_rule.file) {
+    return plat_native_ops().read_file(stream, data, size, end);
+  }
+  StreamReads &reads = g_stream_reads[stream];
+  if (reads.opening == 0) reads.opening = ++g_read_openings;
+  const bool counted = g_rule.size == 0 || size == g_rule.size;
+  if (counted) ++reads.matched;
+  if (counted && reads.matched == g_rule.nth && (g_rule.opening == 0 || reads.opening == g_rule.opening)) {
+    if (!g_rule.short_read) {
+      *end = ReadEnd::error;
+      return 0;
+    }
+    const std::size_t got = plat_native_ops().read_file(stream, data, size - 1, end);
+    *end = ReadEnd::none;
+    return got;
+  }
+  return plat_native_ops().read_file(stream, data, g_rule.piece != 0 ? std::min(size, g_rule.piece) : size, end);
+}
+
+int stamp_noting_name(std::FILE *stream, const FileStamps *stamps) {
+  const auto name = g_stream_names.find(stream);
+  if (name != g_stream_names.end() && name->second == "kpl.ct") g_source_stamped = true;
+  return plat_native_ops().set_file_stamps(stream, stamps);
+}
+
+class ReadFailures : public Outcomes {
+ protected:
+  ReadFailures() {
+    ops_.ops.open_file = open_noting_name;
+    ops_.ops.close_file = close_noting_name;
+    ops_.ops.read_file = read_by_rule;
+    ops_.ops.set_file_stamps = stamp_noting_name;
+    g_rule = ReadRule{};
+  }
+  ~ReadFailures() override { g_rule = ReadRule{}; }
+
+  // A forced run under `rule`. kpl.ct is given an old last-write time
+  // first, so that it never carries the stamps of a kplrsq.ct written in the
+  // same clock tick unless the run gave them.
+  RunResult run_with(const ReadRule &rule) {
+    fs::last_write_time(plant_.file("kpl.ct"), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    g_rule = rule;
+    g_read_openings = 0;
+    g_source_stamped = false;
+    const RunResult r = run_plant(plant_);
+    g_rule = ReadRule{};
+    return r;
+  }
+
+  // The next start, without failures, generates again and completes the
+  // configuration.
+  void expect_next_start_completes() {
+    const RunResult next = start_plant(plant_);
+    EXPECT_FALSE(contains(next.out, kNoNewConfiguration)) << next.out;
+    EXPECT_EQ(next.status, 1) << next.out;
+    EXPECT_EQ(error_count(next.out), good_errors_);
+    EXPECT_EQ(read_bytes(plant_.file("kplrsq.ct")), good_runtime_);
+    expect_up_to_date();
+  }
+
+  // A good generation; its listing.
+  std::string generate_good() {
+    generate();
+    const RunResult r = run_plant(plant_);
+    good_errors_ = error_count(r.out);
+    return r.out;
+  }
+
+  int good_errors_ = 0;
+};
+
+const std::string kChangedWhileRead = "ERROR: Configuration changed while it was read\n";
+
+// kpl.ct: a header or rows that do not come as the index promises, in either
+// pass, are reported like a damaged index entry, counted and fatal: nothing
+// is written, the stamps stay, and the next start generates again.
+TEST_F(ReadFailures, ATableOfTheSourceThatCannotBeReadWritesNothing) {
+  generate_good();
+  constexpr std::size_t kServerHeader = sizeof(ServerRecord);
+  constexpr std::size_t kGroupHeader = sizeof(GroupHeader);
+  const ReadRule rules[] = {
+      {"TYP-B rows fail", "kpl.ct", 4 * sizeof(ItemRecord), 2, 1, false, 0},
+      {"TYP-B rows come short", "kpl.ct", 4 * sizeof(ItemRecord), 2, 1, true, 0},
+      {"server header fails in the count pass", "kpl.ct", kServerHeader, 1, 1, false, 0},
+      {"server header comes short in the count pass", "kpl.ct", kServerHeader, 1, 2, true, 0},
+      {"server header fails in the load pass", "kpl.ct", kServerHeader, 2, 1, false, 0},
+      {"server header fails when the load pass stores it", "kpl.ct", kServerHeader, 2, 2, false, 0},
+      {"server rows fail", "kpl.ct", 4 * sizeof(GroupDefinition), 2, 1, false, 0},
+      {"TYP-A header fails", "kpl.ct", kGroupHeader, 2, 1, false, 0},
+      {"TYP-B header fails", "kpl.ct", kGroupHeader, 2, 3, false, 0},
+  };
+  for (const ReadRule &rule : rules) {
+    SCOPED_TRACE(rule.what);
+    plant_.restore();
+    write_bytes(plant_.file("kplrsq.ct"), good_runtime_);
+    write_bytes(plant_.file("rsq.ct"), good_rsq_);
+    const RunResult r = run_with(rule);
+    EXPECT_EQ(occurrences(r.out, kBadIndex), 1u) << r.out;
+    EXPECT_FALSE(contains(r.out, kChangedWhileRead)) << r.out;
+    EXPECT_GT(error_count(r.out), 0);
+    EXPECT_EQ(r.status, 0) << "no output stage";
+    EXPECT_FALSE(g_source_stamped);
+    EXPECT_FALSE(fs::exists(plant_.file("kplrsq.ct")));
+    EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), good_rsq_);
+    expect_next_start_completes();
+  }
+}
+
+std::string upper(std::string text) {
+  for (char &c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The item file, read 10 bytes at a time: its first line takes three reads.
+// A read that fails in the count pass ends the file's lines there, is
+// reported after them and counted, and holds the stamps back as a missing
+// file does; the rest is written. Short reads alone change nothing.
+TEST_F(ReadFailures, AnItemFileThatCannotBeReadHoldsTheStampsBack) {
+  const std::string good_listing = generate_good();
+  const RunResult pieces = run_with({"short reads", "items.txt", 0, 0, 0, false, 10});
+  EXPECT_EQ(pieces.out, good_listing);
+  EXPECT_TRUE(g_source_stamped);
+
+  // The failure in the same place in both passes, as a damaged disk gives it.
+  const std::string name = upper(plant_.app + "/items.txt");
+  const RunResult r = run_with({"fourth read of each pass", "items.txt", 0, 0, 4, false, 10});
+  EXPECT_TRUE(contains(r.out, "   0:AT\tRD/WR\tASC{1}.V\t=\t2\t2POLL\n"
+                              "ERROR can't read FILE:" + name + "\n" + std::string(80, '-') + "\n"))
+      << r.out;
+  EXPECT_FALSE(contains(r.out, "   1:")) << r.out;
+  EXPECT_EQ(error_count(r.out), good_errors_ + 1);
+  EXPECT_FALSE(contains(r.out, kChangedWhileRead)) << r.out;
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_FALSE(g_source_stamped);
+  EXPECT_FALSE(up_to_date());
+  // The next start shows the error again; once the file reads, the
+  // configuration is completed without -C.
+  g_rule = ReadRule{"again", "items.txt", 0, 0, 4, false, 10};
+  const RunResult again = start_plant(plant_);
+  g_rule = ReadRule{};
+  EXPECT_TRUE(contains(again.out, "ERROR can't read FILE:" + name + "\n")) << again.out;
+  expect_next_start_completes();
+}
+
+// A read of the item file that fails in the load pass alone makes the passes
+// differ, even where the lines read are the same.
+TEST_F(ReadFailures, AnItemFileReadFailingInTheLoadPassWritesNothing) {
+  generate_good();
+  struct Case {
+    int nth;
+    int errors;  // beyond those of a good run
+  };
+  // At the first read, the group counted for the file's line is not loaded
+  // and is listed as UNKNOWN, as for any file that changed between passes.
+  for (const Case c : {Case{1, 2}, Case{4, 1}}) {
+    SCOPED_TRACE(c.nth);
+    write_bytes(plant_.file("kplrsq.ct"), good_runtime_);
+    const RunResult r = run_with({"load pass", "items.txt", 0, 2, c.nth, false, 10});
+    EXPECT_FALSE(contains(r.out, "ERROR can't read FILE:")) << r.out;
+    EXPECT_EQ(occurrences(r.out, kChangedWhileRead), 1u) << r.out;
+    EXPECT_EQ(error_count(r.out), good_errors_ + c.errors);
+    EXPECT_EQ(r.status, 0) << "no output stage";
+    EXPECT_FALSE(g_source_stamped);
+    EXPECT_FALSE(fs::exists(plant_.file("kplrsq.ct")));
+    EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), good_rsq_);
+    expect_next_start_completes();
+  }
 }
 
 }  // namespace
