@@ -2,7 +2,9 @@
 // another process rewriting rsq.ct in the middle of a run. A run is held at
 // an exact point (inside the commit of rsq.ct) by its platform seam, which
 // waits there for a file the test creates; every wait of the test has a
-// bound of its own, so a run that would hang fails the test instead.
+// bound of its own, so a run that would hang fails the test instead. The runs
+// against `ctutil build` are held on pipes instead: a child that ends closes
+// its end, so no read of the test waits for a child that is gone.
 //
 //   build/tests/concurrency_tests --gtest_also_run_disabled_tests
 //     --gtest_filter='*Stress*' runs the stress rounds (DAD_AVAZ_ROUNDS,
@@ -303,10 +305,23 @@ PlatformOps held_ops() {
   return ops;
 }
 
+// A child and its two pipes. When it goes without having been released
+// (a failed assertion), its release pipe closes, which ends a held child,
+// and the child is waited for.
 struct Child {
   pid_t pid = -1;
   int held = -1;     // read end: a byte when the child is held
   int release = -1;  // write end: a byte releases it
+  Child() = default;
+  Child(pid_t p, int h, int r) : pid(p), held(h), release(r) {}
+  Child(const Child &) = delete;
+  Child &operator=(const Child &) = delete;
+  ~Child() {
+    if (held >= 0) close(held);
+    if (release >= 0) close(release);
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+  }
 };
 
 // Runs `body` in a child, standard output and error to `out`; with `held`,
@@ -315,7 +330,7 @@ template <class Body>
 Child start_child(bool held, const fs::path &out, Body body) {
   int held_pipe[2];
   int release_pipe[2];
-  if (pipe(held_pipe) != 0 || pipe(release_pipe) != 0) return {};
+  if (pipe(held_pipe) != 0 || pipe(release_pipe) != 0) return Child();
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t pid = fork();
@@ -336,7 +351,7 @@ Child start_child(bool held, const fs::path &out, Body body) {
   }
   close(held_pipe[1]);
   close(release_pipe[0]);
-  return Child{pid, held_pipe[0], release_pipe[1]};
+  return Child(pid, held_pipe[0], release_pipe[1]);
 }
 
 // Blocks until the child is held; false when it ended without being held.
@@ -351,8 +366,11 @@ int release_and_finish(Child &child) {
   if (write(child.release, &c, 1) != 1) ADD_FAILURE() << "release";
   close(child.held);
   close(child.release);
+  child.held = child.release = -1;
   int status = 0;
-  if (waitpid(child.pid, &status, 0) != child.pid || !WIFEXITED(status)) return -1;
+  const pid_t pid = child.pid;
+  child.pid = -1;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
 
