@@ -49,11 +49,12 @@ struct CtHandle {
   // stamps stay zero when they cannot be read).
   uint64_t file_size = 0;
   FileStamps file_stamps;
-  // Whether the commit of a write handle may remove a temporary file that an
-  // earlier, killed commit of the same file left behind. Only a caller that
-  // knows no other process is committing that file may allow it; otherwise
-  // such a file makes the commit fail (CT_E_OPEN).
-  bool remove_leftover = true;
+  // Whether the commit of a write handle removes the commit files that
+  // earlier, killed commits of the same file left behind (those of processes
+  // that no longer run; see platform/atomic_file.h). Only a caller that holds
+  // a lock keeping other runs of its kind away sets it; commit files of other
+  // programs are never touched either way.
+  bool remove_leftover = false;
 };
 
 // Reading. `base` may be nullptr; the file is reached as path_native(base, name).

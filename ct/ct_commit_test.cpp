@@ -104,7 +104,16 @@ TEST_F(CtCommit, FailureAtEveryStepKeepsTheOldFile) {
          };
        },
        CT_E_WRITE},
-      {"rename fails", [](PlatformOps *o) { o->rename_replace = [](const std::string &, const std::string &) { return -1; }; },
+      {"exchange fails",
+       [](PlatformOps *o) {
+         o->exchange_files = [](const std::string &, const std::string &) { return RenameResult::failed; };
+       },
+       CT_E_WRITE},
+      {"rename fails where there is no exchange",
+       [](PlatformOps *o) {
+         o->exchange_files = [](const std::string &, const std::string &) { return RenameResult::unsupported; };
+         o->rename_replace = [](const std::string &, const std::string &) { return -1; };
+       },
        CT_E_WRITE},
   };
   for (const Injection &inj : injections) {
@@ -124,6 +133,7 @@ TEST_F(CtCommit, FailedCommitCanBeRepeated) {
   ASSERT_EQ(ct_write_row(&h, "m", 0), CT_OK);
   {
     ScopedOps scoped;
+    scoped.ops.exchange_files = [](const std::string &, const std::string &) { return RenameResult::failed; };
     scoped.ops.rename_replace = [](const std::string &, const std::string &) { return -1; };
     ASSERT_EQ(ct_close(&h), CT_E_WRITE);
   }
@@ -166,11 +176,198 @@ TEST_F(CtCommit, FailedDirectorySyncIsReportedAfterTheReplace) {
   EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"});
 }
 
-TEST_F(CtCommit, LeftoverOfAKilledRunIsRemoved) {
-  const std::string leftover = atomic_temp_name((dir_.path() / "rsq.ct").string());
-  write_bytes(leftover, Bytes(50, 1));
-  ASSERT_EQ(rewrite(base_, "rsq.ct", 2), CT_OK);
+// Commit files of processes that no longer run are leftovers of killed
+// commits; those of running processes belong to commits still going on.
+constexpr uint64_t kDeadPid = 999999;
+constexpr uint64_t kLivePid = 424242;
+
+TEST_F(CtCommit, LeftoversOfDeadProcessesAreRemovedOnlyWhenAllowed) {
+  ScopedOps scoped;
+  scoped.ops.process_alive = [](uint64_t pid) { return pid != kDeadPid; };
+  const std::string target = (dir_.path() / "rsq.ct").string();
+  const std::string dead = atomic_temp_name(target, kDeadPid, 0x1234abcd);
+  const std::string live = atomic_temp_name(target, kLivePid, 0x00c0ffee);
+  const std::string other_target = atomic_temp_name((dir_.path() / "kpl.ct").string(), kDeadPid, 7);
+  struct Case {
+    bool remove_leftover;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {false, {"kpl.ct~new.999999.00000007", "rsq.ct", "rsq.ct~new.424242.00c0ffee", "rsq.ct~new.999999.1234abcd"}},
+      {true, {"kpl.ct~new.999999.00000007", "rsq.ct", "rsq.ct~new.424242.00c0ffee"}},
+  };
+  for (const Case &c : cases) {
+    for (const std::string &leftover : {dead, live, other_target}) write_bytes(leftover, Bytes(50, 1));
+    CtHandle h;
+    ASSERT_EQ(ct_open_update(&h, base_.c_str(), "rsq.ct"), CT_OK);
+    h.remove_leftover = c.remove_leftover;
+    ASSERT_EQ(ct_add_table(&h, "MORE", 6, 0, 1), CT_OK);
+    ASSERT_EQ(ct_write_row(&h, "m", 0), CT_OK);
+    EXPECT_EQ(ct_close(&h), CT_OK);
+    EXPECT_EQ(listing(dir_.path()), c.left) << c.remove_leftover;
+    // Another process's commit file is left as it was.
+    EXPECT_EQ(read_bytes(live), Bytes(50, 1));
+  }
+}
+
+TEST(CommitFileNames, CarryTheTargetThePidAndARandomPart) {
+  EXPECT_EQ(atomic_temp_name("/a/rsq.ct", 4711, 0xf3c9a2e), "/a/rsq.ct~new.4711.0f3c9a2e");
+  struct Case {
+    const char *name;
+    bool is_commit_file;
+    uint64_t pid;
+  };
+  const Case cases[] = {
+      {"rsq.ct~new.4711.0f3c9a2e", true, 4711},
+      {"rsq.ct~new.1.00000000", true, 1},
+      {"rsq.ct~new", false, 0},             // no pid: whose it is cannot be told
+      {"rsq.ct~new.4711", false, 0},
+      {"rsq.ct~new.4711.0f3c9a2", false, 0},
+      {"rsq.ct~new.4711.0F3C9A2E", false, 0},
+      {"rsq.ct~new..0f3c9a2e", false, 0},
+      {"kplrsq.ct~new.4711.0f3c9a2e", false, 0},  // another target's
+      {"rsq.ct", false, 0},
+  };
+  for (const Case &c : cases) {
+    uint64_t pid = 0;
+    EXPECT_EQ(atomic_is_temp_name(c.name, "rsq.ct", &pid), c.is_commit_file) << c.name;
+    if (c.is_commit_file) {
+      EXPECT_EQ(pid, c.pid) << c.name;
+    }
+  }
+}
+
+// Another program replaces rsq.ct (writing beside it and renaming over it)
+// at an exact point of the commit, through the seam.
+Bytes g_theirs;
+std::string g_target;
+int g_replaces_left = 0;
+
+void foreign_replace() {
+  if (g_replaces_left <= 0) return;
+  --g_replaces_left;
+  const std::string beside = g_target + ".theirs";
+  write_bytes(beside, g_theirs);
+  fs::rename(beside, g_target);
+  g_theirs.push_back('+');  // a second replace brings other bytes
+}
+
+class ForeignReplace : public CtCommit {
+ protected:
+  void SetUp() override {
+    CtCommit::SetUp();
+    g_target = (dir_.path() / "rsq.ct").string();
+    // The other program's rsq.ct: a CT file of a table of its own.
+    ScratchDir other;
+    CtHandle h;
+    ASSERT_EQ(ct_create(&h, other.path().string().c_str(), "theirs.ct"), CT_OK);
+    ASSERT_EQ(ct_add_table(&h, "THEIRS", 9, 6, 0), CT_OK);
+    ASSERT_EQ(ct_write_header(&h, "theirs"), CT_OK);
+    ASSERT_EQ(ct_close(&h), CT_OK);
+    g_theirs = read_bytes(other.path() / "theirs.ct");
+  }
+};
+
+// Right after the commit checked that rsq.ct is the file it opened, and
+// right before it puts its new file in place: the other program's file stays.
+TEST_F(ForeignReplace, BetweenTheCheckAndTheReplaceIsNotLostLinux) {
+#ifndef __linux__
+  GTEST_SKIP() << "only Linux exchanges two files in one step";
+#endif
+  ScopedOps scoped;
+  scoped.ops.exchange_files = [](const std::string &a, const std::string &b) {
+    foreign_replace();
+    return plat_native_ops().exchange_files(a, b);
+  };
+  // The same point where a plain rename replaces.
+  scoped.ops.rename_replace = [](const std::string &from, const std::string &to) {
+    foreign_replace();
+    return plat_native_ops().rename_replace(from, to);
+  };
+  g_replaces_left = 1;
+  const Bytes theirs = g_theirs;
+  EXPECT_EQ(rewrite(base_, "rsq.ct", 3), CT_E_CHANGED);
+  EXPECT_EQ(g_replaces_left, 0);
+  EXPECT_EQ(read_bytes(g_target), theirs);
   EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"});
+  // Made again from their file, the update goes in.
+  EXPECT_EQ(rewrite(base_, "rsq.ct", 3), CT_OK);
+  EXPECT_EQ(read_bytes(g_target).size(), 8u + 28 + 4 + 300);
+}
+
+// A third program replaces our new file while the other program's file is
+// exchanged back: the newest file stays in place, and nothing is left beside.
+TEST_F(ForeignReplace, AThirdReplaceDuringTheExchangeBackStaysLinux) {
+#ifndef __linux__
+  GTEST_SKIP() << "only Linux exchanges two files in one step";
+#endif
+  ScopedOps scoped;
+  scoped.ops.exchange_files = [](const std::string &a, const std::string &b) {
+    foreign_replace();
+    return plat_native_ops().exchange_files(a, b);
+  };
+  g_replaces_left = 2;
+  Bytes newest = g_theirs;
+  newest.push_back('+');
+  EXPECT_EQ(rewrite(base_, "rsq.ct", 3), CT_E_CHANGED);
+  EXPECT_EQ(g_replaces_left, 0);
+  EXPECT_EQ(read_bytes(g_target), newest);
+  EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"});
+}
+
+// Where the file system has no exchange, the commit checks and renames; a
+// replace before the check is still seen.
+TEST_F(ForeignReplace, WithoutTheExchangeTheCheckBeforeTheRenameServes) {
+  ScopedOps scoped;
+  scoped.ops.exchange_files = [](const std::string &, const std::string &) { return RenameResult::unsupported; };
+  EXPECT_EQ(rewrite(base_, "rsq.ct", 3), CT_OK);
+  EXPECT_EQ(read_bytes(g_target).size(), 8u + 28 + 4 + 300);
+
+  scoped.ops.create_exclusive = [](const std::string &path, const std::string &like) {
+    foreign_replace();
+    return plat_native_ops().create_exclusive(path, like);
+  };
+  g_replaces_left = 1;
+  const Bytes theirs = g_theirs;
+  EXPECT_EQ(rewrite(base_, "rsq.ct", 3), CT_E_CHANGED);
+  EXPECT_EQ(read_bytes(g_target), theirs);
+  EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"});
+}
+
+// A file that did not exist when the handle was created is made only while
+// its name is still free: one that another program created in the instant
+// before the rename stays.
+TEST_F(ForeignReplace, ACreatedFileTakesOnlyAFreeName) {
+  fs::remove(g_target);
+  struct Case {
+    const char *what;
+    RenameResult (*rename_new)(const std::string &, const std::string &);
+  };
+  const Case cases[] = {
+      {"rename that keeps an existing file",
+       [](const std::string &from, const std::string &to) {
+         foreign_replace();
+         return plat_native_ops().rename_new(from, to);
+       }},
+      {"no such rename: checked right before",
+       [](const std::string &, const std::string &) {
+         foreign_replace();
+         return RenameResult::unsupported;
+       }},
+  };
+  for (const Case &c : cases) {
+    ScopedOps scoped;
+    scoped.ops.rename_new = c.rename_new;
+    fs::remove(g_target);
+    g_replaces_left = 1;
+    const Bytes theirs = g_theirs;
+    CtHandle h;
+    ASSERT_EQ(ct_create(&h, base_.c_str(), "rsq.ct"), CT_OK);
+    EXPECT_EQ(ct_close(&h), CT_E_CHANGED) << c.what;
+    EXPECT_EQ(ct_discard(&h), CT_OK);
+    EXPECT_EQ(read_bytes(g_target), theirs) << c.what;
+    EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"}) << c.what;
+  }
 }
 
 TEST_F(CtCommit, DirectoryInPlaceOfTheFileFailsToOpen) {

@@ -191,6 +191,8 @@ std::string ct_result_text(int32_t rc) {
       return "out of range";
     case CT_E_VERSION:
       return "unsupported version";
+    case CT_E_CHANGED:
+      return "another program replaced it meanwhile; it is left as that program wrote it";
     case CT_E_MEMORY:
       return "out of memory";
     default:

@@ -249,8 +249,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   }
   if (file_exists(kRuntime)) check(is_committed_layout(read_file(kRuntime)), "kplrsq.ct is not complete");
   if (file_exists(kRsq)) check_rsq(has_rsq, rsq, read_file(kRsq));
-  check(!file_exists(atomic_temp_name(kRsq)) && !file_exists(atomic_temp_name(kRuntime)),
-        "a temporary file of a commit was left");
+  std::vector<std::string> names;
+  plat_native_ops().list_dir("shared/ct", &names);
+  for (const std::string &name : names) {
+    uint64_t pid = 0;
+    check(!atomic_is_temp_name(name, "rsq.ct", &pid) && !atomic_is_temp_name(name, "kplrsq.ct", &pid),
+          "a commit file was left");
+  }
   leave_dir();
   return 0;
 }

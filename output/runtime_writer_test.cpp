@@ -254,7 +254,9 @@ TEST(StripFileOption, RemovesTheFirstClause) {
 
 TEST_F(RuntimeWriter, FailedCommitIsCountedAndLeavesNoFile) {
   four_groups();
+  // The new file cannot be renamed to its place, however that is done.
   ops_.ops.rename_replace = [](const std::string &, const std::string &) { return -1; };
+  ops_.ops.rename_new = [](const std::string &, const std::string &) { return RenameResult::failed; };
   ::testing::internal::CaptureStdout();
   const RuntimeWrite result = write();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: Cant create shared\\ct\\kplrsq.ct\n");

@@ -1,33 +1,187 @@
 #include "platform/atomic_file.h"
 
+#include <cstdio>
+#include <vector>
+
 #include "platform/platform.h"
 
 namespace {
 
-std::string parent_dir(const std::string &path) {
+constexpr const char *kTempMark = "~new.";
+
+std::size_t last_separator(const std::string &path) {
 #ifdef _WIN32
-  const std::size_t slash = path.find_last_of("/\\");
+  return path.find_last_of("/\\");
 #else
-  const std::size_t slash = path.find_last_of('/');
+  return path.find_last_of('/');
 #endif
+}
+
+std::string parent_dir(const std::string &path) {
+  const std::size_t slash = last_separator(path);
   if (slash == std::string::npos) return ".";
   if (slash == 0) return path.substr(0, 1);
   return path.substr(0, slash);
 }
 
+std::string file_name(const std::string &path) {
+  const std::size_t slash = last_separator(path);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// File names compare as the file system compares them: Windows ignores the
+// case of letters.
+bool same_name(const std::string &a, const std::string &b) {
+#ifdef _WIN32
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+#else
+  return a == b;
+#endif
+}
+
+bool same_file(const FileIdentity &a, const FileIdentity &b) {
+  return a.exists && b.exists && a.volume == b.volume && a.index == b.index;
+}
+
+// Removes the commit files of `target` left by processes that no longer run.
+void remove_leftovers_of(const std::string &target) {
+  const PlatformOps &ops = plat_ops();
+  const std::size_t slash = last_separator(target);
+  // The directory as a prefix of names in it, separator included.
+  const std::string prefix = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  std::vector<std::string> names;
+  if (!ops.list_dir(parent_dir(target), &names)) return;
+  const std::string name = file_name(target);
+  const uint64_t self = ops.process_id();
+  for (const std::string &entry : names) {
+    uint64_t pid = 0;
+    if (!atomic_is_temp_name(entry, name, &pid) || pid == self || ops.process_alive(pid)) continue;
+    ops.remove_file(prefix + entry);
+  }
+}
+
+// The expected file is exchanged with the new one; what came out is checked
+// and, when it is another program's file, exchanged back.
+AtomicResult exchange_into_place(AtomicFile *file, const FileIdentity &expected, const FileIdentity &mine) {
+  const PlatformOps &ops = plat_ops();
+  FileIdentity now;
+  // Checked first, so that a file already replaced is never moved at all.
+  if (!ops.path_identity(file->target, &now) || !(now == expected)) {
+    ops.remove_file(file->temp);
+    return AtomicResult::target_changed;
+  }
+  switch (ops.exchange_files(file->temp, file->target)) {
+    case RenameResult::done:
+      break;
+    case RenameResult::unsupported:
+      // No exchange on this system or file system: the check above and this
+      // rename are two steps.
+      if (ops.rename_replace(file->temp, file->target) != 0) {
+        ops.remove_file(file->temp);
+        return AtomicResult::write_failed;
+      }
+      return AtomicResult::ok;
+    case RenameResult::missing:
+      // The target was removed right after the check.
+      ops.remove_file(file->temp);
+      return AtomicResult::target_changed;
+    case RenameResult::exists:
+    case RenameResult::failed:
+      ops.remove_file(file->temp);
+      return AtomicResult::write_failed;
+  }
+  // The commit file's name now holds what was in the target's place.
+  FileIdentity out;
+  if (ops.path_identity(file->temp, &out) && out == expected) {
+    ops.remove_file(file->temp);
+    return AtomicResult::ok;
+  }
+  // Another program replaced the target between the check and the exchange
+  // (or what came out cannot be told): its file goes back into place.
+  if (ops.exchange_files(file->temp, file->target) != RenameResult::done) {
+    // The other file stays under the commit file's name rather than being
+    // removed; a rename puts it back where it belongs.
+    if (ops.rename_replace(file->temp, file->target) != 0) return AtomicResult::write_failed;
+    return AtomicResult::target_changed;
+  }
+  FileIdentity back;
+  if (ops.path_identity(file->temp, &back) && same_file(back, mine)) {
+    ops.remove_file(file->temp);
+  } else if (back.exists && mine.exists) {
+    // A third file replaced ours in the meantime; it is the newest, and it
+    // goes back into place. The one before it was replaced by it.
+    if (ops.exchange_files(file->temp, file->target) == RenameResult::done) ops.remove_file(file->temp);
+  }
+  return AtomicResult::target_changed;
+}
+
+// The new file takes the place of a target that did not exist.
+AtomicResult rename_into_empty_place(AtomicFile *file) {
+  const PlatformOps &ops = plat_ops();
+  switch (ops.rename_new(file->temp, file->target)) {
+    case RenameResult::done:
+      return AtomicResult::ok;
+    case RenameResult::exists:
+      ops.remove_file(file->temp);
+      return AtomicResult::target_changed;
+    case RenameResult::unsupported:
+      break;
+    case RenameResult::missing:
+    case RenameResult::failed:
+      ops.remove_file(file->temp);
+      return AtomicResult::write_failed;
+  }
+  FileIdentity now;
+  if (!ops.path_identity(file->target, &now) || now.exists) {
+    ops.remove_file(file->temp);
+    return AtomicResult::target_changed;
+  }
+  if (ops.rename_replace(file->temp, file->target) != 0) {
+    ops.remove_file(file->temp);
+    return AtomicResult::write_failed;
+  }
+  return AtomicResult::ok;
+}
+
 }  // namespace
 
-std::string atomic_temp_name(const std::string &target) { return target + "~new"; }
+std::string atomic_temp_name(const std::string &target, uint64_t pid, uint32_t token) {
+  char tail[48];
+  std::snprintf(tail, sizeof tail, "%llu.%08x", static_cast<unsigned long long>(pid), static_cast<unsigned>(token));
+  return target + kTempMark + tail;
+}
 
-AtomicResult atomic_begin(const std::string &path, AtomicFile *file, bool remove_leftover) {
+bool atomic_is_temp_name(const std::string &name, const std::string &target_name, uint64_t *pid) {
+  const std::string prefix = target_name + kTempMark;
+  if (name.size() <= prefix.size() || !same_name(name.substr(0, prefix.size()), prefix)) return false;
+  std::size_t at = prefix.size();
+  uint64_t value = 0;
+  std::size_t digits = 0;
+  for (; at < name.size() && name[at] >= '0' && name[at] <= '9' && digits < 19; ++at, ++digits) {
+    value = value * 10 + static_cast<uint64_t>(name[at] - '0');
+  }
+  if (digits == 0 || at >= name.size() || name[at] != '.' || name.size() - at - 1 != 8) return false;
+  for (++at; at < name.size(); ++at) {
+    const char c = name[at];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  *pid = value;
+  return true;
+}
+
+AtomicResult atomic_begin(const std::string &path, AtomicFile *file, bool remove_leftovers) {
   const PlatformOps &ops = plat_ops();
   file->stream = nullptr;
   file->target = ops.final_target(path);
-  file->temp = atomic_temp_name(file->target);
+  file->temp = atomic_temp_name(file->target, ops.process_id(), ops.random_bits());
   // A target this process may not write fails as a write in place would.
   if (ops.check_writable(file->target) != 0) return AtomicResult::open_failed;
-  // A leftover of a run that was killed before its rename.
-  if (remove_leftover) ops.remove_file(file->temp);
+  if (remove_leftovers) remove_leftovers_of(file->target);
   file->stream = ops.create_exclusive(file->temp, file->target);
   if (file->stream == nullptr) return AtomicResult::open_failed;
   return AtomicResult::ok;
@@ -41,27 +195,32 @@ bool atomic_write(AtomicFile *file, const void *data, std::size_t size) {
 AtomicResult atomic_commit(AtomicFile *file, const FileIdentity *expected) {
   const PlatformOps &ops = plat_ops();
   if (file->stream == nullptr) return AtomicResult::write_failed;
-  // Taken before the rename, so that nothing can fail between the rename
+  // Taken before the replace, so that nothing can fail between the replace
   // and the directory sync but the sync itself.
   const std::string dir = parent_dir(file->target);
   const bool synced = ops.sync_file(file->stream) == 0;
+  // The new file as itself, to know it again after an exchange back; not
+  // knowing it only means that a third program's file is not put back.
+  FileIdentity mine;
+  if (synced && expected != nullptr && expected->exists && !ops.stream_identity(file->stream, &mine)) {
+    mine = FileIdentity{};
+  }
   const bool closed = ops.close_file(file->stream) == 0;
   file->stream = nullptr;
   if (!synced || !closed) {
     ops.remove_file(file->temp);
     return AtomicResult::write_failed;
   }
-  if (expected != nullptr) {
-    FileIdentity now;
-    if (!ops.path_identity(file->target, &now) || !(now == *expected)) {
-      ops.remove_file(file->temp);
-      return AtomicResult::target_changed;
-    }
+  AtomicResult result;
+  if (expected == nullptr) {
+    result = ops.rename_replace(file->temp, file->target) == 0 ? AtomicResult::ok : AtomicResult::write_failed;
+    if (result != AtomicResult::ok) ops.remove_file(file->temp);
+  } else if (expected->exists) {
+    result = exchange_into_place(file, *expected, mine);
+  } else {
+    result = rename_into_empty_place(file);
   }
-  if (ops.rename_replace(file->temp, file->target) != 0) {
-    ops.remove_file(file->temp);
-    return AtomicResult::write_failed;
-  }
+  if (result != AtomicResult::ok) return result;
   // The new content is in place; a failed directory sync means it may not
   // survive a power loss, which the caller must hear about.
   if (ops.sync_dir(dir) != 0) return AtomicResult::write_failed;

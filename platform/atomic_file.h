@@ -1,15 +1,19 @@
 // Replacing a file so that a failure at any point leaves the old one intact.
 //
-// The new content is written to a temporary file beside the target, forced to
-// the disk, then renamed over the target, and the directory is synced. Until
-// the rename the target keeps its old bytes; on any failure the temporary file
-// is removed. A process killed before the rename leaves the temporary file
-// behind under a name derived from the target's; the next replace of the same
-// target removes it, when its caller knows that no other process is replacing
-// that target at the same time.
+// The new content is written to a commit file beside the target, forced to
+// the disk, then put in the target's place, and the directory is synced.
+// Until then the target keeps its old bytes; on any failure the commit file
+// is removed. Each commit has a commit file of its own, named after the
+// target, the process and a random part ("rsq.ct~new.4711.0f3c9a2e"), so
+// that two programs committing the same target never touch each other's
+// file. A process killed before its commit file took the target's place
+// leaves it behind; a later commit whose caller knows that no other run of
+// its own kind is going on removes such files of processes that no longer
+// run.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -18,33 +22,51 @@
 struct AtomicFile {
   std::FILE *stream = nullptr;
   std::string target;  // the file that is replaced (symbolic links followed)
-  std::string temp;    // the file being written
+  std::string temp;    // the commit file being written
 };
 
 enum class AtomicResult {
   ok,
-  open_failed,   // the target may not be written or the temporary file cannot be created
+  open_failed,   // the target may not be written or the commit file cannot be created
   write_failed,  // writing, flushing, renaming or syncing failed
   // The target is no longer the file the caller expected: another program
-  // replaced or rewrote it. The target is left as it is.
+  // replaced or rewrote it. The target is left as that program left it.
   target_changed,
 };
 
-// The temporary file that stands beside `target` while it is replaced.
-std::string atomic_temp_name(const std::string &target);
+// The commit file of `target` for the process `pid`, `token` telling its
+// commits apart: the target's name, "~new.", the pid and 8 hex digits.
+std::string atomic_temp_name(const std::string &target, uint64_t pid, uint32_t token);
+// Whether `name` (a file name without its directory) is a commit file of the
+// target named `target_name` (also without directory); its writer's pid in
+// `*pid`.
+bool atomic_is_temp_name(const std::string &name, const std::string &target_name, uint64_t *pid);
 
-// Starts replacing `path`. On failure nothing is left behind. A temporary
-// file that an earlier, killed replace left behind is removed when
-// `remove_leftover` (no other process can be replacing the target now);
-// otherwise it makes the start fail, for it may be another process's.
-AtomicResult atomic_begin(const std::string &path, AtomicFile *file, bool remove_leftover = true);
+// Starts replacing `path`. On failure nothing is left behind. With
+// `remove_leftovers` (the caller holds a lock that keeps every other run of
+// its kind away), commit files of the same target whose processes no longer
+// run on this machine are removed first: those of killed runs. Commit files
+// of running processes are never touched.
+AtomicResult atomic_begin(const std::string &path, AtomicFile *file, bool remove_leftovers = false);
 // Writes all `size` bytes; false on a short write.
 bool atomic_write(AtomicFile *file, const void *data, std::size_t size);
 // Makes the written content the target's. On failure the target keeps its old
-// bytes, unless the rename itself succeeded and only the directory sync
-// failed, and the temporary file is gone. With `expected`, the target is
-// replaced only while it is still that file (checked right before the
-// rename): target_changed otherwise.
+// bytes, unless the replace itself succeeded and only the directory sync
+// failed, and the commit file is gone.
+//
+// With `expected`, the target is replaced only while it is still that file
+// (identity, size, last-write time), target_changed otherwise:
+// - the target existed: where the system exchanges two files in one step
+//   (Linux), the new file is exchanged with the target, and the file that
+//   came out is checked; if it is not the expected one, another program
+//   replaced the target in the instant before, and its file is exchanged
+//   back into place. No replace by another program is lost. Elsewhere (and
+//   on file systems without the exchange) the target is checked right
+//   before it is replaced; a replace by another program that lands between
+//   the check and the rename is lost.
+// - the target did not exist: the new file is renamed to it only while
+//   nothing exists under its name, in one step where the system has such a
+//   rename (Linux, Windows), else checked right before.
 AtomicResult atomic_commit(AtomicFile *file, const FileIdentity *expected = nullptr);
-// Gives up: the temporary file is removed, the target untouched.
+// Gives up: the commit file is removed, the target untouched.
 void atomic_abort(AtomicFile *file);

@@ -42,6 +42,15 @@ enum class LockResult {
   unavailable,  // it cannot be had at all (no such directory, no lock there)
 };
 
+// How a rename that must not lose the file at its destination went.
+enum class RenameResult {
+  done,
+  unsupported,  // the system or the file system cannot rename so; nothing happened
+  exists,       // the destination exists (a rename that must not replace)
+  missing,      // a file that must exist does not
+  failed,
+};
+
 // Why an open failed, as far as callers need to tell.
 enum class OpenFailure {
   none,
@@ -136,6 +145,25 @@ struct PlatformOps {
   int (*rename_replace)(const std::string &from, const std::string &to);
   // Forces the directory entry changes of `dir` to the disk; 0 on success.
   int (*sync_dir)(const std::string &dir);
+  // Exchanges the files under the two names in one step: afterwards each
+  // name holds the other's file, and at no moment is either name empty or
+  // open to a third file. Both must exist (`missing` otherwise). Linux
+  // (renameat2 with RENAME_EXCHANGE) where the file system supports it;
+  // `unsupported` elsewhere.
+  RenameResult (*exchange_files)(const std::string &a, const std::string &b);
+  // Renames `from` to `to` only when nothing exists under `to`, in one step
+  // (`exists` otherwise): Linux renameat2 with RENAME_NOREPLACE, Windows
+  // MoveFileEx without replacing; `unsupported` where neither is to be had.
+  RenameResult (*rename_new)(const std::string &from, const std::string &to);
+
+  // This process's id.
+  uint64_t (*process_id)();
+  // Whether a process with the id `pid` runs on this machine; true when that
+  // cannot be told.
+  bool (*process_alive)(uint64_t pid);
+  // 32 bits from the system's random numbers, for names no other process
+  // uses; 0 when none can be had.
+  uint32_t (*random_bits)();
 
   // Fresh zero-filled memory of `size` bytes for large arrays, in pages the
   // system may back with large pages (one fault for each 2 MB instead of

@@ -6,6 +6,10 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <random>
 #include <vector>
 
 #include "platform/platform.h"
@@ -301,6 +306,57 @@ int posix_rename_replace(const std::string &from, const std::string &to) {
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
 }
 
+#if defined(__linux__) && defined(SYS_renameat2)
+// The flags of renameat2 (linux/fs.h), named here so that older C library
+// headers do not matter.
+constexpr unsigned kRenameNoReplace = 1u << 0;
+constexpr unsigned kRenameExchange = 1u << 1;
+
+RenameResult renameat2_result(const std::string &from, const std::string &to, unsigned flags) {
+  if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0) return RenameResult::done;
+  switch (errno) {
+    case EINVAL:  // the file system cannot rename so
+    case ENOSYS:  // nor can the kernel
+    case EOPNOTSUPP:
+      return RenameResult::unsupported;
+    case EEXIST:
+      return RenameResult::exists;
+    case ENOENT:
+      return RenameResult::missing;
+    default:
+      return RenameResult::failed;
+  }
+}
+
+RenameResult posix_exchange_files(const std::string &a, const std::string &b) {
+  return renameat2_result(a, b, kRenameExchange);
+}
+
+RenameResult posix_rename_new(const std::string &from, const std::string &to) {
+  return renameat2_result(from, to, kRenameNoReplace);
+}
+#else
+RenameResult posix_exchange_files(const std::string &, const std::string &) { return RenameResult::unsupported; }
+RenameResult posix_rename_new(const std::string &, const std::string &) { return RenameResult::unsupported; }
+#endif
+
+uint64_t posix_process_id() { return static_cast<uint64_t>(getpid()); }
+
+// A process that exists but may not be signalled by this one is alive too.
+bool posix_process_alive(uint64_t pid) {
+  if (pid == 0 || pid > static_cast<uint64_t>(INT32_MAX)) return false;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+uint32_t posix_random_bits() {
+  try {
+    std::random_device device;
+    return static_cast<uint32_t>(device());
+  } catch (const std::exception &) {
+    return 0;
+  }
+}
+
 int posix_sync_dir(const std::string &dir) {
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
@@ -369,6 +425,11 @@ const PlatformOps kPosixOps = {
     .check_writable = posix_check_writable,
     .rename_replace = posix_rename_replace,
     .sync_dir = posix_sync_dir,
+    .exchange_files = posix_exchange_files,
+    .rename_new = posix_rename_new,
+    .process_id = posix_process_id,
+    .process_alive = posix_process_alive,
+    .random_bits = posix_random_bits,
     .map_memory = posix_map_memory,
     .unmap_memory = posix_unmap_memory,
 };

@@ -452,6 +452,42 @@ int win_rename_replace(const std::string &from, const std::string &to) {
   return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
 }
 
+// Windows has no exchange of two files in one step.
+RenameResult win_exchange_files(const std::string &, const std::string &) { return RenameResult::unsupported; }
+
+// MoveFileEx without MOVEFILE_REPLACE_EXISTING fails when the destination
+// exists; the test and the move are one step of the file system.
+RenameResult win_rename_new(const std::string &from, const std::string &to) {
+  if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) return RenameResult::done;
+  switch (GetLastError()) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+      return RenameResult::exists;
+    case ERROR_FILE_NOT_FOUND:
+      return RenameResult::missing;
+    default:
+      return RenameResult::failed;
+  }
+}
+
+uint64_t win_process_id() { return GetCurrentProcessId(); }
+
+// A process that exists but may not be asked by this one is alive too.
+bool win_process_alive(uint64_t pid) {
+  if (pid == 0 || pid > UINT32_MAX) return false;
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (h == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool running = !GetExitCodeProcess(h, &code) || code == STILL_ACTIVE;
+  CloseHandle(h);
+  return running;
+}
+
+uint32_t win_random_bits() {
+  unsigned int bits = 0;
+  return rand_s(&bits) == 0 ? bits : 0;
+}
+
 // Directory entries need no separate flush on Windows: the rename was
 // written through.
 int win_sync_dir(const std::string &) { return 0; }
@@ -494,6 +530,11 @@ const PlatformOps kWin32Ops = {
     .check_writable = win_check_writable,
     .rename_replace = win_rename_replace,
     .sync_dir = win_sync_dir,
+    .exchange_files = win_exchange_files,
+    .rename_new = win_rename_new,
+    .process_id = win_process_id,
+    .process_alive = win_process_alive,
+    .random_bits = win_random_bits,
     .map_memory = win_map_memory,
     .unmap_memory = win_unmap_memory,
 };

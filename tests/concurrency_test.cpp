@@ -2,7 +2,9 @@
 // another process rewriting rsq.ct in the middle of a run. A run is held at
 // an exact point (inside the commit of rsq.ct) by its platform seam, which
 // waits there for a file the test creates; every wait of the test has a
-// bound of its own, so a run that would hang fails the test instead.
+// bound of its own, so a run that would hang fails the test instead. The runs
+// against `ctutil build` are held on pipes instead: a child that ends closes
+// its end, so no read of the test waits for a child that is gone.
 //
 //   build/tests/concurrency_tests --gtest_also_run_disabled_tests
 //     --gtest_filter='*Stress*' runs the stress rounds (DAD_AVAZ_ROUNDS,
@@ -22,6 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "ctutil/ctutil.h"
+#include "ctutil/ctutil_test_run.h"
+#include "platform/atomic_file.h"
 #include "support/app_file.h"
 #include "tests/fault_plant.h"
 #include "tests/support/ct_fixture.h"
@@ -70,12 +75,21 @@ std::string text_of(const fs::path &file) {
 fs::path g_held;
 fs::path g_release;
 
-int rename_when_released(const std::string &from, const std::string &to) {
+void wait_for_release(const std::string &to) {
   if (fs::path(to).filename() == "rsq.ct") {
     testing_util::write_bytes(g_held, Bytes{1});
     if (!wait_for([] { return fs::exists(g_release); })) _exit(97);
   }
+}
+
+int rename_when_released(const std::string &from, const std::string &to) {
+  wait_for_release(to);
   return plat_native_ops().rename_replace(from, to);
+}
+
+RenameResult exchange_when_released(const std::string &a, const std::string &b) {
+  wait_for_release(b);
+  return plat_native_ops().exchange_files(a, b);
 }
 
 // A child that runs the generator on the plant (forced when `forced`), its
@@ -86,7 +100,10 @@ pid_t start_run(const Plant &plant, bool held, bool forced, const fs::path &list
   if (pid != 0) return pid;
   if (std::freopen(listing.string().c_str(), "w", stdout) == nullptr) _exit(96);
   PlatformOps ops = plat_native_ops();
-  if (held) ops.rename_replace = rename_when_released;
+  if (held) {
+    ops.rename_replace = rename_when_released;
+    ops.exchange_files = exchange_when_released;
+  }
   plat_set_ops(&ops);
   const std::string app_arg = "-A" + plant.app;
   const char *argv[] = {"dad_avaz", app_arg.c_str(), "-C"};
@@ -176,20 +193,41 @@ Bytes g_foreign;
 fs::path g_rsq;
 bool g_replace_once = false;
 
-std::FILE *create_after_foreign_replace(const std::string &path, const std::string &like) {
-  if (g_replace_once && fs::path(path).filename() == "rsq.ct~new") {
-    g_replace_once = false;
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-      const fs::path beside = g_rsq.string() + ".theirs";
-      testing_util::write_bytes(beside, g_foreign);
-      fs::rename(beside, g_rsq);
-      _exit(0);
-    }
-    finish(child);
+// The other process: writes its file beside rsq.ct and renames it over it.
+void foreign_process_replaces_rsq() {
+  g_replace_once = false;
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    const fs::path beside = g_rsq.string() + ".theirs";
+    testing_util::write_bytes(beside, g_foreign);
+    fs::rename(beside, g_rsq);
+    _exit(0);
   }
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
+bool is_rsq_commit_file(const std::string &path) {
+  uint64_t pid = 0;
+  return atomic_is_temp_name(fs::path(path).filename().string(), "rsq.ct", &pid);
+}
+
+std::FILE *create_after_foreign_replace(const std::string &path, const std::string &like) {
+  if (g_replace_once && is_rsq_commit_file(path)) foreign_process_replaces_rsq();
   return plat_native_ops().create_exclusive(path, like);
+}
+
+// Right after the commit checked rsq.ct and right before its new file takes
+// rsq.ct's place.
+RenameResult exchange_after_foreign_replace(const std::string &a, const std::string &b) {
+  if (g_replace_once && fs::path(b).filename() == "rsq.ct") foreign_process_replaces_rsq();
+  return plat_native_ops().exchange_files(a, b);
+}
+
+int rename_after_foreign_replace(const std::string &from, const std::string &to) {
+  if (g_replace_once && fs::path(to).filename() == "rsq.ct") foreign_process_replaces_rsq();
+  return plat_native_ops().rename_replace(from, to);
 }
 
 class ForeignProcess : public TwoProcesses {
@@ -220,6 +258,224 @@ class ForeignProcess : public TwoProcesses {
 };
 
 TEST_F(ForeignProcess, ItsReplaceOfRsqIsKeptAndTheUpdateMadeAgainPosix) { replaced_during_update(); }
+
+// The replace lands between the commit's check of rsq.ct and the moment its
+// new file takes the place: on Linux the file that comes out of the exchange
+// is checked, and the other process's file goes back into place.
+TEST_F(ForeignProcess, ItsReplaceBetweenTheCheckAndTheReplaceIsKeptLinux) {
+#ifndef __linux__
+  GTEST_SKIP() << "only Linux exchanges two files in one step";
+#endif
+  ops_.ops.create_exclusive = plat_native_ops().create_exclusive;
+  ops_.ops.exchange_files = exchange_after_foreign_replace;
+  ops_.ops.rename_replace = rename_after_foreign_replace;
+  replaced_during_update();
+  EXPECT_EQ(files_in(plant_.ct), (std::vector<std::string>{"kpl.ct", "kplrsq.ct", "rsq.ct"}));
+}
+
+// dad_avaz and `ctutil build` committing rsq.ct at the same time, each held
+// at the point where its new file is about to take rsq.ct's place. The held
+// process says so through one pipe and waits on another for the test.
+int g_held_fd = -1;
+int g_release_fd = -1;
+bool g_hold_pending = false;
+
+void hold_before(const std::string &to) {
+  if (!g_hold_pending || fs::path(to).filename() != "rsq.ct") return;
+  g_hold_pending = false;
+  char c = 1;
+  if (write(g_held_fd, &c, 1) != 1) _exit(94);
+  if (read(g_release_fd, &c, 1) != 1) _exit(93);
+}
+
+PlatformOps held_ops() {
+  PlatformOps ops = plat_native_ops();
+  ops.exchange_files = [](const std::string &a, const std::string &b) {
+    hold_before(b);
+    return plat_native_ops().exchange_files(a, b);
+  };
+  ops.rename_replace = [](const std::string &from, const std::string &to) {
+    hold_before(to);
+    return plat_native_ops().rename_replace(from, to);
+  };
+  ops.rename_new = [](const std::string &from, const std::string &to) {
+    hold_before(to);
+    return plat_native_ops().rename_new(from, to);
+  };
+  return ops;
+}
+
+// A child and its two pipes. When it goes without having been released
+// (a failed assertion), its release pipe closes, which ends a held child,
+// and the child is waited for.
+struct Child {
+  pid_t pid = -1;
+  int held = -1;     // read end: a byte when the child is held
+  int release = -1;  // write end: a byte releases it
+  Child() = default;
+  Child(pid_t p, int h, int r) : pid(p), held(h), release(r) {}
+  Child(const Child &) = delete;
+  Child &operator=(const Child &) = delete;
+  ~Child() {
+    if (held >= 0) close(held);
+    if (release >= 0) close(release);
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+  }
+};
+
+// Runs `body` in a child, standard output and error to `out`; with `held`,
+// the child stops before its new rsq.ct takes the place.
+template <class Body>
+Child start_child(bool held, const fs::path &out, Body body) {
+  int held_pipe[2];
+  int release_pipe[2];
+  if (pipe(held_pipe) != 0 || pipe(release_pipe) != 0) return Child();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(held_pipe[0]);
+    close(release_pipe[1]);
+    if (std::freopen(out.string().c_str(), "w", stdout) == nullptr) _exit(96);
+    if (dup2(fileno(stdout), 2) < 0) _exit(96);
+    g_held_fd = held_pipe[1];
+    g_release_fd = release_pipe[0];
+    g_hold_pending = held;
+    static PlatformOps ops;
+    ops = held_ops();
+    plat_set_ops(&ops);
+    const int status = body();
+    std::fflush(stdout);
+    _exit(status);
+  }
+  close(held_pipe[1]);
+  close(release_pipe[0]);
+  return Child(pid, held_pipe[0], release_pipe[1]);
+}
+
+// Blocks until the child is held; false when it ended without being held.
+bool reached_hold(const Child &child) {
+  char c = 0;
+  return read(child.held, &c, 1) == 1;
+}
+
+// Releases the child and waits for its end; its exit status.
+int release_and_finish(Child &child) {
+  const char c = 1;
+  if (write(child.release, &c, 1) != 1) ADD_FAILURE() << "release";
+  close(child.held);
+  close(child.release);
+  child.held = child.release = -1;
+  int status = 0;
+  const pid_t pid = child.pid;
+  child.pid = -1;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::vector<std::string> table_names(const fs::path &file) {
+  std::vector<std::string> names;
+  for (const FixtureTable &t : testing_util::read_ct_file(file)) names.push_back(t.name);
+  return names;
+}
+
+class WithCtutilBuild : public ForeignProcess {
+ protected:
+  WithCtutilBuild() {
+    ops_.ops.create_exclusive = plat_native_ops().create_exclusive;
+    plant_.restore();
+    // What `ctutil build` writes: rsq.ct's tables and one of its own.
+    testing_util::write_bytes(listing("theirs.ct"), g_foreign);
+    const Outcome dump = ctutil({"dump", "--json", listing("theirs.ct").string()});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    testing_util::write_text(listing("theirs.json"), dump.out);
+    const Outcome built = ctutil({"build", listing("theirs.json").string(), listing("built.ct").string()});
+    EXPECT_EQ(built.status, 0) << built.err;
+    theirs_ = read_bytes(listing("built.ct"));
+  }
+
+  int ctutil_build() const {
+    const std::string json = listing("theirs.json").string();
+    const std::string target = plant_.file("rsq.ct").string();
+    const char *argv[] = {"ctutil", "build", json.c_str(), target.c_str()};
+    return run_ctutil(4, argv);
+  }
+
+  int dad_avaz() const {
+    const std::string app_arg = "-A" + plant_.app;
+    const char *argv[] = {"dad_avaz", app_arg.c_str(), "-C"};
+    return run_generator(3, argv);
+  }
+
+  // The one commit file beside rsq.ct, with its bytes.
+  std::string commit_file(Bytes *bytes) const {
+    std::string found;
+    for (const std::string &name : files_in(plant_.ct)) {
+      if (!is_rsq_commit_file(name)) continue;
+      EXPECT_TRUE(found.empty()) << "a second commit file " << name;
+      found = name;
+      *bytes = read_bytes(plant_.file(name.c_str()));
+    }
+    return found;
+  }
+
+  Bytes theirs_;
+};
+
+// `ctutil build` runs whole while dad_avaz is about to put its new rsq.ct in
+// place: ctutil's file goes in (exit 0), dad_avaz's commit file is left
+// alone, and dad_avaz then makes its update again from ctutil's file.
+TEST_F(WithCtutilBuild, ABuildDuringTheCommitOfARunStaysAndTheRunUpdatesItPosix) {
+  Child run = start_child(true, listing("a.txt"), [this] { return dad_avaz(); });
+  ASSERT_TRUE(reached_hold(run)) << text_of(listing("a.txt"));
+  Bytes ours;
+  const std::string our_commit_file = commit_file(&ours);
+  ASSERT_FALSE(our_commit_file.empty());
+  EXPECT_TRUE(is_committed_ct(ours));
+
+  Child build = start_child(false, listing("b.txt"), [this] { return ctutil_build(); });
+  EXPECT_EQ(release_and_finish(build), 0) << text_of(listing("b.txt"));
+  EXPECT_EQ(text_of(listing("b.txt")), "");
+  EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), theirs_) << "ctutil's file is in place";
+  EXPECT_EQ(read_bytes(plant_.file(our_commit_file.c_str())), ours) << "the run's commit file is untouched";
+
+  const int status = release_and_finish(run);
+  const std::string out = text_of(listing("a.txt"));
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_EQ(error_count(out), 1) << out;  // the plant's group without a table
+  EXPECT_EQ(out.find("ERROR: Cant update"), std::string::npos) << out;
+  EXPECT_EQ(table_names(plant_.file("rsq.ct")), (std::vector<std::string>{"FOREIGN", "B", "THEIRS", "KPL_HDR"}));
+  EXPECT_EQ(files_in(plant_.ct), (std::vector<std::string>{"kpl.ct", "kplrsq.ct", "rsq.ct"}));
+}
+
+// dad_avaz runs whole while `ctutil build` is about to put its file in
+// place: the run (which holds the run lock and removes leftovers) leaves
+// ctutil's commit file alone and updates rsq.ct; ctutil then finds rsq.ct
+// replaced, leaves it as the run wrote it, and says it did not write.
+TEST_F(WithCtutilBuild, ARunDuringTheCommitOfABuildStaysAndTheBuildSaysItFailedPosix) {
+  Child build = start_child(true, listing("b.txt"), [this] { return ctutil_build(); });
+  ASSERT_TRUE(reached_hold(build)) << text_of(listing("b.txt"));
+  Bytes built;
+  const std::string build_commit_file = commit_file(&built);
+  ASSERT_FALSE(build_commit_file.empty());
+  EXPECT_EQ(built, theirs_);
+
+  Child run = start_child(false, listing("a.txt"), [this] { return dad_avaz(); });
+  const int status = release_and_finish(run);
+  const std::string out = text_of(listing("a.txt"));
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_EQ(error_count(out), 1) << out;
+  EXPECT_EQ(table_names(plant_.file("rsq.ct")), (std::vector<std::string>{"FOREIGN", "B", "KPL_HDR"}));
+  EXPECT_EQ(read_bytes(plant_.file(build_commit_file.c_str())), theirs_) << "ctutil's commit file is untouched";
+  const Bytes run_result = read_bytes(plant_.file("rsq.ct"));
+
+  EXPECT_EQ(release_and_finish(build), 2);
+  EXPECT_NE(text_of(listing("b.txt")).find("another program replaced it meanwhile"), std::string::npos)
+      << text_of(listing("b.txt"));
+  EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), run_result) << "the run's rsq.ct stays";
+  EXPECT_EQ(files_in(plant_.ct), (std::vector<std::string>{"kpl.ct", "kplrsq.ct", "rsq.ct"}));
+}
 
 // Pipes and devices under the names of the files a run reads never hold it
 // up: each run goes in a child that the test waits for with a bound.

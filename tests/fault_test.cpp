@@ -1,5 +1,5 @@
 // Failures of the operating system at every point of a run: each read,
-// write, flush, close, rename, directory sync, file opening, temporary file
+// write, flush, close, rename, exchange, directory sync, file opening, temporary file
 // creation, reading of a file's identity and taking of the run lock fails in
 // turn (the k-th call of the run, for every k).
 //
@@ -37,6 +37,8 @@ enum class Op {
   close_file,
   create_exclusive,
   rename_replace,
+  exchange,
+  rename_new,
   sync_dir,
   temp_file,
   identity,
@@ -52,6 +54,8 @@ const char *op_name(Op op) {
     case Op::close_file: return "close";
     case Op::create_exclusive: return "create temporary file";
     case Op::rename_replace: return "rename";
+    case Op::exchange: return "exchange";
+    case Op::rename_new: return "rename to a free name";
     case Op::sync_dir: return "directory sync";
     case Op::temp_file: return "create store";
     case Op::identity: return "file identity";
@@ -141,6 +145,14 @@ void install_failing_ops(PlatformOps *ops) {
     if (record(Op::rename_replace, to)) return -1;
     return plat_native_ops().rename_replace(from, to);
   };
+  ops->exchange_files = [](const std::string &a, const std::string &b) {
+    if (record(Op::exchange, b)) return RenameResult::failed;
+    return plat_native_ops().exchange_files(a, b);
+  };
+  ops->rename_new = [](const std::string &from, const std::string &to) {
+    if (record(Op::rename_new, to)) return RenameResult::failed;
+    return plat_native_ops().rename_new(from, to);
+  };
   ops->sync_dir = [](const std::string &dir) {
     if (record(Op::sync_dir, dir)) return -1;
     return plat_native_ops().sync_dir(dir);
@@ -167,6 +179,15 @@ bool names_file(const std::string &path, const std::string &name) {
   return before == '/' || before == '\\';
 }
 
+// True when `path` names a commit file of the file `name`.
+bool names_commit_file(const std::string &path, const std::string &name) {
+  const std::size_t slash = path.find_last_of("/\\");
+  uint64_t pid = 0;
+  return atomic_is_temp_name(slash == std::string::npos ? path : path.substr(slash + 1), name, &pid);
+}
+
+bool replaces(Op op) { return op == Op::rename_replace || op == Op::exchange || op == Op::rename_new; }
+
 // Where the commits lie in the calls of a run: the update of rsq.ct runs from
 // its opening to the directory sync after its rename, the creation of
 // kplrsq.ct from there to the directory sync after its own rename.
@@ -183,8 +204,8 @@ Phases find_phases(const std::vector<Call> &calls) {
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const Call &c = calls[i];
     if (p.rsq_begin == SIZE_MAX && c.op == Op::open_file && names_file(c.path, "rsq.ct")) p.rsq_begin = i;
-    if (c.op == Op::rename_replace && names_file(c.path, "rsq.ct")) rsq_renamed = true;
-    if (c.op == Op::rename_replace && names_file(c.path, "kplrsq.ct")) runtime_renamed = true;
+    if (replaces(c.op) && names_file(c.path, "rsq.ct")) rsq_renamed = true;
+    if (replaces(c.op) && names_file(c.path, "kplrsq.ct")) runtime_renamed = true;
     if (c.op == Op::sync_dir && rsq_renamed && p.rsq_end == SIZE_MAX) p.rsq_end = i;
     if (c.op == Op::sync_dir && runtime_renamed && p.runtime_end == SIZE_MAX) p.runtime_end = i;
   }
@@ -256,8 +277,6 @@ TEST_P(Faults, EveryFailureLeavesOldOrCompleteFiles) {
   ASSERT_LT(phases.rsq_begin, phases.rsq_end);
   ASSERT_LT(phases.rsq_end, phases.runtime_end);
 
-  const std::string rsq_temp = atomic_temp_name("rsq.ct");
-  const std::string runtime_temp = atomic_temp_name("kplrsq.ct");
   std::map<Op, int> tried;
   for (std::size_t k = 0; k < calls.size(); ++k) {
     const Call &failed = calls[k];
@@ -306,7 +325,8 @@ TEST_P(Faults, EveryFailureLeavesOldOrCompleteFiles) {
     // Closing a file that was only read, or a store whose content is
     // committed, loses nothing.
     const bool harmless =
-        failed.op == Op::close_file && !names_file(failed.path, rsq_temp) && !names_file(failed.path, runtime_temp);
+        failed.op == Op::close_file && !names_commit_file(failed.path, "rsq.ct") &&
+        !names_commit_file(failed.path, "kplrsq.ct");
     if (harmless || k > phases.runtime_end) {
       // Also a failure while kpl.ct takes the time stamps of kplrsq.ct: the
       // outputs are complete, and the next run generates again.
@@ -332,8 +352,14 @@ TEST_P(Faults, EveryFailureLeavesOldOrCompleteFiles) {
     }
   }
   // Every kind of call was failed at least once.
+  // Linux exchanges rsq.ct with its new file and renames kplrsq.ct to its
+  // free name in one step; elsewhere the exchange is not to be had, and a
+  // plain rename replaces.
   for (const Op op : {Op::read_file, Op::open_file, Op::write_file, Op::sync_file, Op::close_file, Op::create_exclusive,
-                      Op::rename_replace, Op::sync_dir, Op::identity, Op::lock}) {
+#ifndef __linux__
+                      Op::rename_replace,
+#endif
+                      Op::exchange, Op::rename_new, Op::sync_dir, Op::identity, Op::lock}) {
     EXPECT_GT(tried[op], 0) << op_name(op);
   }
   if (GetParam() == 0) {

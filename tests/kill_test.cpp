@@ -1,11 +1,12 @@
 // Runs killed part-way. A child process runs the generator on the plant and
 // ends itself, as a kill would (no buffers flushed, no clean-up), right
 // before its k-th operating-system call, for a seeded list of k over the
-// whole run and for every call that creates, renames or syncs an output.
+// whole run and for every call that creates, renames, exchanges or syncs an
+// output.
 //
 // Afterwards every file is the old one or the complete new one, and the only
-// files left over are the temporary files of the commit, which the next run
-// removes, ending with the new files.
+// files left over are the commit files of the killed process, which the next
+// run removes, ending with the new files.
 #ifndef _WIN32
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ using testing_util::ScopedOps;
 constexpr int kKilled = 86;
 
 // The calls of the run so far, whether the next one is an output's
-// creation, rename or sync, and where the child ends itself.
+// creation, rename, exchange or sync, and where the child ends itself.
 std::size_t g_calls = 0;
 std::size_t g_kill_at = SIZE_MAX;
 std::vector<bool> *g_commit_steps = nullptr;
@@ -77,6 +78,14 @@ void install_killing_ops(PlatformOps *ops) {
   ops->rename_replace = [](const std::string &from, const std::string &to) {
     step(true);
     return plat_native_ops().rename_replace(from, to);
+  };
+  ops->exchange_files = [](const std::string &a, const std::string &b) {
+    step(true);
+    return plat_native_ops().exchange_files(a, b);
+  };
+  ops->rename_new = [](const std::string &from, const std::string &to) {
+    step(true);
+    return plat_native_ops().rename_new(from, to);
   };
   ops->sync_dir = [](const std::string &dir) {
     step(true);
@@ -139,8 +148,6 @@ TEST_P(KilledRun, LeavesOldOrCompleteFilesAndTheNextRunCleansUpPosix) {
   std::uniform_int_distribution<std::size_t> any(0, commit_steps.size() - 1);
   for (int i = 0; i < 16; ++i) points.insert(any(rng));
 
-  const std::string rsq_temp = atomic_temp_name(plant.file("rsq.ct").string());
-  const std::string runtime_temp = atomic_temp_name(plant.file("kplrsq.ct").string());
   int left_behind = 0;
   for (const std::size_t k : points) {
     const std::string what = "killed before call " + std::to_string(k);
@@ -156,11 +163,10 @@ TEST_P(KilledRun, LeavesOldOrCompleteFilesAndTheNextRunCleansUpPosix) {
     // kplrsq.ct is written after rsq.ct.
     EXPECT_TRUE(!runtime_exists || (runtime == new_runtime && rsq == new_rsq)) << what;
     for (const std::string &name : files_in(plant.ct)) {
-      const std::string path = plant.file(name.c_str()).string();
-      EXPECT_TRUE(name == "kpl.ct" || name == "rsq.ct" || name == "kplrsq.ct" || path == rsq_temp ||
-                  path == runtime_temp)
-          << what << ": " << name;
-      if (path == rsq_temp || path == runtime_temp) ++left_behind;
+      uint64_t pid = 0;
+      const bool commit_file = atomic_is_temp_name(name, "rsq.ct", &pid) || atomic_is_temp_name(name, "kplrsq.ct", &pid);
+      EXPECT_TRUE(name == "kpl.ct" || name == "rsq.ct" || name == "kplrsq.ct" || commit_file) << what << ": " << name;
+      if (commit_file) ++left_behind;
     }
     // The stores vanish with the process.
     EXPECT_TRUE(files_in(plant.tmp).empty()) << what;

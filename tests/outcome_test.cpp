@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "support/app_file.h"
 #include "tests/fault_plant.h"
 #include "tests/support/ct_fixture.h"
@@ -288,26 +289,33 @@ TEST_F(Locking, ARunWaitsForTheOtherAndSaysSoOnce) {
 }
 
 TEST_F(Locking, AfterTheLongestWaitTheRunGoesOnButLeavesOthersCommitFilesAlone) {
-  // A commit file beside rsq.ct, as a run still inside its commit (or one
-  // killed there) has it.
-  const fs::path commit_file = plant_.file("rsq.ct~new");
-  write_bytes(commit_file, Bytes{1, 2, 3});
+  // Commit files beside rsq.ct: one of a process that no longer runs (a run
+  // killed inside its commit), one of a process still inside its commit.
+  constexpr uint64_t kDeadPid = 999999;
+  ops_.ops.process_alive = [](uint64_t pid) { return pid != kDeadPid; };
+  const fs::path dead = atomic_temp_name(plant_.file("rsq.ct").string(), kDeadPid, 1);
+  const fs::path running = atomic_temp_name(plant_.file("rsq.ct").string(), 424242, 2);
+  write_bytes(dead, Bytes{1, 2, 3});
+  write_bytes(running, Bytes{4, 5, 6});
   g_busy_tries = -1;
   const RunResult r = run_plant(plant_);
   EXPECT_EQ(occurrences(r.out, kWaiting), 1u);
   EXPECT_GE(static_cast<unsigned>(g_pauses) * 50u, 60000u) << "a minute of waiting";
   EXPECT_LE(static_cast<unsigned>(g_pauses) * 50u, 61000u);
-  // Without the lock the other run's file stays, and the update of rsq.ct
-  // that would need its place fails instead.
-  EXPECT_EQ(read_bytes(commit_file), (Bytes{1, 2, 3}));
-  EXPECT_TRUE(contains(r.out, kCantUpdateRsq)) << r.out;
-  EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), plant_.rsq);
+  // Without the lock another run may be inside its commit: both files stay,
+  // and the update of rsq.ct, under a commit file of its own, goes in.
+  EXPECT_EQ(read_bytes(dead), (Bytes{1, 2, 3}));
+  EXPECT_EQ(read_bytes(running), (Bytes{4, 5, 6}));
+  EXPECT_FALSE(contains(r.out, kCantUpdateRsq)) << r.out;
+  EXPECT_NE(read_bytes(plant_.file("rsq.ct")), plant_.rsq);
 
-  // With the lock, such a file is a leftover, and it goes.
+  // With the lock, the file of the process that no longer runs is a
+  // leftover, and it goes; the running process's file stays.
   g_busy_tries = 0;
   const RunResult locked = run_plant(plant_);
   EXPECT_FALSE(contains(locked.out, kCantUpdateRsq)) << locked.out;
-  EXPECT_FALSE(fs::exists(commit_file));
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_EQ(read_bytes(running), (Bytes{4, 5, 6}));
 }
 
 TEST_F(Locking, NoDirectoryNoLock) {
