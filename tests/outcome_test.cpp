@@ -76,13 +76,17 @@ class Outcomes : public ::testing::Test {
   }
 
   void expect_up_to_date() {
-    if (opening_keeps_stamps()) EXPECT_TRUE(up_to_date());
+    if (opening_keeps_stamps()) {
+      EXPECT_TRUE(up_to_date());
+    }
   }
 
   // The next start, which finds the outputs up to date.
   void expect_next_start_up_to_date() {
     const RunResult r = start_plant(plant_);
-    if (opening_keeps_stamps()) EXPECT_TRUE(contains(r.out, kNoNewConfiguration)) << r.out;
+    if (opening_keeps_stamps()) {
+      EXPECT_TRUE(contains(r.out, kNoNewConfiguration)) << r.out;
+    }
   }
 
   Plant plant_;
