@@ -22,15 +22,19 @@ constexpr CommandHelp kHelp[] = {
      "reference field, texts quoted). Bytes that no field names and tables of\n"
      "unknown kinds are shown as hexadecimal lines.\n"
      "  --json   the same as a JSON document: the description that build reads;\n"
-     "           dump --json and build give back the file byte for byte\n"
+     "           dump --json and build give back a version 0x0300 file byte for\n"
+     "           byte\n"
      "Exit status: 0 dumped, 2 error.\n"},
     {"build",
      "usage: ctutil build TABLES.json OUT.ct\n"
      "Writes OUT.ct from a JSON description (\"-\" reads standard input), the exact\n"
-     "inverse of dump --json. A hand-written description may leave out lengths of\n"
-     "known layouts, fields (zero) and headers, write numbers as \"0x...\" and carry\n"
-     "\"comment\" strings. A bad description writes nothing: the message names the\n"
-     "table, row and field. OUT.ct is replaced only when everything was written.\n"
+     "inverse of dump --json. It writes CT files of version 0x0300 only: the\n"
+     "description of an older file needs \"version\": \"0x0300\" (or no version) and\n"
+     "then gives its tables in the current layout. A hand-written description may\n"
+     "leave out lengths of known layouts, fields (zero) and headers, write numbers\n"
+     "as \"0x...\" and carry \"comment\" strings. A bad description writes nothing:\n"
+     "the message names the table, row and field; JSON nested more than 64 deep is\n"
+     "refused. OUT.ct is replaced only when everything was written.\n"
      "Exit status: 0 written, 2 error.\n"},
     {"diff",
      "usage: ctutil diff OLD.ct NEW.ct\n"

@@ -65,7 +65,10 @@ bool open_and_read_index(const std::string &path, CtHandle *handle, CtImage *ima
   return true;
 }
 
-bool read_table_data(const std::string &path, CtHandle *handle, uint32_t n, CtTable *table, std::string *error) {
+// Reads the header and rows of table n. `claimed` counts the bytes of data
+// that the tables read so far claim.
+bool read_table_data(const std::string &path, CtHandle *handle, uint32_t n, CtTable *table, uint64_t *claimed,
+                     std::string *error) {
   const CtIndexEntry &e = table->entry;
   const uint64_t size = ct_data_size(e);
   const auto fail = [&](const char *what) {
@@ -77,6 +80,18 @@ bool read_table_data(const std::string &path, CtHandle *handle, uint32_t n, CtTa
   };
   if (!ct_entry_inside(e, handle->file_size)) {
     return fail(e.data_offset == 0 ? " has no data offset but claims a header or rows" : " does not lie inside the file");
+  }
+  // Each table is read into memory of its own, and dump, diff and map work
+  // through every row of it. Index entries that share data would make that
+  // memory and work grow with entries x data; together the tables may claim
+  // at most the file's size, so both stay in proportion to the file. Tables
+  // written by the CT library never share data; a damaged file whose entries
+  // share a little still shows.
+  *claimed += size;
+  if (*claimed > handle->file_size) {
+    *error = cat({path, ": the tables claim more data than the file's ", std::to_string(handle->file_size),
+                  " bytes: index entries share data (ctutil list shows the index)"});
+    return false;
   }
   if (e.data_offset == 0) return true;
   if (ct_read_entry(handle, n) != CT_OK) return fail(": its index entry cannot be read");
@@ -101,8 +116,9 @@ bool read_ct_index(const std::string &path, CtImage *image, std::string *error) 
 bool read_ct_image(const std::string &path, CtImage *image, std::string *error) {
   CtHandle handle;
   if (!open_and_read_index(path, &handle, image, error)) return false;
+  uint64_t claimed = 0;
   for (uint32_t n = 0; n < image->tables.size(); ++n) {
-    if (!read_table_data(path, &handle, n, &image->tables[n], error)) {
+    if (!read_table_data(path, &handle, n, &image->tables[n], &claimed, error)) {
       ct_close(&handle);
       return false;
     }

@@ -400,6 +400,26 @@ TEST(CtMapCommand, WritesOneSelfContainedPageTheSameEachTime) {
   EXPECT_EQ(printed, html);
 }
 
+#ifndef _WIN32
+// The page, or the line that says where it is, that cannot be written is an
+// error.
+TEST(CtMapCommand, OutputThatCannotBeWrittenIsAnErrorPosix) {
+  ScratchDir dir;
+  write_plant(dir.path() / "p");
+  const std::string plant = (dir.path() / "p").string();
+  for (const std::string &out : {std::string("-"), dir.file("map.html")}) {
+    SCOPED_TRACE(out);
+    EXPECT_EQ(ctutil({"map", plant, "-o", out}).status, 0);
+    const Outcome o = ctutil_to_full_output({"map", plant, "-o", out});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "ctutil: standard output cannot be written\n");
+  }
+  const Outcome o = ctutil_to_full_output({"map", plant, "-o", "/dev/full"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "ctutil: /dev/full: cannot be written\n");
+}
+#endif
+
 TEST(CtMapCommand, Errors) {
   ScratchDir dir;
   make_ct_dir(dir.path());

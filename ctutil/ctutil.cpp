@@ -29,7 +29,7 @@ constexpr const char *kUsage =
     "  ctutil dump FILE.ct              every table, its header and rows decoded by field name\n"
     "  ctutil dump --json FILE.ct       the same as a JSON document, the description that build reads\n"
     "  ctutil build TABLES.json OUT.ct  writes OUT.ct from a description (\"-\": standard input); the\n"
-    "                                   exact inverse of dump --json; a bad description writes nothing\n"
+    "                                   inverse of dump --json (version 0x0300); a bad one writes nothing\n"
     "  ctutil diff OLD.ct NEW.ct        tables and rows added, removed or moved, and the fields that\n"
     "                                   changed; rows are followed by content\n"
     "  ctutil map APPDIR [-o FILE.html] one self-contained page that maps the request blocks and items\n"
@@ -160,9 +160,7 @@ constexpr Command kCommands[] = {
     {"map", 1, "map APPDIR [-o FILE.html]"},
 };
 
-}  // namespace
-
-int run_ctutil(int argc, const char *const *argv) {
+int run_command(int argc, const char *const *argv) {
   bool json = false;
   bool help = false;
   bool version = false;
@@ -223,4 +221,15 @@ int run_ctutil(int argc, const char *const *argv) {
   } catch (const std::bad_alloc &) {
     return error_exit("out of memory");
   }
+}
+
+}  // namespace
+
+int run_ctutil(int argc, const char *const *argv) {
+  const int status = run_command(argc, argv);
+  // What a command printed counts only once it reached its destination: a
+  // full disk or a closed pipe turns any outcome into an error, so that a
+  // cut-short listing or dump never passes for a whole one.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) return error_exit("standard output cannot be written");
+  return status;
 }

@@ -203,7 +203,18 @@ TEST_F(Ctutil, OldAndLooseFilesBuildIntoTheCompactForm) {
   ASSERT_EQ(list.status, 0) << list.err;
   EXPECT_NE(list.out.find("version 0x0200 (old layout), 1 tables"), std::string::npos) << list.out;
 
-  dump_json(file("old.ct"), file("old.json"));
+  // build writes the current layout only: the old file's description as it
+  // stands is refused, and with the current version it gives the compact form.
+  nlohmann::ordered_json doc = dump_json(file("old.ct"), file("old.json"));
+  EXPECT_EQ(doc["version"], "0x0200");
+  const Outcome refused = ctutil({"build", file("old.json"), file("new.ct")});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "ctutil: " + file("old.json") +
+                             ": version: 0x0200 cannot be written, build writes version 0x0300 only (set \"version\" "
+                             "to \"0x0300\" to write the tables in that layout); nothing written\n");
+  EXPECT_FALSE(fs::exists(file("new.ct")));
+  doc["version"] = "0x0300";
+  write_text(file("old.json"), doc.dump(2));
   ASSERT_EQ(ctutil({"build", file("old.json"), file("new.ct")}).status, 0);
   const Bytes compact = read_bytes(file("new.ct"));
   ASSERT_EQ(compact.size(), 8u + 28u + 4u);
@@ -329,6 +340,39 @@ TEST_F(Ctutil, BadDescriptionsAreRefusedAndNothingIsWritten) {
   EXPECT_EQ(read_bytes(file("out.ct")), (Bytes{1, 2, 3}));
 }
 
+// JSON nested deeper than any description is refused before anything walks
+// it, at the top and inside a value whose message quotes it.
+TEST_F(Ctutil, DeeplyNestedJsonIsRefused) {
+  struct Case {
+    const char *what;
+    std::string description;
+    const char *message;
+  };
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const auto objects = [](std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += R"({"a": )";
+    return text;
+  };
+  const Case cases[] = {
+      {"100000 arrays in tables", R"({"tables": )" + nested(100000) + "}",
+       "the JSON nests objects and arrays more than 64 deep"},
+      {"100000 arrays as a version", R"({"version": )" + nested(100000) + R"(, "tables": []})",
+       "the JSON nests objects and arrays more than 64 deep"},
+      {"100000 objects, never closed", objects(100000), "the JSON nests objects and arrays more than 64 deep"},
+      {"65 deep", R"({"tables": )" + nested(64) + "}", "the JSON nests objects and arrays more than 64 deep"},
+      {"64 deep", R"({"tables": )" + nested(63) + "}", "table 0: must be an object"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    write_text(file("deep.json"), c.description);
+    const Outcome o = ctutil({"build", file("deep.json"), file("out.ct")});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "ctutil: " + file("deep.json") + ": " + c.message + "; nothing written\n");
+    EXPECT_FALSE(fs::exists(file("out.ct")));
+  }
+}
+
 TEST_F(Ctutil, ListShowsTheIndex) {
   write_ct_file(file("a.ct"), every_kind());
   const Outcome o = ctutil({"list", file("a.ct")});
@@ -438,6 +482,92 @@ TEST_F(Ctutil, DumpRefusesTablesOutsideTheFile) {
   EXPECT_EQ(o.err, "ctutil: " + file("big.ct") + ": table 0 (BIG) does not lie inside the file\n");
   EXPECT_EQ(ctutil({"list", file("big.ct")}).status, 0);  // the index alone can be listed
 }
+
+// A CT file of `entries` index entries that all name the same `data_size`
+// bytes of rows of 4 bytes behind the index.
+Bytes shared_data_file(uint32_t entries, uint32_t data_size) {
+  Bytes ct;
+  put_u16(ct, kCtMagic);
+  put_u16(ct, kCtVersion);
+  put_u32(ct, entries);
+  for (uint32_t n = 0; n < entries; ++n) {
+    put_u16(ct, 5);
+    put_name(ct, "T" + std::to_string(n), 10);
+    put_u32(ct, 8 + 28 * entries);
+    put_u32(ct, 0);
+    put_u32(ct, 4);
+    put_u32(ct, data_size / 4);
+  }
+  ct.resize(ct.size() + data_size, 0x5A);
+  return ct;
+}
+
+// Index entries that share data would make dump, diff and map need memory
+// and time in proportion to entries x data: together the tables may claim
+// no more than the file's size. Within that, a damaged file still shows.
+TEST_F(Ctutil, IndexEntriesThatShareDataBeyondTheFileAreRefused) {
+  const Bytes shared = shared_data_file(50, 1000);
+  write_bytes(file("shared.ct"), shared);
+  const fs::path appdir = dir_.path() / "app";
+  write_bytes(make_ct_dir(appdir) / "kplrsq.ct", shared);
+  const std::string message = ": the tables claim more data than the file's " + std::to_string(shared.size()) +
+                              " bytes: index entries share data (ctutil list shows the index)\n";
+  const std::vector<std::string> commands[] = {
+      {"dump", file("shared.ct")},
+      {"dump", "--json", file("shared.ct")},
+      {"diff", file("shared.ct"), file("shared.ct")},
+      {"map", appdir.string(), "-o", file("map.html")},
+  };
+  for (const std::vector<std::string> &args : commands) {
+    SCOPED_TRACE(args[0]);
+    const Outcome o = ctutil(args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.err.find(message), std::string::npos) << o.err;
+  }
+  EXPECT_FALSE(fs::exists(file("map.html")));
+  EXPECT_EQ(ctutil({"list", file("shared.ct")}).status, 0);  // the index alone can be listed
+
+  // Two entries sharing 4 bytes claim 8 of the file's 68.
+  write_bytes(file("two.ct"), shared_data_file(2, 4));
+  const Outcome two = ctutil({"dump", file("two.ct")});
+  EXPECT_EQ(two.status, 0) << two.err;
+  EXPECT_NE(two.out.find("table 1 \"T1\""), std::string::npos) << two.out;
+}
+
+std::vector<FixtureTable> diff_tables();
+
+#ifndef _WIN32
+// Output that cannot be written (a full disk) is an error of every command
+// that prints, whatever the command's own outcome: a cut-short dump never
+// passes for a whole one.
+TEST_F(Ctutil, OutputThatCannotBeWrittenIsAnErrorPosix) {
+  write_ct_file(file("a.ct"), every_kind());
+  write_ct_file(file("b.ct"), diff_tables());
+  struct Case {
+    std::vector<std::string> args;
+    int status_when_written;
+  };
+  const Case cases[] = {
+      {{"list", file("a.ct")}, 0},
+      {{"dump", file("a.ct")}, 0},
+      {{"dump", "--json", file("a.ct")}, 0},
+      {{"diff", file("a.ct"), file("b.ct")}, 1},
+      {{"diff", file("a.ct"), file("a.ct")}, 0},
+      {{"--help"}, 0},
+      {{"dump", "--help"}, 0},
+      {{"--version"}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(ctutil(c.args).status, c.status_when_written);
+
+    const Outcome o = ctutil_to_full_output(c.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "ctutil: standard output cannot be written\n");
+  }
+}
+#endif
 
 // ------------------------------------------------------------------- diff
 

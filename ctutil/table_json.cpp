@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint16_t kNone = 0xFFFF;
 constexpr const char *kComment = "comment";
+constexpr std::size_t kMaxNesting = 64;
 
 // ---------------------------------------------------------------- dump
 
@@ -102,13 +103,10 @@ struct Place {
 
   std::string text() const {
     std::string out = table;
-    if (!part.empty()) {
-      out += ' ';
-      out += part;
-    }
-    if (!field.empty()) {
-      out += ' ';
-      out += field;
+    for (const std::string *piece : {&part, &field}) {
+      if (piece->empty()) continue;
+      if (!out.empty()) out += ' ';
+      out += *piece;
     }
     return out;
   }
@@ -405,11 +403,14 @@ bool table_from_json(const Json &value, std::size_t n, CtTable *table, std::stri
   return true;
 }
 
-// Checks the syntax of a JSON text and that no object repeats a key, with
-// the parser's message on failure.
+// Checks the syntax of a JSON text, that no object repeats a key and that
+// objects and arrays nest at most kMaxNesting deep, with a message on failure.
+// The bound keeps every later walk of the document shallow: a description
+// nests six deep (document, tables, table, rows, row, text pair).
 class SyntaxCheck : public nlohmann::json_sax<Json> {
  public:
   std::string message;
+  bool malformed = false;  // a syntax error or repeated key, rather than the nesting
 
   bool null() override { return true; }
   bool boolean(bool) override { return true; }
@@ -419,22 +420,29 @@ class SyntaxCheck : public nlohmann::json_sax<Json> {
   bool string(string_t &) override { return true; }
   bool binary(binary_t &) override { return true; }
   bool start_object(std::size_t) override {
+    if (!nest()) return false;
     keys_.emplace_back();
     return true;
   }
   bool key(string_t &key) override {
     if (keys_.back().insert(key).second) return true;
     message = cat({"the key ", in_quotes(key), " appears twice in one object"});
+    malformed = true;
     return false;
   }
   bool end_object() override {
     keys_.pop_back();
+    --depth_;
     return true;
   }
-  bool start_array(std::size_t) override { return true; }
-  bool end_array() override { return true; }
+  bool start_array(std::size_t) override { return nest(); }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
   bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &ex) override {
     // The library's message without its "[json.exception...] " tag.
+    malformed = true;
     message = ex.what();
     const std::size_t tag_end = message.find("] ");
     if (message.rfind("[json.exception", 0) == 0 && tag_end != std::string::npos) message.erase(0, tag_end + 2);
@@ -442,6 +450,13 @@ class SyntaxCheck : public nlohmann::json_sax<Json> {
   }
 
  private:
+  bool nest() {
+    if (++depth_ <= kMaxNesting) return true;
+    message = cat({"the JSON nests objects and arrays more than ", std::to_string(kMaxNesting), " deep"});
+    return false;
+  }
+
+  std::size_t depth_ = 0;
   std::vector<std::set<std::string>> keys_;
 };
 
@@ -459,7 +474,7 @@ Json image_to_json(const CtImage &image) {
 bool image_from_json_text(std::string_view text, CtImage *image, std::string *error) {
   SyntaxCheck check;
   if (!Json::sax_parse(text, &check)) {
-    *error = cat({"malformed JSON: ", check.message});
+    *error = check.malformed ? cat({"malformed JSON: ", check.message}) : check.message;
     return false;
   }
   const Json doc = Json::parse(text, nullptr, false);
@@ -474,6 +489,14 @@ bool image_from_json_text(std::string_view text, CtImage *image, std::string *er
       if (!whole_number(v, 0, UINT16_MAX, UINT16_MAX, false, &version, place, error)) return false;
       if (version < kCtVersionOld || version > kCtVersion) {
         return fail(error, place, "must be a CT file version from 0x0200 to 0x0300");
+      }
+      // The CT library reads the old layout but writes only the current one:
+      // building such a description as it stands would not give its file back.
+      if (version != kCtVersion) {
+        return fail(error, place,
+                    cat({version_text(static_cast<uint16_t>(version)),
+                         " cannot be written, build writes version 0x0300 only (set \"version\" to \"0x0300\" "
+                         "to write the tables in that layout)"}));
       }
       image->version = static_cast<uint16_t>(version);
     } else if (key != "tables" && key != kComment) {

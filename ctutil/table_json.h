@@ -13,7 +13,10 @@
 // {"text": ..., "hex": <the whole field>}; bytes that no field of the format
 // names are hexadecimal and left out when they are all zero.
 //
-// Building is the exact inverse of the dump. A hand-written description may leave
+// Building is the exact inverse of the dump of a version 0x0300 file; a
+// description of another version is refused, as the CT library writes only
+// that one. JSON that nests objects and arrays more than 64 deep is refused
+// before anything walks it. A hand-written description may leave
 // out the lengths of a known layout, "kind", any field (zero) and the header
 // (zero); it may write numbers as "0x..." and add "comment" strings to the
 // document, a table or a record. When building, the text of a

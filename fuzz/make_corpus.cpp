@@ -1,7 +1,8 @@
 // Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/ from
 // small configurations like those of the tests: the example plant, the
-// special cases of the reader, and texts of the path, message and item file
-// tests. Run it after changing a record layout or a fixture:
+// special cases of the reader, texts of the path, message and item file
+// tests, and JSON descriptions for ctutil build. Run it after changing a
+// record layout or a fixture:
 //   build-fuzz/fuzz/fuzz_make_corpus fuzz/corpus
 #include <cstdint>
 #include <cstdio>
@@ -151,6 +152,23 @@ void text_corpora(const fs::path &root) {
       std::string("K one\0two\nkey TEXT\r\nKEY again\n\x1aKEY gone\n", 40),
   };
   for (std::size_t i = 0; i < messages.size(); ++i) write(root / "msg", "msg" + std::to_string(i), messages[i]);
+
+  const std::vector<std::string> descriptions = {
+      R"({"version": "0x0300", "tables": [{"type": 5, "name": "F", "header": "0102", "rows": ["03", "04"]}]})",
+      R"({"tables": [{"type": 1, "name": "S1", "header": {"ServerName": "S1", "ServerOptions": "Mux=2"},)"
+      R"( "rows": [{"Header": "TB", "Item": "PLC1.", "Access": 3, "ReadPrio": 10}]}]})",
+      R"({"comment": "c", "tables": [{"type": 3, "name": "TB", "header": {"TableName": "TB", "Intervals": "5,60"},)"
+      R"( "rows": [{"Radr": "none", "Wadr": "0x10", "comment": "x"}]}]})",
+      R"({"tables": [{"type": 2002, "name": "READ_TAB", "kind": "READ_TAB", "rows": [{"ReadName": "PLC1.W"}]},)"
+      R"( {"type": 7, "name": "EMPTY", "header_length": 0, "row_length": 2},)"
+      R"( {"type": 2, "name": "TA", "header": {"TableName": {"text": "TA", "hex": ")" +
+          std::string(30, '4') + "00" + R"("}}}]})",
+      R"({"version": "0x0200", "tables": [{"type": 5, "name": "OLD", "rows": ["01"]}]})",
+      std::string(40, '[') + std::string(40, ']'),
+  };
+  for (std::size_t i = 0; i < descriptions.size(); ++i) {
+    write(root / "json", "json" + std::to_string(i), descriptions[i]);
+  }
 }
 
 }  // namespace

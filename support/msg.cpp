@@ -1,7 +1,6 @@
 #include "support/msg.h"
 
 #include <new>
-#include <vector>
 
 #include "platform/platform.h"
 #include "support/codepage.h"
@@ -10,29 +9,10 @@
 
 namespace {
 
-// Destroys a tree without recursion: message files are often sorted by key,
-// which makes the tree a list as deep as the file is long.
-void free_tree(MessageCatalogue *root) {
-  std::vector<std::unique_ptr<MessageEntry>> pending;
-  if (*root) pending.push_back(std::move(*root));
-  while (!pending.empty()) {
-    std::unique_ptr<MessageEntry> entry = std::move(pending.back());
-    pending.pop_back();
-    if (entry->left) pending.push_back(std::move(entry->left));
-    if (entry->right) pending.push_back(std::move(entry->right));
-  }
-}
-
-// The program-wide catalogue, released without recursion at the end.
-struct Catalogue {
-  MessageCatalogue root;
-  ~Catalogue() { free_tree(&root); }
-};
-
 // The catalogue and the two texts it is found by stay for the process: the
 // localisation set-up fills them once at start-up, before the command line
 // is read, for every part of the program to look messages up in.
-Catalogue g_catalogue;
+MessageCatalogue g_catalogue;
 std::string g_base_dir;
 std::string g_language;
 
@@ -42,18 +22,6 @@ std::string lower_ascii(const std::string &text) {
   std::string out = text;
   for (char &c : out) c = lower_ascii(c);
   return out;
-}
-
-// Orders keys by their bytes with ASCII letters folded to lower case.
-int compare_keys(const std::string &a, const std::string &b) {
-  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto ca = static_cast<unsigned char>(lower_ascii(a[i]));
-    const auto cb = static_cast<unsigned char>(lower_ascii(b[i]));
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
 }
 
 // A piece read from a text file as the C text it stands for, without its line
@@ -133,7 +101,7 @@ std::string message_file_path(const std::string &name, const char *language) {
 
 }  // namespace
 
-MessageCatalogue &msg_catalogue() { return g_catalogue.root; }
+MessageCatalogue &msg_catalogue() { return g_catalogue; }
 
 bool msg_parse_line(const std::string &raw, std::string *key, std::string *text) {
   std::string line = line_text(raw);
@@ -171,50 +139,49 @@ bool msg_parse_line(const std::string &raw, std::string *key, std::string *text)
 namespace {
 
 // msg_insert, telling whether the key was new.
-MessageEntry *insert_entry(MessageCatalogue *root, const std::string &key, const std::string &text, bool *added) {
+const MessageEntry *insert_entry(MessageCatalogue *root, const std::string &key, const std::string &text,
+                                 bool *added) {
   *added = false;
-  MessageCatalogue *link = root;
-  while (*link) {
-    MessageEntry *entry = link->get();
-    const int order = compare_keys(key, entry->key);
-    if (order == 0) {
-      try {
-        entry->text = text;
-      } catch (const std::bad_alloc &) {
-        entry->text = "Error";
-        return nullptr;
-      }
-      return entry;
+  const auto at = root->lower_bound(key);
+  if (at != root->end() && !root->key_comp()(key, *at)) {
+    try {
+      at->text = text;
+    } catch (const std::bad_alloc &) {
+      at->text = "Error";
+      return nullptr;
     }
-    link = order < 0 ? &entry->left : &entry->right;
+    return &*at;
   }
   try {
-    auto entry = std::make_unique<MessageEntry>();
-    entry->key = key;
-    entry->text = text;
-    *link = std::move(entry);
+    const auto entry = root->emplace_hint(at, MessageEntry{key, text});
+    *added = true;
+    return &*entry;
   } catch (const std::bad_alloc &) {
     return nullptr;
   }
-  *added = true;
-  return link->get();
 }
 
 }  // namespace
 
-MessageEntry *msg_insert(MessageCatalogue *root, const std::string &key, const std::string &text) {
+bool MessageKeyOrder::less(const std::string &a, const std::string &b) const {
+  if (comparisons != nullptr) ++*comparisons;
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto ca = static_cast<unsigned char>(lower_ascii(a[i]));
+    const auto cb = static_cast<unsigned char>(lower_ascii(b[i]));
+    if (ca != cb) return ca < cb;
+  }
+  return a.size() < b.size();
+}
+
+const MessageEntry *msg_insert(MessageCatalogue *root, const std::string &key, const std::string &text) {
   bool added = false;
   return insert_entry(root, key, text, &added);
 }
 
 const MessageEntry *msg_find(const MessageCatalogue &root, const std::string &key) {
-  const MessageEntry *entry = root.get();
-  while (entry != nullptr) {
-    const int order = compare_keys(key, entry->key);
-    if (order == 0) return entry;
-    entry = order < 0 ? entry->left.get() : entry->right.get();
-  }
-  return nullptr;
+  const auto at = root.find(key);
+  return at != root.end() ? &*at : nullptr;
 }
 
 int msg_load_file(MessageCatalogue *root, const std::string &name, const char *language) {
@@ -263,15 +230,15 @@ int msg_set_base_dir(const std::string &dir) {
 
 int msg_init(const std::string &program) {
   codepage_setup_console();
-  free_tree(&g_catalogue.root);
-  int master = msg_load_file(&g_catalogue.root, "master", nullptr);
+  g_catalogue.clear();
+  int master = msg_load_file(&g_catalogue, "master", nullptr);
   if (master < 0) master = 0;
-  const int own = msg_load_file(&g_catalogue.root, program, nullptr);
+  const int own = msg_load_file(&g_catalogue, program, nullptr);
   return own == -1 ? -1 : master + own;
 }
 
 void msg_reset() {
-  free_tree(&g_catalogue.root);
+  g_catalogue.clear();
   g_base_dir.clear();
   g_language.clear();
   codepage_reset();

@@ -8,19 +8,35 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
+// A key and its text. The text takes no part in the order of the catalogue,
+// so a later occurrence of the key replaces it in place.
 struct MessageEntry {
-  std::unique_ptr<MessageEntry> left;
-  std::unique_ptr<MessageEntry> right;
   std::string key;
-  std::string text;
+  mutable std::string text;
 };
 
-// The root link of a binary search tree of entries; empty for no entries.
-using MessageCatalogue = std::unique_ptr<MessageEntry>;
+// Orders keys by their bytes with ASCII letters folded to lower case: keys
+// that differ only in letter case are one key. With `comparisons` set, it
+// counts the comparisons it makes there (the tests show the cost of a load
+// with it).
+struct MessageKeyOrder {
+  using is_transparent = void;
+  std::size_t *comparisons = nullptr;
+
+  bool operator()(const MessageEntry &a, const MessageEntry &b) const { return less(a.key, b.key); }
+  bool operator()(const MessageEntry &a, const std::string &b) const { return less(a.key, b); }
+  bool operator()(const std::string &a, const MessageEntry &b) const { return less(a, b.key); }
+  bool less(const std::string &a, const std::string &b) const;
+};
+
+// The catalogue: entries ordered by key, kept balanced, so that a file of
+// n keys loads in O(n log n) whatever their order (message files are often
+// sorted by key). Empty for no entries.
+using MessageCatalogue = std::set<MessageEntry, MessageKeyOrder>;
 
 // Piece sizes of the two kinds of files, as fgets buffer sizes: longer lines
 // are handled as several lines.
@@ -47,7 +63,7 @@ bool msg_parse_line(const std::string &line, std::string *key, std::string *text
 
 // Inserts `key` with `text`, or gives an entry with an equal key (in any
 // letter case) the new text. The entry, or nullptr when memory ran out.
-MessageEntry *msg_insert(MessageCatalogue *root, const std::string &key, const std::string &text);
+const MessageEntry *msg_insert(MessageCatalogue *root, const std::string &key, const std::string &text);
 
 // The entry for `key` (in any letter case), or nullptr.
 const MessageEntry *msg_find(const MessageCatalogue &root, const std::string &key);

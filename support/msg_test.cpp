@@ -113,8 +113,8 @@ TEST(MsgCatalogue, KeysMatchInAnyCase) {
 
 TEST(MsgCatalogue, EqualKeyTakesNewTextInPlace) {
   MessageCatalogue root;
-  MessageEntry *first = msg_insert(&root, "Key", "one");
-  MessageEntry *second = msg_insert(&root, "KEY", "two");
+  const MessageEntry *first = msg_insert(&root, "Key", "one");
+  const MessageEntry *second = msg_insert(&root, "KEY", "two");
   EXPECT_EQ(first, second);
   EXPECT_EQ(second->key, "Key");
   EXPECT_EQ(msg_find(root, "key")->text, "two");
@@ -242,7 +242,7 @@ TEST_F(MsgFiles, SearchListFromEnvironment) {
     EXPECT_EQ(load("master"), 1);
     EXPECT_EQ(text_of("K"), "root");
   }
-  root_.reset();
+  root_.clear();
   EXPECT_EQ(load("master"), 1);
   EXPECT_EQ(text_of("K"), "parent");
 }
@@ -336,6 +336,64 @@ TEST_F(MsgFiles, DuplicateKeyKeepsLastTextAndCountsOnce) {
   write_file(dir_.path() / "msg/en/m.txt", "Key one\nOTHER x\nKEY two\nkey three\n");
   EXPECT_EQ(load("m"), 2);
   EXPECT_EQ(text_of("kEy"), "three");
+}
+
+// The same lookups give the same texts: a key met again in any letter case
+// keeps the spelling of its first occurrence and the text of its last; only
+// ASCII letters are folded, so "[" and "{" stay two keys.
+TEST_F(MsgFiles, LookupsOnDuplicatesAndMixedCase) {
+  msg_set_base_dir(dir_.path().string());
+  write_file(dir_.path() / "msg/en/m.txt",
+             "Beta one\nalpha a1\nBETA two\n_x under\n[y bracket\nALPHA a2\nbeta three\n"
+             "Zed z\nzED z2\n~ tilde\nalphabet ab\n");
+  EXPECT_EQ(load("m"), 7);
+  struct Case {
+    const char *key;
+    const char *text;
+  };
+  const Case cases[] = {
+      {"alpha", "a2"}, {"ALPHA", "a2"},  {"Alpha", "a2"},     {"beta", "three"}, {"bEtA", "three"},
+      {"_X", "under"}, {"_x", "under"},  {"[Y", "bracket"},   {"{y", "<none>"},  {"zed", "z2"},
+      {"ZED", "z2"},   {"~", "tilde"},   {"alphabet", "ab"},  {"alphab", "<none>"}, {"alph", "<none>"},
+      {"b", "<none>"}, {"", "<none>"},   {"^", "<none>"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(text_of(c.key), c.text) << c.key;
+  ASSERT_NE(msg_find(root_, "BETA"), nullptr);
+  EXPECT_EQ(msg_find(root_, "BETA")->key, "Beta");
+  EXPECT_EQ(msg_find(root_, "alpha")->key, "alpha");
+}
+
+// Message files are often sorted by key. Loading one of n keys, in either
+// order, takes O(n log n) comparisons of keys (a tree that grew as a list
+// would take n * n / 2), and every key is found afterwards.
+TEST_F(MsgFiles, SortedFileLoadsInLogLinearComparisons) {
+  constexpr std::size_t n = 20000;
+  std::size_t log2n = 0;
+  while ((std::size_t{1} << log2n) < n) ++log2n;
+  msg_set_base_dir(dir_.path().string());
+  for (const bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    std::string file;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t k = descending ? n - 1 - i : i;
+      std::string number = std::to_string(k);
+      number.insert(0, 5 - number.size(), '0');
+      // Letter case alternates, so that the order is the folded one.
+      file += (k % 2 == 0 ? "KEY_" : "key_") + number + " text " + number + "\n";
+    }
+    write_file(dir_.path() / "msg/en/big.txt", file);
+    std::size_t comparisons = 0;
+    MessageCatalogue counted{MessageKeyOrder{&comparisons}};
+    ASSERT_EQ(msg_load_file(&counted, "big", nullptr), static_cast<int>(n));
+    EXPECT_LE(comparisons, 2 * n * log2n);
+    for (std::size_t k = 0; k < n; k += 997) {
+      std::string number = std::to_string(k);
+      number.insert(0, 5 - number.size(), '0');
+      const MessageEntry *entry = msg_find(counted, "Key_" + number);
+      ASSERT_NE(entry, nullptr) << number;
+      EXPECT_EQ(entry->text, "text " + number);
+    }
+  }
 }
 
 TEST_F(MsgFiles, LongBaseDirectoryIsNotCut) {
