@@ -19,10 +19,12 @@ include(GoogleTest)
 # Wine requires: the test programs can then run side by side (ctest -j) in
 # one prefix, served by one Wine server, started first, that outlives each
 # program by half a minute instead of starting anew for each (a server
-# still running from an earlier run is used as it is).
+# still running from an earlier run is used as it is). The first program
+# Wine starts in a new prefix sets the prefix up; where it is set up, the
+# test costs about a second.
 get_filename_component(dad_avaz_wine_dir ${MINGW_WINE} DIRECTORY)
 add_test(NAME wine_prefix
-         COMMAND sh -c "mkdir -p \"$WINEPREFIX\" && { \"$0\" -p30 || true; } && exec \"$@\" wineboot.exe --init"
+         COMMAND sh -c "mkdir -p \"$WINEPREFIX\" && { \"$0\" -p30 || true; } && exec \"$@\" cmd.exe /c exit 0"
                  ${dad_avaz_wine_dir}/wineserver ${CMAKE_CROSSCOMPILING_EMULATOR})
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
 
