@@ -302,7 +302,7 @@ TEST_F(MsgFiles, AFailedReadMakesTheFileUnreadable) {
   g_reads = 0;
   g_fail_read = 0;
   EXPECT_EQ(load("m"), 2);
-  root_.reset();
+  root_.clear();
   g_reads = 0;
   g_fail_read = 3;
   EXPECT_EQ(load("m"), -1);
