@@ -21,10 +21,12 @@ include(GoogleTest)
 # program by half a minute instead of starting anew for each (a server
 # still running from an earlier run is used as it is). The first program
 # Wine starts in a new prefix sets the prefix up; where it is set up, the
-# test costs about a second.
+# test costs about a second. The server and the system processes Wine starts
+# beside it (services, devices) live on after the test: they are given no
+# output of the test's, which ctest would otherwise wait for until they end.
 get_filename_component(dad_avaz_wine_dir ${MINGW_WINE} DIRECTORY)
 add_test(NAME wine_prefix
-         COMMAND sh -c "mkdir -p \"$WINEPREFIX\" && { \"$0\" -p30 || true; } && exec \"$@\" cmd.exe /c exit 0"
+         COMMAND sh -c "mkdir -p \"$WINEPREFIX\" && { \"$0\" -p30 </dev/null >/dev/null 2>&1 || true; } && exec \"$@\" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1"
                  ${dad_avaz_wine_dir}/wineserver ${CMAKE_CROSSCOMPILING_EMULATOR})
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
 
