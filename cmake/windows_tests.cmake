@@ -12,6 +12,9 @@ get_directory_property(dad_avaz_saved_options COMPILE_OPTIONS)
 set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
 add_subdirectory(${DAD_AVAZ_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 set_directory_properties(PROPERTIES COMPILE_OPTIONS "${dad_avaz_saved_options}")
+# Compiled without optimisation, as the test programs are: half the time.
+target_compile_options(gtest PRIVATE ${DAD_AVAZ_TEST_COMPILE_OPTIONS})
+target_compile_options(gtest_main PRIVATE ${DAD_AVAZ_TEST_COMPILE_OPTIONS})
 
 include(GoogleTest)
 

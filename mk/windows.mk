@@ -16,7 +16,7 @@ WIN_CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=Release -DDAD_AVAZ_POSIX_BUILD=$(C
 # installed and the kernel runs 32-bit programs.
 WINE32_LOADER := /usr/lib/wine/wine
 
-.PHONY: windows test-windows win64-build test-win64 test-win32 dist
+.PHONY: windows test-windows win64-build test-win64 win32-build test-win32 dist
 TEST_SUITES += test-windows
 
 # $(call win-configure,DIR,TOOLCHAIN)
@@ -32,24 +32,31 @@ windows: bootstrap
 # named *Posix are left out inside each program.
 test-windows: test-win64 test-win32
 
-win64-build: build bootstrap
+# The builds need only the native build's path; its programs are compared
+# with the Windows ones when the tests run.
+win64-build: bootstrap
 	@$(call win-configure,$(WIN64_BUILD),mingw-x86_64)
 	@cmake --build $(WIN64_BUILD)
 
-test-win64: win64-build
+test-win64: build win64-build
 	@cd $(WIN64_BUILD) && ctest --output-on-failure --no-tests=error -LE posix -j2
 
 # Where 32-bit programs cannot run, the i686 programs and the stand-in kernel
 # library are built and checked without running them.
-test-win32: build bootstrap
+win32-build: bootstrap
 	@$(call win-configure,$(WIN32_BUILD),mingw-i686)
 	@if $(WINE32_LOADER) --version >/dev/null 2>&1; then \
-	  cmake --build $(WIN32_BUILD) && \
+	  cmake --build $(WIN32_BUILD); \
+	else \
+	  cmake --build $(WIN32_BUILD) --target windows_programs kernel_stub; \
+	fi
+
+test-win32: build win32-build
+	@if $(WINE32_LOADER) --version >/dev/null 2>&1; then \
 	  cd $(WIN32_BUILD) && ctest --output-on-failure --no-tests=error -LE posix -j2; \
 	else \
 	  echo "test-win32: this machine cannot run 32-bit programs under Wine;" \
 	       "the i686 build is checked without running it (architecture, imports)"; \
-	  cmake --build $(WIN32_BUILD) --target windows_programs kernel_stub && \
 	  cd $(WIN32_BUILD) && ctest --output-on-failure --no-tests=error -L pe; \
 	fi
 
