@@ -48,13 +48,4 @@ clean:
 
 -include mk/*.mk
 
-# Every tree the suites need is built first, side by side, two compilations
-# a tree: one build alone leaves a core idle whenever its last few files
-# compile, the four together keep both busy. Each suite then finds its tree
-# built and runs its tests, one suite after the other.
-TEST_BUILDS := build-all sanitize-build win64-build win32-build
-.PHONY: test-builds
-test-builds: bootstrap
-	@CMAKE_BUILD_PARALLEL_LEVEL=2 $(MAKE) --no-print-directory --output-sync=line -j4 $(TEST_BUILDS)
-
-test: test-builds $(TEST_SUITES)
+test: $(TEST_SUITES)

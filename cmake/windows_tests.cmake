@@ -35,27 +35,7 @@ set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "WIN
 
 # Test programs register one test per program instead of one per test case:
 # every test case would otherwise start Wine once. Cases whose suite or name
-# ends in "Posix" need POSIX behaviour and are left out; the labels given for
-# the program (PROPERTIES LABELS ...) stay, so `ctest -LE posix` still leaves
-# out programs that only run on POSIX.
-function(gtest_discover_tests target)
-  add_test(NAME ${target} COMMAND ${target} --gtest_filter=-*Posix*)
-  set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine)
-  # Property values are read one by one so that lists (LABELS "a;b") stay whole.
-  set(in_properties FALSE)
-  set(i 1)
-  math(EXPR count "${ARGC} - 1")
-  while(i LESS_EQUAL count)
-    set(arg "${ARGV${i}}")
-    math(EXPR next "${i} + 1")
-    if(in_properties AND next LESS_EQUAL count)
-      set_tests_properties(${target} PROPERTIES ${arg} "${ARGV${next}}")
-      math(EXPR i "${i} + 2")
-    else()
-      if(arg STREQUAL "PROPERTIES")
-        set(in_properties TRUE)
-      endif()
-      math(EXPR i "${i} + 1")
-    endif()
-  endwhile()
-endfunction()
+# ends in "Posix" need POSIX behaviour and are left out.
+set(DAD_AVAZ_PROGRAM_TEST_ARGS --gtest_filter=-*Posix*)
+set(DAD_AVAZ_PROGRAM_TEST_FIXTURES wine)
+include(${CMAKE_CURRENT_LIST_DIR}/program_tests.cmake)
