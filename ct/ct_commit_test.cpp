@@ -252,6 +252,12 @@ void foreign_replace() {
   g_theirs.push_back('+');  // a second replace brings other bytes
 }
 
+// The exchange of the commit, right after the other program's replace.
+RenameResult exchange_after_foreign_replace(const std::string &a, const std::string &b) {
+  foreign_replace();
+  return plat_native_ops().exchange_files(a, b);
+}
+
 class ForeignReplace : public CtCommit {
  protected:
   void SetUp() override {
@@ -275,10 +281,7 @@ TEST_F(ForeignReplace, BetweenTheCheckAndTheReplaceIsNotLostLinux) {
   GTEST_SKIP() << "only Linux exchanges two files in one step";
 #endif
   ScopedOps scoped;
-  scoped.ops.exchange_files = [](const std::string &a, const std::string &b) {
-    foreign_replace();
-    return plat_native_ops().exchange_files(a, b);
-  };
+  scoped.ops.exchange_files = exchange_after_foreign_replace;
   // The same point where a plain rename replaces.
   scoped.ops.rename_replace = [](const std::string &from, const std::string &to) {
     foreign_replace();
@@ -302,10 +305,7 @@ TEST_F(ForeignReplace, AThirdReplaceDuringTheExchangeBackStaysLinux) {
   GTEST_SKIP() << "only Linux exchanges two files in one step";
 #endif
   ScopedOps scoped;
-  scoped.ops.exchange_files = [](const std::string &a, const std::string &b) {
-    foreign_replace();
-    return plat_native_ops().exchange_files(a, b);
-  };
+  scoped.ops.exchange_files = exchange_after_foreign_replace;
   g_replaces_left = 2;
   Bytes newest = g_theirs;
   newest.push_back('+');
