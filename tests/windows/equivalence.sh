@@ -31,7 +31,9 @@ pristine=$work/pristine
 
 case $mode in
   fixture)
-    "${emulator[@]}" "$1" "$plant" || fail "the fixture plant could not be written"
+    status=0
+    "${emulator[@]}" "$1" "$plant" || status=$?
+    [ $status -eq 0 ] || fail "the fixture plant could not be written (exit status $status)"
     ;;
   example)
     ctutil=$1 example=$2
