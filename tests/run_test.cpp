@@ -46,10 +46,9 @@ class Run : public ::testing::Test {
   RunOutput run(const std::vector<std::string> &args) {
     std::vector<const char *> argv{"dad_avaz"};
     for (const std::string &a : args) argv.push_back(a.c_str());
-    ::testing::internal::CaptureStdout();
     RunOutput r;
-    r.status = run_generator(static_cast<int>(argv.size()), argv.data());
-    r.out = ::testing::internal::GetCapturedStdout();
+    Listing listing(&r.out);
+    r.status = run_generator(static_cast<int>(argv.size()), argv.data(), listing);
     return r;
   }
 
@@ -339,6 +338,10 @@ TEST_F(Run, EmptyIndexAndUnreadableFirstEntry) {
   EXPECT_EQ(r.out, kSep79 + message + message + "DAD_AVAZ: 0 ERRORS\n" + kSep79);
   EXPECT_EQ(r.status, 1);
   // Entries claimed but entry 0 missing: counted and fatal, nothing written.
+  // The outputs of the first run go first: kpl.ct rewritten within the same
+  // tick of the file system's clock would keep the stamps kplrsq.ct copied,
+  // and the run would find the configuration up to date.
+  fs::remove(ct_dir_ / "kplrsq.ct");
   write_bytes(ct_dir_ / "kpl.ct", Bytes{0x43, 0x54, 0x00, 0x03, 5, 0, 0, 0});
   r = run_app();
   EXPECT_EQ(r.out, kSep79 + message + message + "DAD_AVAZ: 2 ERRORS\n" + kSep79);
