@@ -58,10 +58,9 @@ class ExamplePlant : public ::testing::Test {
     ScopedWorkingDir here(dir_.path());
     const std::string app = "-A" + dir_.path().string();
     const char *argv[] = {"dad_avaz", app.c_str(), option.c_str()};
-    ::testing::internal::CaptureStdout();
-    const int status = run_generator(3, argv);
-    listing_ = ::testing::internal::GetCapturedStdout();
-    return status;
+    listing_.clear();
+    Listing listing(&listing_);
+    return run_generator(3, argv, listing);
   }
 
   void expect_round_trip(const std::string &name) {

@@ -236,7 +236,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   // The application directory is the working directory, so that no listing
   // depends on where the scratch directory lies.
   const char *argv[] = {"dad_avaz", "-A.", "-C", "-V2"};
-  const int status = run_generator(4, argv);
+  Listing listing(stdout);
+  const int status = run_generator(4, argv, listing);
   std::fflush(stdout);
 
   check(read_file(kKpl) == kpl, "kpl.ct changed");

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #if defined(__GNUC__)
@@ -16,8 +17,11 @@
 
 class Listing {
  public:
-  // Prints to `out` (standard output for a run).
+  // Prints to `out` (the console for a run).
   explicit Listing(std::FILE *out = stdout) : out_(out) {}
+  // Appends every line to `text` instead: a run kept as data (tests, and
+  // the companion tool's look at what a run would say).
+  explicit Listing(std::string *text) : text_(text) {}
 
   // A line or part of one that reports no problem.
   void print(const char *format, ...) LISTING_FORMAT(2, 3);
@@ -26,7 +30,9 @@ class Listing {
   void rule(char c, int count);
   // Makes what was printed so far visible at once (a line the user must see
   // while the run waits).
-  void flush() { std::fflush(out_); }
+  void flush() {
+    if (out_ != nullptr) std::fflush(out_);
+  }
 
   // A problem: printed and counted.
   void error(const char *format, ...) LISTING_FORMAT(2, 3);
@@ -37,9 +43,11 @@ class Listing {
   bool fatal_error() const { return fatal_error_; }
 
  private:
-  void vprint(const char *format, va_list args) { std::vfprintf(out_, format, args); }
+  void vprint(const char *format, va_list args);
+  void write(const char *data, std::size_t size);
 
-  std::FILE *out_;
+  std::FILE *out_ = nullptr;
+  std::string *text_ = nullptr;
   int32_t error_count_ = 0;
   bool fatal_error_ = false;
 };

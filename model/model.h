@@ -15,6 +15,15 @@
 // The items of a group, in the item memory.
 using ItemArray = std::vector<ItemRecord, ItemAllocator<ItemRecord>>;
 
+// Where a group was defined: a line of its server's ASCII item file, or a
+// row of its server's table in kpl.ct. What the run reports about a group
+// (and the companion tool shows) names this place.
+struct GroupOrigin {
+  uint32_t entry = 0;      // the index entry of the server's table in kpl.ct
+  bool item_file = false;  // a line of the server's item file, else a row of its table
+  uint32_t place = 0;      // the line as the listing numbers it (from 0), or the row (from 0)
+};
+
 // Values derived for one group, in memory only; all zero after allocation.
 struct GroupState {
   uint32_t Type = 0;  // the type of the group's table (kTypaTable, kTypbTable), 0 while it has none
@@ -32,6 +41,7 @@ struct GroupState {
   int32_t RdIntervalContinous = 0;
   uint32_t StarValue1 = 0;
   uint32_t StarValue2 = 0;
+  GroupOrigin origin;
   // The group's items; their number is the group's NrItems.
   ItemArray Items;
 };

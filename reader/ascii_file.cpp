@@ -104,14 +104,18 @@ uint32_t load_lines(TextReader *reader, uint32_t server, ConfigModel &model, uin
   std::string piece;
   GroupDefinition scratch;
   uint32_t accepted = 0;
-  while (read_piece(reader, kItemLinePiece + 1, &piece)) {
+  // Lines are numbered as the count pass lists them.
+  for (uint32_t number = 0; read_piece(reader, kItemLinePiece + 1, &piece); ++number) {
     if (parse_item_line(piece.c_str(), &scratch) == 0) continue;
     ++accepted;
     // Lines beyond the counted groups (the file grew since the count pass)
     // are not stored; they are counted, so that the change is seen.
     if (*group_cursor >= allocated) continue;
     model.definitions[*group_cursor] = scratch;
-    model.states[*group_cursor].Server = server;
+    GroupState &state = model.states[*group_cursor];
+    state.Server = server;
+    state.origin.item_file = true;
+    state.origin.place = number;
     *group_cursor += 1;
   }
   return accepted;

@@ -98,7 +98,7 @@ bool next_usable_entry(CtHandle *h, uint32_t n, AcceptedSpans *accepted, bool *s
 }
 
 // Visits every usable entry of the index in order: a server table's header
-// goes to `on_server`, a TYP-A or TYP-B table's type to `on_item_table`, and
+// and its entry number go to `on_server`, a TYP-A or TYP-B table's type to `on_item_table`, and
 // any other type is reported. A table that cannot be read as its entry says
 // (`on_server` or `on_item_table` gives false for it, or the server's header
 // does not come) is reported like an unusable entry and sets `*unreadable`.
@@ -113,7 +113,7 @@ bool walk_index(CtHandle *h, Listing &listing, bool *unreadable, OnServer on_ser
     bool read = true;
     if (type == kServerTable) {
       ServerRecord scratch;
-      read = ct_read_header_record(h, &scratch, sizeof scratch) == CT_OK && on_server(scratch);
+      read = ct_read_header_record(h, &scratch, sizeof scratch) == CT_OK && on_server(scratch, n);
     } else if (type == kTypaTable || type == kTypbTable) {
       const Classified classified = on_item_table(type);
       if (classified == Classified::item_limit) return false;
@@ -137,15 +137,17 @@ struct LoadCursor {
 
 // Loads one server table into `*shape` (what it brings). False when its
 // header or rows cannot be read: its rows are then not loaded.
-bool load_server(CtHandle *h, const ServerRecord &scratch, ConfigModel &model, LoadCursor *cursor,
+bool load_server(CtHandle *h, const ServerRecord &scratch, uint32_t entry, ConfigModel &model, LoadCursor *cursor,
                  ServerShape *shape) {
   shape->rows = h->entry.row_count;
   // A server the count pass did not see (the file changed in between) is
   // left out with its rows and its item file.
   if (cursor->server >= model.servers.size()) return true;
   const uint32_t server = cursor->server;
+  const uint32_t first_line_group = cursor->group;
   const ItemFileLoad lines =
       load_item_file(scratch.ServerOptions, sizeof scratch.ServerOptions, server, model, &cursor->group);
+  for (uint32_t g = first_line_group; g < cursor->group; ++g) model.states[g].origin.entry = entry;
   shape->item_lines = lines.groups;
   shape->item_file_failed = lines.read_failed;
   const bool header_read = ct_read_header_record(h, &model.servers[server], sizeof(ServerRecord)) == CT_OK;
@@ -161,7 +163,11 @@ bool load_server(CtHandle *h, const ServerRecord &scratch, ConfigModel &model, L
     std::memset(static_cast<void *>(first), 0, sizeof(GroupDefinition) * rows);
     return false;
   }
-  for (uint32_t r = 0; r < rows; ++r) model.states[cursor->group++].Server = server;
+  for (uint32_t r = 0; r < rows; ++r) {
+    GroupState &state = model.states[cursor->group++];
+    state.Server = server;
+    state.origin = GroupOrigin{entry, false, r};
+  }
   return true;
 }
 
@@ -188,7 +194,7 @@ SourceCount count_source_tables(const RunSettings &settings, Listing &listing) {
   if (!readable) return count;
 
   CtHandle *h = source.handle();
-  const auto count_server = [&](const ServerRecord &server) {
+  const auto count_server = [&](const ServerRecord &server, uint32_t) {
     const ItemFileCount items = count_item_file(server.ServerOptions, sizeof server.ServerOptions, listing);
     count.GroupCount += items.groups;
     if (items.unreadable) count.item_file_unreadable = true;
@@ -217,9 +223,9 @@ LoadResult load_source_tables(const RunSettings &settings, const SourceCount &co
   HeaderIndex headers;
   ItemBudget items;
   std::vector<ServerShape> servers;
-  const auto store_server = [&](const ServerRecord &server) {
+  const auto store_server = [&](const ServerRecord &server, uint32_t entry) {
     ServerShape shape;
-    const bool read = load_server(h, server, model, &cursor, &shape);
+    const bool read = load_server(h, server, entry, model, &cursor, &shape);
     servers.push_back(shape);
     return read;
   };

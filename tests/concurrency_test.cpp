@@ -98,7 +98,8 @@ pid_t start_run(const Plant &plant, bool held, bool forced, const fs::path &list
   std::fflush(stdout);
   const pid_t pid = fork();
   if (pid != 0) return pid;
-  if (std::freopen(listing.string().c_str(), "w", stdout) == nullptr) _exit(96);
+  std::FILE *out = std::fopen(listing.string().c_str(), "w");
+  if (out == nullptr) _exit(96);
   PlatformOps ops = plat_native_ops();
   if (held) {
     ops.rename_replace = rename_when_released;
@@ -107,8 +108,9 @@ pid_t start_run(const Plant &plant, bool held, bool forced, const fs::path &list
   plat_set_ops(&ops);
   const std::string app_arg = "-A" + plant.app;
   const char *argv[] = {"dad_avaz", app_arg.c_str(), "-C"};
-  const int status = run_generator(forced ? 3 : 2, argv);
-  std::fflush(stdout);
+  Listing printed(out);
+  const int status = run_generator(forced ? 3 : 2, argv, printed);
+  std::fflush(out);
   _exit(status);
 }
 
@@ -405,7 +407,9 @@ class WithCtutilBuild : public ForeignProcess {
   int dad_avaz() const {
     const std::string app_arg = "-A" + plant_.app;
     const char *argv[] = {"dad_avaz", app_arg.c_str(), "-C"};
-    return run_generator(3, argv);
+    // The child's standard output is its listing file.
+    Listing listing(stdout);
+    return run_generator(3, argv, listing);
   }
 
   // The one commit file beside rsq.ct, with its bytes.
@@ -489,11 +493,13 @@ class SpecialFiles : public TwoProcesses {
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(cwd.c_str()) != 0) _exit(95);
-      if (std::freopen(file.string().c_str(), "w", stdout) == nullptr) _exit(96);
+      std::FILE *printed = std::fopen(file.string().c_str(), "w");
+      if (printed == nullptr) _exit(96);
       const std::string app_arg = "-A" + plant_.app;
       const char *argv[] = {"dad_avaz", app_arg.c_str(), "-C"};
-      const int status = run_generator(forced ? 3 : 2, argv);
-      std::fflush(stdout);
+      Listing listing(printed);
+      const int status = run_generator(forced ? 3 : 2, argv, listing);
+      std::fflush(printed);
       _exit(status);
     }
     const int status = finish(pid);

@@ -41,11 +41,9 @@ namespace {
 RunResult run_with(const Plant &plant, bool forced) {
   const std::string app_arg = "-A" + plant.app;
   const char *argv[] = {"dad_avaz", app_arg.c_str(), "-C"};
-  ::testing::internal::CaptureStdout();
   RunResult r;
-  r.status = run_generator(forced ? 3 : 2, argv);
-  std::fflush(stdout);
-  r.out = ::testing::internal::GetCapturedStdout();
+  Listing listing(&r.out);
+  r.status = run_generator(forced ? 3 : 2, argv, listing);
   return r;
 }
 

@@ -104,7 +104,8 @@ int run_killed(const Plant &plant, std::size_t kill_at) {
     g_kill_at = kill_at;
     const std::string app_arg = "-A" + plant.app;
     const char *argv[] = {"dad_avaz", app_arg.c_str(), "-C"};
-    run_generator(3, argv);
+    Listing listing(stdout);
+    run_generator(3, argv, listing);
     _exit(0);
   }
   int status = -1;

@@ -119,22 +119,29 @@ struct Watched {
 Watched watched_run(const std::string &app, std::size_t fail_at = SIZE_MAX) {
   const std::string app_arg = "-A" + app;
   const char *argv[] = {"dad_avaz", app_arg.c_str(), "-C"};
-  ::testing::internal::CaptureStdout();
   g_alloc = Allocations{};
   g_alloc.fail_at = fail_at;
   item_memory_reset_peak();
   g_alloc.watching = true;
   Watched w;
+  // The listing goes to a file, so that printing it allocates nothing the
+  // watch would count.
+  std::FILE *printed = std::tmpfile();
+  Listing listing(printed);
   try {
-    w.status = run_generator(3, argv);
+    w.status = run_generator(3, argv, listing);
   } catch (const std::bad_alloc &) {
     w.escaped = true;
   }
   g_alloc.watching = false;
   // At most the two peaks together.
   w.peak = g_alloc.peak + item_memory_use().peak;
-  std::fflush(stdout);
-  w.out = ::testing::internal::GetCapturedStdout();
+  if (printed != nullptr) {
+    std::rewind(printed);
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, printed)) > 0;) w.out.append(chunk, n);
+    std::fclose(printed);
+  }
   return w;
 }
 

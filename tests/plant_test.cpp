@@ -35,9 +35,9 @@ class Plant : public ::testing::Test {
     args.insert(args.begin(), "-A" + app_);
     std::vector<const char *> argv{"dad_avaz"};
     for (const std::string &a : args) argv.push_back(a.c_str());
-    ::testing::internal::CaptureStdout();
-    const int status = run_generator(static_cast<int>(argv.size()), argv.data());
-    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string out;
+    Listing listing(&out);
+    const int status = run_generator(static_cast<int>(argv.size()), argv.data(), listing);
     // The scratch directory's name differs from run to run; the item file's
     // name is listed upper-cased.
     std::string upper = app_;

@@ -3,7 +3,8 @@
 #include "tool/run.h"
 
 int main(int argc, char **argv) {
-  const int status = run_generator(argc, argv);
+  Listing listing(stdout);
+  const int status = run_generator(argc, argv, listing);
   std::fflush(stdout);
   return status;
 }

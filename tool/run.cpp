@@ -9,12 +9,10 @@
 #include "output/rsq_writer.h"
 #include "output/runtime_writer.h"
 #include "platform/platform.h"
-#include "reader/classify.h"
-#include "reader/source_reader.h"
-#include "requests/block_builder.h"
 #include "support/app_file.h"
 #include "support/msg.h"
 #include "tool/command_line.h"
+#include "tool/prepare.h"
 #include "tool/report.h"
 #include "tool/run_lock.h"
 
@@ -59,26 +57,23 @@ void write_outputs(const RunSettings &settings, ConfigModel &model, const Source
 
 // Reading, building and writing; returns the exit status.
 int generate(const RunSettings &settings, RunLock &lock, Listing &listing) {
-  const SourceCount source = count_source_tables(settings, listing);
-  if (source.nothing_to_do) {
-    print_separator(listing);
-    return 0;
+  PreparedConfig prepared = prepare_configuration(settings, listing);
+  switch (prepared.outcome) {
+    case Prepared::nothing_to_do:
+      print_separator(listing);
+      return 0;
+    case Prepared::unreadable:
+      print_summary(listing);
+      return 0;
+    case Prepared::out_of_memory:
+      return end_without_memory(listing);
+    case Prepared::built:
+      break;
   }
-  if (source.unreadable) {
-    print_summary(listing);
-    return 0;
-  }
-  ConfigModel model;
-  model_allocate(&model, source.ServerCount, source.GroupCount);
-  if (load_source_tables(settings, source, model, listing) == LoadResult::item_limit) {
-    model_release(&model);
-    return end_without_memory(listing);
-  }
-  list_group_headers(model, settings.VerboseLevel, listing);
-  build_request_blocks(model, listing);
+  ConfigModel &model = prepared.model;
   int status = 0;
   if (!listing.fatal_error()) {
-    write_outputs(settings, model, source, lock, listing);
+    write_outputs(settings, model, prepared.source, lock, listing);
     status = 1;
   }
   // Every file of the run is written: another run may start.
@@ -130,8 +125,7 @@ int run_stages(int argc, const char *const *argv, Listing &listing) {
 
 }  // namespace
 
-int run_generator(int argc, const char *const *argv) {
-  Listing listing;
+int run_generator(int argc, const char *const *argv, Listing &listing) {
   try {
     return run_stages(argc, argv, listing);
   } catch (const std::bad_alloc &) {

@@ -1,0 +1,40 @@
+#include "tool/prepare.h"
+
+#include <new>
+
+#include "reader/classify.h"
+#include "requests/block_builder.h"
+
+namespace {
+
+Prepared build_model(const RunSettings &settings, PreparedConfig &prepared, Listing &listing) {
+  const SourceCount &source = prepared.source;
+  ConfigModel &model = prepared.model;
+  model_allocate(&model, source.ServerCount, source.GroupCount);
+  if (load_source_tables(settings, source, model, listing) == LoadResult::item_limit) return Prepared::out_of_memory;
+  list_group_headers(model, settings.VerboseLevel, listing);
+  build_request_blocks(model, listing);
+  return Prepared::built;
+}
+
+}  // namespace
+
+PreparedConfig prepare_configuration(const RunSettings &settings, Listing &listing) {
+  PreparedConfig prepared;
+  prepared.source = count_source_tables(settings, listing);
+  if (prepared.source.nothing_to_do) {
+    prepared.outcome = Prepared::nothing_to_do;
+    return prepared;
+  }
+  if (prepared.source.unreadable) {
+    prepared.outcome = Prepared::unreadable;
+    return prepared;
+  }
+  try {
+    prepared.outcome = build_model(settings, prepared, listing);
+  } catch (const std::bad_alloc &) {
+    prepared.outcome = Prepared::out_of_memory;
+  }
+  if (prepared.outcome == Prepared::out_of_memory) model_release(&prepared.model);
+  return prepared;
+}
