@@ -111,7 +111,7 @@ void complete_row(ItemRecord *item, uint32_t row, uint16_t access, std::string_v
 
   switch (item->Rcod) {
     case 0:
-      item->Rcod = 1;
+      item->Rcod = kHeaderedReadClass;
       complete_element_read(item);
       break;
     case 5:
@@ -121,7 +121,7 @@ void complete_row(ItemRecord *item, uint32_t row, uint16_t access, std::string_v
     case 2:
     case 3:
     case 6:
-      item->Rcod = 1;
+      item->Rcod = kHeaderedReadClass;
       item->Array = 0;
       item->Rlen = 0;
       item->WriteName[0] = '\0';

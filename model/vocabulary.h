@@ -45,6 +45,28 @@ constexpr uint16_t kFirstPollClass = 1;
 constexpr uint16_t kLastPollClass = 9;
 constexpr uint16_t kPollOnChange = 10;
 
+// The keyword of a poll class: "1POLL" to "9POLL", "ONCHG"; empty for any
+// other value.
+constexpr std::string_view poll_class_word(uint16_t poll) {
+  constexpr std::string_view kWords[] = {"",      "1POLL", "2POLL", "3POLL", "4POLL", "5POLL",
+                                         "6POLL", "7POLL", "8POLL", "9POLL", "ONCHG"};
+  return poll <= kPollOnChange ? kWords[poll] : std::string_view();
+}
+
+// The read class of an item (Rcod of the listing, of kplrsq.ct's READ_TAB
+// rows): 0 for TYP-A items; for TYP-B items the code class of the ReadCode
+// (ReadCode / 4096), except that the code classes 0, 1, 2, 3 and 6 all give
+// read class 1; -1 for an item that is not read on its own. Items of read
+// class 1 carry a 16-byte block header in front of their data, which their
+// read length (Array x Rlen) does not count but their room in the read
+// block does.
+constexpr int kHeaderedReadClass = 1;
+constexpr uint32_t kReadBlockHeaderBytes = 16;
+
+// The bytes an item of read class `rcod` takes in its read block beyond
+// Array x Rlen.
+constexpr uint32_t read_header_bytes(int rcod) { return rcod == kHeaderedReadClass ? kReadBlockHeaderBytes : 0; }
+
 // The "FILE=" clause of a server's option text, which names its ASCII item
 // file: "FILE=" at `begin`, the name from `name` to `end`, the blank behind
 // it (or the end of the text) at `end`.

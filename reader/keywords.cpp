@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "model/vocabulary.h"
 #include "support/ascii.h"
 
 namespace {
@@ -21,11 +22,6 @@ constexpr Keyword kAccessKeywords[] = {
     {"READE9", 0x0A01},  {"RDE9/WR", 0x0A03},
 };
 
-constexpr Keyword kPollKeywords[] = {
-    {"ONCHG", 10}, {"1POLL", 1}, {"2POLL", 2}, {"3POLL", 3}, {"4POLL", 4},
-    {"5POLL", 5},  {"6POLL", 6}, {"7POLL", 7}, {"8POLL", 8}, {"9POLL", 9},
-};
-
 template <std::size_t N>
 uint16_t lookup(const Keyword (&table)[N], const char *field, uint16_t fallback) {
   const std::string upper = ascii_upper(field);
@@ -39,4 +35,10 @@ uint16_t lookup(const Keyword (&table)[N], const char *field, uint16_t fallback)
 
 uint16_t access_code(const char *field) { return lookup(kAccessKeywords, field, kDefaultAccess); }
 
-uint16_t poll_class(const char *field) { return lookup(kPollKeywords, field, kDefaultPollClass); }
+uint16_t poll_class(const char *field) {
+  const std::string upper = ascii_upper(field);
+  for (uint16_t poll = kFirstPollClass; poll <= kPollOnChange; ++poll) {
+    if (upper == poll_class_word(poll)) return poll;
+  }
+  return kDefaultPollClass;
+}

@@ -211,8 +211,7 @@ void set_dataset_figures(ConfigModel &model, std::size_t g, Listing &listing) {
       if (item.Radr < state.MinAddr) state.MinAddr = item.Radr;
       uint32_t end = uint32_t{state.Boundary} * uint32_t{item.Radr} +
                      static_cast<uint32_t>(int32_t{item.Array} * int32_t{item.Rlen});
-      // Such items carry a 16-byte block header in front of their data.
-      if (item.Rcod == 1) end += 16u;
+      end += read_header_bytes(item.Rcod);
       if (end > state.DataEnd) state.DataEnd = end;
     }
     if (item.Rcod >= 0) ++state.ReadItems;
