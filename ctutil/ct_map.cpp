@@ -13,6 +13,10 @@
 #include "model/output_records.h"
 #include "model/records.h"
 #include "model/text.h"
+#include "model/vocabulary.h"
+#include "platform/platform.h"
+#include "requests/ordering.h"
+#include "tool/prepare.h"
 #include "ctutil/text_codec.h"
 
 namespace {
@@ -82,7 +86,7 @@ MapBlock read_block(const CtTable &table, uint32_t position) {
     item.address = row.Radr;
     item.array = row.Array;
     item.element = row.Rlen;
-    item.length = int32_t{row.Array} * row.Rlen + (row.Rcod == 1 ? 16 : 0);
+    item.length = int32_t{row.Array} * row.Rlen + static_cast<int32_t>(read_header_bytes(row.Rcod));
     item.ecode = row.REcod;
     item.cls = row.Rcod;
     item.code = row.ReadCode;
@@ -167,49 +171,6 @@ void link_write_items(PlantMap *map) {
   }
 }
 
-// The most source names a block shows; the rest are counted. A header named
-// by thousands of rows must not copy thousands of names into every block.
-constexpr std::size_t kMostSourceNames = 8;
-
-// Source tables by group header for each server, from the server tables of
-// kpl.ct (server order, as in SERVER_TAB). A header can be named by several
-// rows (groups chained into one block); each table is named once.
-void name_sources_from_kpl(const CtImage &kpl, PlantMap *map) {
-  struct Names {
-    std::vector<std::string> shown;
-    std::set<std::string> seen;
-  };
-  std::vector<std::map<std::string, Names>> by_server;
-  for (const CtTable &t : kpl.tables) {
-    if (t.entry.type != 1 || t.entry.header_length != sizeof(ServerRecord) ||
-        (t.entry.row_count > 0 && t.entry.row_length != sizeof(GroupDefinition)))
-      continue;
-    auto &groups = by_server.emplace_back();
-    for (uint32_t r = 0; r < t.entry.row_count; ++r) {
-      const GroupDefinition g = record_at<GroupDefinition>(row_bytes(t, r));
-      std::string header = text_of(g.Header);
-      if (!header.empty() && header[0] == '*') header.erase(0, 1);
-      Names &tables = groups[header];
-      std::string item = text_of(g.Item);
-      if (tables.seen.insert(item).second && tables.shown.size() < kMostSourceNames) {
-        tables.shown.push_back(std::move(item));
-      }
-    }
-  }
-  for (MapBlock &b : map->blocks) {
-    if (b.server >= by_server.size()) continue;
-    const auto found = by_server[b.server].find(b.header);
-    if (found == by_server[b.server].end()) continue;
-    const Names &tables = found->second;
-    std::string names;
-    for (const std::string &n : tables.shown) names += (names.empty() ? "" : ", ") + n;
-    if (tables.seen.size() > tables.shown.size()) {
-      names += " and " + std::to_string(tables.seen.size() - tables.shown.size()) + " more";
-    }
-    b.source = names;
-  }
-}
-
 // The KPL_HDR table of a TYP-B block carries the block's index number in its
 // header; its table name is the block's source table.
 void name_sources_from_rsq(const CtImage &rsq, PlantMap *map) {
@@ -241,8 +202,7 @@ bool read_optional(const std::filesystem::path &path, CtImage *image, PlantMap *
 
 }  // namespace
 
-bool extract_plant_map(const CtImage &kplrsq, const CtImage *rsq, const CtImage *kpl, PlantMap *map,
-                       std::string *error) {
+bool extract_plant_map(const CtImage &kplrsq, const CtImage *rsq, PlantMap *map, std::string *error) {
   *map = PlantMap{};
   bool have_servers = false;
   for (uint32_t position = 0; position < kplrsq.tables.size(); ++position) {
@@ -289,7 +249,6 @@ bool extract_plant_map(const CtImage &kplrsq, const CtImage *rsq, const CtImage 
   }
   pair_blocks(map);
   link_write_items(map);
-  if (kpl != nullptr) name_sources_from_kpl(*kpl, map);
   if (rsq != nullptr) name_sources_from_rsq(*rsq, map);
   mark_overlaps(map);
   return true;
@@ -352,19 +311,93 @@ void mark_overlaps(PlantMap *map) {
   }
 }
 
-bool read_plant_map(const std::string &appdir, PlantMap *map, std::string *error) {
-  const std::filesystem::path dir = std::filesystem::path(appdir) / "shared" / "ct";
-  CtImage kplrsq;
-  if (!read_ct_image((dir / "kplrsq.ct").string(), &kplrsq, error)) return false;
-  PlantMap extra;
-  CtImage rsq, kpl;
-  const bool have_rsq = read_optional(dir / "rsq.ct", &rsq, &extra);
-  const bool have_kpl = read_optional(dir / "kpl.ct", &kpl, &extra);
-  if (!extract_plant_map(kplrsq, have_rsq ? &rsq : nullptr, have_kpl ? &kpl : nullptr, map, error)) {
-    *error = cat({(dir / "kplrsq.ct").string(), ": ", *error});
+void name_groups_from_run(const RunBlocks &run, PlantMap *map) {
+  // The n-th READ_TAB (WRITE_TAB) in file order is the run's n-th.
+  std::size_t next[2] = {0, 0};
+  std::vector<std::pair<std::size_t, const RunBlock *>> found;
+  for (std::size_t k = 0; k < map->blocks.size(); ++k) {
+    const MapBlock &b = map->blocks[k];
+    const std::vector<RunBlock> &side = b.write ? run.write : run.read;
+    std::size_t &n = next[b.write ? 1 : 0];
+    const RunBlock *r = n < side.size() ? &side[n] : nullptr;
+    ++n;
+    if (r == nullptr || r->header != b.header || r->server != b.server || r->rows != b.items.size()) {
+      map->notes.push_back(cat({"kpl.ct does not give the blocks of kplrsq.ct (", b.write ? kWriteTabName : kReadTabName,
+                                " ", std::to_string(b.number), " differs): the blocks' groups and sources are unknown; "
+                                "kplrsq.ct was made from another kpl.ct"}));
+      return;
+    }
+    found.emplace_back(k, r);
+  }
+  if (next[0] != run.read.size() || next[1] != run.write.size()) {
+    map->notes.push_back("kpl.ct makes more blocks than kplrsq.ct holds: the blocks' groups and sources are unknown; "
+                         "kplrsq.ct was made from another kpl.ct");
+    return;
+  }
+  for (const auto &[k, r] : found) {
+    map->blocks[k].group = static_cast<int32_t>(r->group);
+    map->blocks[k].origins = r->origins;
+  }
+}
+
+bool run_blocks_of_plant(const std::string &appdir, const CtImage &kpl, RunBlocks *run, std::string *why) {
+  RunSettings settings;
+  settings.AppDir = appdir;
+  std::string text;
+  Listing listing(&text);
+  PreparedConfig prepared = prepare_configuration(settings, listing);
+  if (prepared.outcome != Prepared::built) {
+    *why = prepared.outcome == Prepared::nothing_to_do ? "there is none"
+           : prepared.outcome == Prepared::unreadable  ? "it cannot be read"
+                                                       : "not enough memory to run its stages";
+    model_release(&prepared.model);
     return false;
   }
-  map->notes.insert(map->notes.begin(), extra.notes.begin(), extra.notes.end());
+  const ConfigModel &model = prepared.model;
+  // The groups whose items each group holds after chains were merged: a
+  // chained group's items went to its chain's head.
+  std::vector<std::vector<uint32_t>> members(model.states.size());
+  for (uint32_t g = 0; g < members.size(); ++g) members[g].push_back(g);
+  for (uint32_t g = 0; g < members.size(); ++g) {
+    std::size_t head = 0;
+    if (!chain_head_of(model, g, &head)) continue;
+    members[head].insert(members[head].end(), members[g].begin(), members[g].end());
+    members[g].clear();
+  }
+  // Item files by server, table names by kpl.ct's index entry.
+  std::vector<std::string> files(model.servers.size());
+  for (std::size_t s = 0; s < model.servers.size(); ++s) {
+    const std::string_view options = field_text(model.servers[s].ServerOptions);
+    if (const auto clause = find_file_clause(options)) {
+      files[s] = cp1252_to_utf8(options.substr(clause->name, clause->end - clause->name));
+    }
+  }
+  const auto place = [&](uint32_t g) {
+    const GroupState &state = model.states[g];
+    const GroupOrigin &o = state.origin;
+    if (o.item_file) {
+      const std::string &file = state.Server < files.size() ? files[state.Server] : std::string();
+      return cat({file.empty() ? "item file" : file, " line ", std::to_string(o.place)});
+    }
+    const std::string table = o.entry < kpl.tables.size() ? cat({table_name(kpl.tables[o.entry]), " "}) : std::string();
+    return cat({"kpl.ct ", table, "row ", std::to_string(o.place)});
+  };
+  for (uint32_t g = 0; g < model.states.size(); ++g) {
+    const GroupState &state = model.states[g];
+    for (const bool write : {false, true}) {
+      const int32_t rows = write ? state.WriteItems : state.ReadItems;
+      if (rows <= 0) continue;
+      RunBlock b;
+      b.group = g;
+      b.header = cp1252_to_utf8(field_text(model.definitions[g].Header));
+      if (!b.header.empty() && b.header[0] == '*') b.header.erase(0, 1);
+      b.server = static_cast<uint16_t>(state.Server);
+      b.rows = static_cast<uint32_t>(rows);
+      for (uint32_t m : members[g]) b.origins.push_back(place(m));
+      (write ? run->write : run->read).push_back(std::move(b));
+    }
+  }
+  model_release(&prepared.model);
   return true;
 }
 
@@ -399,7 +432,76 @@ std::vector<PollSummary> summarise_server(const PlantMap &map, const MapServer &
 
 std::string poll_class_name(uint16_t poll) {
   if (poll == 0) return "WRITE";
-  if (poll == 10) return "ONCHG";
-  if (poll < 10) return cat({std::to_string(poll), "POLL"});
+  const std::string_view word = poll_class_word(poll);
+  if (!word.empty()) return std::string(word);
   return cat({"class ", std::to_string(poll)});
+}
+
+namespace {
+
+// Whether the bytes are UTF-8: each character a lead byte and as many
+// continuation bytes as it announces (overlong and surrogate forms are not
+// told apart; file names do not hold them).
+bool is_utf8(std::string_view text) {
+  for (std::size_t k = 0; k < text.size();) {
+    const auto b = static_cast<uint8_t>(text[k]);
+    std::size_t more = 0;
+    if (b < 0x80) {
+      more = 0;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      more = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+      more = 2;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      more = 3;
+    } else {
+      return false;
+    }
+    if (text.size() - k <= more) return false;
+    for (std::size_t j = 1; j <= more; ++j) {
+      if ((static_cast<uint8_t>(text[k + j]) & 0xC0) != 0x80) return false;
+    }
+    k += more + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string plant_title(const std::string &appdir) {
+  std::string name;
+  if (!plat_ops().directory_name(appdir, &name)) {
+    name = appdir;
+    while (name.size() > 1 && (name.back() == '/' || name.back() == '\\')) name.pop_back();
+    const std::size_t cut = name.find_last_of("/\\");
+    if (cut != std::string::npos && cut + 1 < name.size()) name.erase(0, cut + 1);
+  }
+  return is_utf8(name) ? name : cp1252_to_utf8(name);
+}
+
+bool read_plant_map(const std::string &appdir, PlantMap *map, std::string *error) {
+  const std::filesystem::path dir = std::filesystem::path(appdir) / "shared" / "ct";
+  CtImage kplrsq;
+  if (!read_ct_image((dir / "kplrsq.ct").string(), &kplrsq, error)) return false;
+  PlantMap extra;
+  CtImage rsq, kpl;
+  const bool have_rsq = read_optional(dir / "rsq.ct", &rsq, &extra);
+  const bool have_kpl = read_optional(dir / "kpl.ct", &kpl, &extra);
+  if (!extract_plant_map(kplrsq, have_rsq ? &rsq : nullptr, map, error)) {
+    *error = cat({(dir / "kplrsq.ct").string(), ": ", *error});
+    return false;
+  }
+  map->notes.insert(map->notes.begin(), extra.notes.begin(), extra.notes.end());
+  if (have_kpl) {
+    RunBlocks run;
+    std::string why;
+    if (run_blocks_of_plant(appdir, kpl, &run, &why)) {
+      name_groups_from_run(run, map);
+    } else {
+      map->notes.push_back(cat({"kpl.ct gives no blocks (", why, "): the blocks' groups and sources are unknown"}));
+    }
+  } else {
+    map->notes.push_back("without kpl.ct the blocks' groups and sources are unknown");
+  }
+  return true;
 }

@@ -124,10 +124,10 @@ CtTable write_tab(const std::string &header, uint16_t server, uint16_t boundary,
   return ct_table(kWriteTabType, kWriteTabName, h, rows);
 }
 
-PlantMap extract(const CtImage &kplrsq, const CtImage *rsq = nullptr, const CtImage *kpl = nullptr) {
+PlantMap extract(const CtImage &kplrsq, const CtImage *rsq = nullptr) {
   PlantMap map;
   std::string error;
-  EXPECT_TRUE(extract_plant_map(kplrsq, rsq, kpl, &map, &error)) << error;
+  EXPECT_TRUE(extract_plant_map(kplrsq, rsq, &map, &error)) << error;
   return map;
 }
 
@@ -228,23 +228,15 @@ TEST(CtMapExtract, RefusesFilesItCannotDraw) {
     image.tables = c.tables;
     PlantMap map;
     std::string error;
-    EXPECT_FALSE(extract_plant_map(image, nullptr, nullptr, &map, &error));
+    EXPECT_FALSE(extract_plant_map(image, nullptr, &map, &error));
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
 }
 
-TEST(CtMapExtract, SourceTablesFromKplAndRsq) {
+TEST(CtMapExtract, SourceTableOfTypbBlocksFromRsq) {
   CtImage image;
   image.tables = {server_tab({"S0", "S1"}), read_tab("TANKS", 1, 2, 1, {{"A", 0, 1, 2}}),
                   read_tab("VALVES", 1, 4, 1, {{"V", 0, 1, 4}}, 10001), read_tab("OTHER", 0, 2, 1, {{"O", 0, 1, 2}})};
-  CtImage kpl;
-  kpl.tables.push_back(ct_table(1, "S0", server_record("S0"), std::vector<GroupDefinition>{
-                                                                  group_definition("TANKS", "ELSEWHERE")}));
-  kpl.tables.push_back(ct_table(1, "S1", server_record("S1"),
-                                std::vector<GroupDefinition>{group_definition("TANKS", "TK{1}.LEVEL"),
-                                                             group_definition("TANKS", "TK{1}.HIALM"),
-                                                             group_definition("TANKS", "TK{1}.LEVEL"),
-                                                             group_definition("*VALVES", "VALVES")}));
   CtImage rsq;
   GroupHeader hdr = group_header("VALVES");
   hdr.RdIdx = 10001;
@@ -253,18 +245,94 @@ TEST(CtMapExtract, SourceTablesFromKplAndRsq) {
   set_field_text(hdr.TableName, "WRONG");
   rsq.tables.push_back(ct_table(kKplHdrType, kKplHdrName, hdr, std::vector<KplHdrRow>(1)));
 
-  const PlantMap map = extract(image, &rsq, &kpl);
-  EXPECT_EQ(map.blocks[0].source, "TK{1}.LEVEL, TK{1}.HIALM");
-  EXPECT_EQ(map.blocks[1].source, "VALVES; VALVES (KPL_HDR, 3 rows)");
+  const PlantMap map = extract(image, &rsq);
+  EXPECT_EQ(map.blocks[0].source, "");
+  EXPECT_EQ(map.blocks[1].source, "VALVES (KPL_HDR, 3 rows)");
   EXPECT_EQ(map.blocks[2].source, "");
-
-  // A header named by many rows shows its first names and counts the rest,
-  // so that no block carries thousands of names.
-  std::vector<GroupDefinition> many;
-  for (int i = 0; i < 20000; ++i) many.push_back(group_definition("TANKS", "T" + std::to_string(i % 20)));
-  kpl.tables[1] = ct_table(1, "S1", server_record("S1"), many);
-  EXPECT_EQ(extract(image, nullptr, &kpl).blocks[0].source, "T0, T1, T2, T3, T4, T5, T6, T7 and 12 more");
+  // Groups and sources come from a run of the stages only.
+  for (const MapBlock &b : map.blocks) {
+    EXPECT_EQ(b.group, -1);
+    EXPECT_TRUE(b.origins.empty());
+  }
 }
+
+// The run's blocks name the blocks' groups and sources only when they are
+// the blocks of kplrsq.ct: a kpl.ct changed since kplrsq.ct was made must
+// not lend its lines to blocks it did not make.
+TEST(CtMapGroups, TakenFromTheRunOnlyWhenItMadeTheBlocks) {
+  CtImage image;
+  image.tables = {server_tab({"S0", "S1"}), read_tab("TANKS", 1, 2, 1, {{"A", 0, 1, 2}, {"B", 1, 1, 2}}),
+                  write_tab("TANKS", 1, 2, {{"A", 0, 1, 2}}), read_tab("VALVES", 0, 4, 1, {{"V", 0, 1, 4}})};
+  const RunBlock tanks{3, "TANKS", 1, 2, {"tankfarm.txt line 0", "kpl.ct S1 row 1"}};
+  const RunBlock tanks_write{3, "TANKS", 1, 1, {"tankfarm.txt line 0", "kpl.ct S1 row 1"}};
+  const RunBlock valves{5, "VALVES", 0, 1, {"kpl.ct S0 row 0"}};
+  struct Case {
+    const char *what;
+    RunBlocks run;
+    bool taken;
+  };
+  const auto changed = [&](auto change) {
+    RunBlocks run{{tanks, valves}, {tanks_write}};
+    change(run);
+    return run;
+  };
+  const std::vector<Case> cases = {
+      {"the same blocks", changed([](RunBlocks &) {}), true},
+      {"another header", changed([](RunBlocks &r) { r.read[1].header = "VALVE"; }), false},
+      {"another server", changed([](RunBlocks &r) { r.read[0].server = 0; }), false},
+      {"another number of rows", changed([](RunBlocks &r) { r.write[0].rows = 2; }), false},
+      {"a block fewer", changed([](RunBlocks &r) { r.read.pop_back(); }), false},
+      {"a block more", changed([&](RunBlocks &r) { r.write.push_back(tanks_write); }), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    PlantMap map = extract(image);
+    const std::size_t notes = map.notes.size();
+    name_groups_from_run(c.run, &map);
+    if (c.taken) {
+      EXPECT_EQ(map.notes.size(), notes);
+      EXPECT_EQ(map.blocks[0].group, 3);
+      EXPECT_EQ(map.blocks[0].origins, tanks.origins);
+      EXPECT_EQ(map.blocks[1].group, 3);
+      EXPECT_EQ(map.blocks[2].group, 5);
+      EXPECT_EQ(map.blocks[2].origins, valves.origins);
+    } else {
+      ASSERT_EQ(map.notes.size(), notes + 1);
+      EXPECT_NE(map.notes.back().find("sources are unknown"), std::string::npos) << map.notes.back();
+      for (const MapBlock &b : map.blocks) {
+        EXPECT_EQ(b.group, -1);
+        EXPECT_TRUE(b.origins.empty());
+      }
+    }
+  }
+}
+
+#ifndef _WIN32
+// The title is the directory's own name as the system resolves it. (The
+// names are bytes here; Windows gives its names in Unicode.)
+TEST(CtMapTitle, TheDirectorysOwnNamePosix) {
+  ScratchDir dir;
+  const fs::path plant = dir.path() / "Anlage S\xC3\xBC" "d";
+  fs::create_directories(plant / "sub");
+  fs::create_directories(dir.path() / "Alt\xFC");  // no UTF-8: read as Windows-1252
+  struct Case {
+    std::string given;
+    std::string title;
+  };
+  const std::vector<Case> cases = {
+      {plant.string(), "Anlage S\u00fcd"},
+      {plant.string() + "/", "Anlage S\u00fcd"},
+      {(plant / "sub" / "..").string(), "Anlage S\u00fcd"},
+      {(plant / "." ).string(), "Anlage S\u00fcd"},
+      {(dir.path() / "Alt\xFC").string(), "Alt\u00fc"},
+      {(dir.path() / "gone" / "plant").string(), "plant"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.given);
+    EXPECT_EQ(plant_title(c.given), c.title);
+  }
+}
+#endif
 
 // Items of one block at [Boundary x address, + length) bytes; the flags
 // expected of each.

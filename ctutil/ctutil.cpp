@@ -126,13 +126,7 @@ int command_map(const std::string &appdir, const std::string &out) {
   PlantMap map;
   std::string error;
   if (!read_plant_map(appdir, &map, &error)) return error_exit(error);
-  // The page names the plant by its directory's last name only, so that the
-  // same files give the same page wherever they lie.
-  std::string title = appdir;
-  while (title.size() > 1 && (title.back() == '/' || title.back() == '\\')) title.pop_back();
-  const std::size_t cut = title.find_last_of("/\\");
-  if (cut != std::string::npos && cut + 1 < title.size()) title.erase(0, cut + 1);
-  const std::string page = map_page_html(map, cp1252_to_utf8(title));
+  const std::string page = map_page_html(map, plant_title(appdir));
   if (out == "-") {
     std::fwrite(page.data(), 1, page.size(), stdout);
     return 0;

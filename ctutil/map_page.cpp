@@ -4,6 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ctutil/map_assets.h"
+#include "model/output_records.h"
+#include "model/records.h"
+#include "model/vocabulary.h"
 #include "ctutil/text_codec.h"
 
 namespace {
@@ -25,22 +28,6 @@ void put_list(std::string *out, const std::vector<uint32_t> &values) {
     if (k) *out += ',';
     *out += std::to_string(values[k]);
   }
-}
-
-template <class Get>
-void put_column(std::string *out, const PlantMap &map, const char *key, Get get) {
-  *out += '"';
-  *out += key;
-  *out += "\":[";
-  bool first = true;
-  for (const MapBlock &b : map.blocks) {
-    for (const MapItem &item : b.items) {
-      if (!first) *out += ',';
-      first = false;
-      *out += std::to_string(get(item));
-    }
-  }
-  *out += ']';
 }
 
 std::string escape_html(std::string_view text) {
@@ -94,10 +81,99 @@ std::string summary_table(const PlantMap &map, const MapServer &server) {
 
 
 
+
+// The words the page shows that are the system's own: poll classes, table
+// kinds and files, the read class whose items carry a block header.
+void put_names(std::string *out) {
+  *out += "{\"poll\":[";
+  for (uint16_t p = 0; p <= kPollOnChange; ++p) {
+    if (p) *out += ',';
+    put_string(out, poll_class_word(p));
+  }
+  *out += "],\"write\":";
+  put_string(out, poll_class_name(0));
+  out->append(",\"readTable\":");
+  put_string(out, kReadTabName);
+  out->append(",\"writeTable\":");
+  put_string(out, kWriteTabName);
+  out->append(",\"runtimeFile\":\"kplrsq.ct\",\"sourceFile\":\"kpl.ct\",\"headeredClass\":");
+  *out += std::to_string(kHeaderedReadClass);
+  *out += ",\"headerBytes\":";
+  *out += std::to_string(kReadBlockHeaderBytes);
+  *out += '}';
+}
+
+// The number of leading UTF-16 code units two UTF-8 texts share, ending on
+// a whole character (texts from Windows-1252 are all in the basic plane:
+// one unit a character).
+std::size_t shared_units(std::string_view a, std::string_view b, std::size_t *bytes) {
+  std::size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  while (n > 0 && n < a.size() && (static_cast<uint8_t>(a[n]) & 0xC0) == 0x80) --n;
+  *bytes = n;
+  std::size_t units = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto c = static_cast<uint8_t>(a[k]);
+    if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+// A column as runs: value, count, value, count ...
+template <class Get>
+void put_runs(std::string *out, const PlantMap &map, const char *key, Get get) {
+  *out += cat({"\"", key, "\":["});
+  bool first = true, open = false;
+  int64_t value = 0;
+  uint64_t count = 0;
+  const auto flush = [&] {
+    if (!open) return;
+    if (!first) *out += ',';
+    first = false;
+    *out += cat({std::to_string(value), ",", std::to_string(count)});
+  };
+  for (const MapBlock &b : map.blocks) {
+    for (const MapItem &item : b.items) {
+      const int64_t v = get(b, item);
+      if (open && v == value) {
+        ++count;
+        continue;
+      }
+      flush();
+      open = true;
+      value = v;
+      count = 1;
+    }
+  }
+  flush();
+  *out += ']';
+}
+
+// A column that is mostly one value, as the pairs item, value of the others.
+template <class Get>
+void put_sparse(std::string *out, const PlantMap &map, const char *key, int64_t usual, Get get) {
+  *out += cat({"\"", key, "\":["});
+  uint64_t i = 0;
+  bool first = true;
+  for (const MapBlock &b : map.blocks) {
+    for (const MapItem &item : b.items) {
+      const int64_t v = get(item);
+      if (v != usual) {
+        *out += cat({first ? "" : ",", std::to_string(i), ",", std::to_string(v)});
+        first = false;
+      }
+      ++i;
+    }
+  }
+  *out += ']';
+}
+
 }  // namespace
 
 std::string map_page_data(const PlantMap &map) {
-  std::string out = "{\"version\":";
+  std::string out = "{\"names\":";
+  put_names(&out);
+  out += ",\"version\":";
   put_string(&out, map.version);
   out += ",\"servers\":[";
   for (std::size_t s = 0; s < map.servers.size(); ++s) {
@@ -130,38 +206,88 @@ std::string map_page_data(const PlantMap &map) {
     }
     out += ',';
     put_string(&out, b.source);
-    out += cat({",", std::to_string(first), ",", std::to_string(b.items.size()), "]"});
+    out += cat({",", std::to_string(first), ",", std::to_string(b.items.size()), ",", std::to_string(b.group), ","});
+    // The places that made the block; a write block names those of its
+    // read block when they are the same (0 for "as the partner").
+    const bool as_partner = b.write && b.partner >= 0 && !b.origins.empty() &&
+                            map.blocks[static_cast<std::size_t>(b.partner)].origins == b.origins;
+    if (as_partner) {
+      out += '0';
+    } else {
+      out += '[';
+      for (std::size_t o = 0; o < b.origins.size(); ++o) {
+        if (o) out += ',';
+        put_string(&out, b.origins[o]);
+      }
+      out += ']';
+    }
+    out += ']';
     first += b.items.size();
   }
-  out += "],\"items\":{\"name\":[";
+  // Items, one column per field. Names are written as the part that differs
+  // from the name before ("pre": how many characters they share); a write
+  // item named as the read row it reads back is 0. Addresses go as the
+  // difference to the item before in its block (null: none); lengths follow
+  // from array, element and read class; the other fields as runs or as the
+  // few items that differ from the usual value.
+  out += "],\"items\":{\"pre\":[";
+  std::string names = "],\"name\":[";
+  std::string_view previous;
   bool any = false;
   for (const MapBlock &b : map.blocks) {
+    const MapBlock *read = b.write && b.partner >= 0 ? &map.blocks[static_cast<std::size_t>(b.partner)] : nullptr;
+    for (const MapItem &item : b.items) {
+      if (any) {
+        out += ',';
+        names += ',';
+      }
+      any = true;
+      if (read != nullptr && item.read_row >= 0 && read->items[static_cast<std::size_t>(item.read_row)].name == item.name) {
+        out += '0';
+        names += '0';
+        continue;
+      }
+      std::size_t bytes = 0;
+      out += std::to_string(shared_units(item.name, previous, &bytes));
+      put_string(&names, std::string_view(item.name).substr(bytes));
+      previous = item.name;
+    }
+  }
+  out += names;
+  out += "],\"addr\":[";
+  any = false;
+  for (const MapBlock &b : map.blocks) {
+    int64_t last = 0;
     for (const MapItem &item : b.items) {
       if (any) out += ',';
       any = true;
-      put_string(&out, item.name);
+      if (item.address == kNone16) {
+        out += "null";
+        continue;
+      }
+      out += std::to_string(int64_t{item.address} - last);
+      last = item.address;
     }
   }
   out += "],";
-  put_column(&out, map, "addr", [](const MapItem &i) { return int64_t{i.address}; });
+  const auto field = [](int64_t (*get)(const MapItem &)) {
+    return [get](const MapBlock &, const MapItem &item) { return get(item); };
+  };
+  put_runs(&out, map, "arr", field([](const MapItem &i) { return int64_t{i.array}; }));
   out += ',';
-  put_column(&out, map, "len", [](const MapItem &i) { return int64_t{i.length}; });
+  put_runs(&out, map, "el", field([](const MapItem &i) { return int64_t{i.element}; }));
   out += ',';
-  put_column(&out, map, "arr", [](const MapItem &i) { return int64_t{i.array}; });
+  put_runs(&out, map, "ecode", field([](const MapItem &i) { return int64_t{i.ecode}; }));
   out += ',';
-  put_column(&out, map, "el", [](const MapItem &i) { return int64_t{i.element}; });
+  put_runs(&out, map, "cls", field([](const MapItem &i) { return int64_t{i.cls}; }));
   out += ',';
-  put_column(&out, map, "ecode", [](const MapItem &i) { return int64_t{i.ecode}; });
+  put_runs(&out, map, "code", field([](const MapItem &i) { return int64_t{i.code}; }));
   out += ',';
-  put_column(&out, map, "cls", [](const MapItem &i) { return int64_t{i.cls}; });
+  put_sparse(&out, map, "rref", kNone16, [](const MapItem &i) { return int64_t{i.rref}; });
   out += ',';
-  put_column(&out, map, "code", [](const MapItem &i) { return int64_t{i.code}; });
+  put_sparse(&out, map, "rrow", -1, [](const MapItem &i) { return int64_t{i.read_row}; });
   out += ',';
-  put_column(&out, map, "rref", [](const MapItem &i) { return int64_t{i.rref}; });
-  out += ',';
-  put_column(&out, map, "rrow", [](const MapItem &i) { return int64_t{i.read_row}; });
-  out += ',';
-  put_column(&out, map, "ovl", [](const MapItem &i) { return int64_t{i.overlaps}; });
+  put_sparse(&out, map, "ovl", 0, [](const MapItem &i) { return int64_t{i.overlaps}; });
   out += "}}";
   return out;
 }
@@ -185,11 +311,14 @@ std::string map_page_html(const PlantMap &map, std::string_view title) {
       "<span><span class=\"swatch\" style=\"background:#0a6;border-radius:6px\"></span>write item reads back</span>"
       "</div></header>\n<main>\n";
   out +=
-      "<p class=\"notes\">One lane per request block, along its address axis in the block's unit (\u00d7N: N bytes per "
-      "address). Items are drawn one by one where a lane shows fewer than one per 3 pixels, otherwise summed into "
-      "3-pixel columns until zoomed in; only the lanes scrolled into view are drawn. Zoom: the buttons, the wheel "
-      "over the address ruler or Ctrl+wheel over the lanes; Shift+wheel pans. Click a block to list its items and fit "
-      "it; click a write item to go to the read item it reads back.</p>\n";
+      "<p class=\"help\">One lane per request block, labelled as the generator's listing numbers its groups "
+      "(group number and header; the table number in kplrsq.ct where it differs), the poll class and the unit "
+      "(\u00d7N: N bytes per address). The axis of a panel counts bytes (address \u00d7 unit), so that blocks of "
+      "different units line up; a block outside the view shows as an arrow at the side it lies on. Items are drawn "
+      "one by one where a lane shows fewer than one per 3 pixels, otherwise summed into 3-pixel columns until zoomed "
+      "in; only the lanes scrolled into view are drawn. Zoom: the buttons (fit: the whole panel), the wheel over the "
+      "byte ruler or Ctrl+wheel over the lanes; Shift+wheel pans. Click a block or an item to list the block's items "
+      "and fit the axis to the block; click a write item with a green dot to go to the read item it reads back.</p>\n";
   for (const std::string &note : map.notes) out += cat({"<p class=\"notes\">", escape_html(note), "</p>\n"});
   for (std::size_t s = 0; s < map.servers.size(); ++s) {
     const MapServer &server = map.servers[s];

@@ -94,6 +94,12 @@ struct PlatformOps {
   int (*file_attributes)(const std::string &path);
   // The working directory; false when it cannot be had.
   bool (*current_dir)(std::string *dir);
+  // The last name of the directory `path` names, with ".", ".." and the
+  // working directory resolved (POSIX: symbolic links too): the name itself
+  // as the system keeps it, the bytes of the name on POSIX, UTF-8 on Windows
+  // (which names files in Unicode). "/" or "C:" for a root; false when the
+  // path cannot be resolved.
+  bool (*directory_name)(const std::string &path, std::string *name);
   // The names of the entries of a directory ("." and ".." left out), in no
   // particular order; false when it cannot be read.
   bool (*list_dir)(const std::string &dir, std::vector<std::string> *names);

@@ -137,6 +137,16 @@ bool posix_current_dir(std::string *dir) {
   }
 }
 
+bool posix_directory_name(const std::string &path, std::string *name) {
+  char *full = realpath(path.c_str(), nullptr);
+  if (full == nullptr) return false;
+  std::string resolved(full);
+  std::free(full);
+  const std::size_t slash = resolved.find_last_of('/');
+  *name = slash == std::string::npos || slash + 1 == resolved.size() ? resolved : resolved.substr(slash + 1);
+  return !name->empty();
+}
+
 bool posix_list_dir(const std::string &dir, std::vector<std::string> *names) {
   DIR *d = opendir(dir.c_str());
   if (d == nullptr) return false;
@@ -409,6 +419,7 @@ const PlatformOps kPosixOps = {
     .file_kind = posix_file_kind,
     .file_attributes = posix_file_attributes,
     .current_dir = posix_current_dir,
+    .directory_name = posix_directory_name,
     .list_dir = posix_list_dir,
     .open_file = posix_open_file,
     .read_file = posix_read_file,

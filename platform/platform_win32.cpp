@@ -232,6 +232,28 @@ bool win_current_dir(std::string *dir) {
   }
 }
 
+bool win_directory_name(const std::string &path, std::string *name) {
+  const std::wstring given = wide(path.empty() ? std::string(".") : path);
+  std::vector<wchar_t> buf(MAX_PATH + 1);
+  DWORD n = 0;
+  for (;;) {
+    n = GetFullPathNameW(given.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+    if (n == 0) return false;
+    if (n < buf.size()) break;
+    buf.resize(n + 1);
+  }
+  std::wstring full(buf.data(), n);
+  while (full.size() > 1 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
+  const std::size_t cut = full.find_last_of(L"\\/");
+  const std::wstring last = cut == std::wstring::npos ? full : full.substr(cut + 1);
+  if (last.empty()) return false;
+  const int size = WideCharToMultiByte(CP_UTF8, 0, last.data(), static_cast<int>(last.size()), nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return false;
+  name->assign(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, last.data(), static_cast<int>(last.size()), name->data(), size, nullptr, nullptr);
+  return true;
+}
+
 bool win_list_dir(const std::string &dir, std::vector<std::string> *names) {
   std::wstring pattern = wide(dir);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':') {
@@ -514,6 +536,7 @@ const PlatformOps kWin32Ops = {
     .file_kind = win_file_kind,
     .file_attributes = win_file_attributes,
     .current_dir = win_current_dir,
+    .directory_name = win_directory_name,
     .list_dir = win_list_dir,
     .open_file = win_open_file,
     .read_file = win_read_file,

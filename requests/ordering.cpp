@@ -281,19 +281,22 @@ void set_read_address(ItemRecord &item, int cls, uint32_t offset) {
 
 }  // namespace
 
+bool chain_head_of(const ConfigModel &model, std::size_t g, std::size_t *head) {
+  const std::size_t group_count = model.states.size();
+  const GroupState &state = model.states[g];
+  // A chain always names an earlier head; anything else is not a chain.
+  if (state.Type != kTypaTable || state.Chain == -1) return false;
+  if (state.Chain < 0 || static_cast<std::size_t>(state.Chain) >= group_count ||
+      static_cast<std::size_t>(state.Chain) == g) {
+    return false;
+  }
+  *head = static_cast<std::size_t>(state.Chain);
+  return true;
+}
+
 void merge_chained_groups(ConfigModel &model) {
   const std::size_t group_count = model.states.size();
-  // A chain always names an earlier head; anything else is not a chain.
-  auto chain_head = [&](std::size_t g, std::size_t *t) {
-    const GroupState &state = model.states[g];
-    if (state.Type != kTypaTable || state.Chain == -1) return false;
-    if (state.Chain < 0 || static_cast<std::size_t>(state.Chain) >= group_count ||
-        static_cast<std::size_t>(state.Chain) == g) {
-      return false;
-    }
-    *t = static_cast<std::size_t>(state.Chain);
-    return true;
-  };
+  const auto chain_head = [&](std::size_t g, std::size_t *t) { return chain_head_of(model, g, t); };
   // Each head's array is enlarged once, to its final size, so that a long
   // chain costs one copy of each item.
   std::vector<std::size_t> final_size(group_count, 0);

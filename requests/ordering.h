@@ -14,6 +14,10 @@
 #include "model/model.h"
 #include "model/records.h"
 
+// The head of the chain that group g continues: its items join that
+// group's block. False for a group that heads its own block.
+bool chain_head_of(const ConfigModel &model, std::size_t g, std::size_t *head);
+
 // Moves the items of every chained TYP-A group behind those of the group that
 // heads its chain and ORs its Access into the head's. The chained group keeps
 // its definition, header and Chain, but no items.
