@@ -3,18 +3,24 @@
 #
 #   tests/browser/map_test.sh BUILD_DIR
 #
-# 1. The example plant, generated as make demo does it: the page loads
-#    without a console error or a blocked request, draws one block mark per
-#    READ_TAB and WRITE_TAB of kplrsq.ct and one item mark per row, the
-#    search finds a known item and lights its mark, and the page is the same
-#    byte for byte when made again; a click on a block lists its items, and
-#    pointing at a write item lights the read item it reads back and draws
-#    the line between them. A screenshot at 1366 x 900 is kept as
-#    BUILD_DIR/browser-test/example-map.png.
+# 1. The example plant, generated as make demo does it, in a directory with
+#    a non-ASCII name and with one item renamed to a non-ASCII name, mapped
+#    from inside its directory (`ctutil map .`): the page is titled with the
+#    directory's name, loads without a console error or a blocked request,
+#    draws one block mark per READ_TAB and WRITE_TAB of kplrsq.ct and one
+#    item mark per row, the search finds the non-ASCII item and lights its
+#    mark, and the page is the same byte for byte when made again; lanes of
+#    different units share one byte axis; a click on a block lists its items,
+#    fits the axis to it and names its group and the lines or rows that made
+#    it; a click on an item fits its block; pointing at a write item lights
+#    the read item it reads back and draws the line between them. Without
+#    kpl.ct the page says the sources are unknown. A screenshot at
+#    1366 x 900 is kept as BUILD_DIR/browser-test/example-map.png.
 # 2. A synthetic plant of 200 000 items (bench/plant_synth): its page loads
 #    without error within LOAD_BOUND seconds of wall time (browser start
 #    included), draws only the lanes on screen, and the search finds and
-#    shows an item in the middle of its largest block.
+#    shows an item in the middle of its largest block. The moment its first
+#    lanes were drawn (the page's performance mark) is printed, not judged.
 #
 # The page writes what it drew, what the search found and every error it saw
 # into its #selfcheck element; the test reads that from the DOM that
@@ -72,34 +78,47 @@ expect_attr() {
 }
 
 # --- 1. The example plant -----------------------------------------------------
-app=$work/example
+app="$work/Anlage Süd"
 mkdir -p "$app/shared/ct"
 cp "$repo"/examples/plant/*.txt "$app/"
-"$ctutil" build "$repo/examples/plant/kpl.json" "$app/shared/ct/kpl.ct"
+# One item named beyond ASCII (a JSON escape for the A with diaeresis);
+# kpl.ct holds it in Windows-1252.
+sed 's/"V102.CMD"/"V102.ST\\u00c4RKE"/' "$repo/examples/plant/kpl.json" > "$work/kpl.json"
+grep -q 'V102.ST\\u00c4RKE' "$work/kpl.json" || { echo "test-browser: the item was not renamed" >&2; exit 1; }
+"$ctutil" build "$work/kpl.json" "$app/shared/ct/kpl.ct"
 "$ctutil" build "$repo/examples/plant/rsq.json" "$app/shared/ct/rsq.ct"
 status=0
 (cd "$app" && "$generator" -V0 -A"$app" > "$app/listing.txt") || status=$?
 [ $status -eq 1 ] || { cat "$app/listing.txt"; echo "test-browser: the generator exited with $status on the example plant" >&2; exit 1; }
-"$ctutil" map "$app" -o "$work/example-map.html" > /dev/null
-"$ctutil" map "$app" -o "$work/example-map-again.html" > /dev/null
+(cd "$app" && "$ctutil" map . -o "$work/example-map.html" > /dev/null)
+(cd "$app" && "$ctutil" map . -o "$work/example-map-again.html" > /dev/null)
 if cmp -s "$work/example-map.html" "$work/example-map-again.html"; then pass "example: the page is the same when made again"; else fail "example: two runs gave different pages"; fi
 
 read -r blocks rows < <(count_tables "$app/shared/ct/kplrsq.ct")
 # Rows of the second block (READ_TAB TANKS of 1POLL), which a click lists.
 second_rows=$("$ctutil" list "$app/shared/ct/kplrsq.ct" | awk '$2 == 2002 || $2 == 2003 { print $7 }' | sed -n 2p)
-known="P2.DOSE.ACTUAL"
+known="FARM.V102.STÄRKE"
+known_in_address="FARM.V102.ST%C3%84RKE"
 # A write item that reads back the read item of the same name.
 echoed="P2.DOSE.SETPOINT"
-chromium_run --dump-dom "file://$work/example-map.html#click=1&hover=$echoed&find=$known" > "$work/example-dom.html"
+chromium_run --dump-dom "file://$work/example-map.html#click=1&hover=$echoed&find=$known_in_address" > "$work/example-dom.html"
 expect_attr "$work/example-dom.html" example state ready
 expect_attr "$work/example-dom.html" example errors 0
+expect_attr "$work/example-dom.html" example title "Request map: Anlage Süd"
 expect_attr "$work/example-dom.html" example blocks "$blocks"
 expect_attr "$work/example-dom.html" example items "$rows"
 expect_attr "$work/example-dom.html" example block-marks "$blocks"
 expect_attr "$work/example-dom.html" example item-marks "$rows"
 expect_attr "$work/example-dom.html" example agg-marks 0
 expect_attr "$work/example-dom.html" example hit-marks 1
+# The tank farm's read and write panels each hold lanes of units 2 and 4.
+expect_attr "$work/example-dom.html" "example, lanes of units 2 and 4 in one panel" mixed-unit-panels 2
+expect_attr "$work/example-dom.html" "example, lanes of units 2 and 4 in one panel" one-scale yes
 expect_attr "$work/example-dom.html" "example, a click on block 1" listed "$second_rows"
+expect_attr "$work/example-dom.html" "example, a click on block 1" click-fitted yes
+expect_attr "$work/example-dom.html" "example, a click on block 1 (the listing's group 1)" click-label "1 TANKS"
+expect_attr "$work/example-dom.html" "example, a click on block 1" click-origins \
+  "made from: kpl.ct TANKFARM row 0, kpl.ct TANKFARM row 1"
 expect_attr "$work/example-dom.html" "example, pointing at write item $echoed" linked "$echoed"
 expect_attr "$work/example-dom.html" "example, pointing at write item $echoed" link-lines 1
 case "$(selfcheck "$work/example-dom.html" tip)" in
@@ -108,10 +127,31 @@ case "$(selfcheck "$work/example-dom.html" tip)" in
 esac
 found=$(selfcheck "$work/example-dom.html" found)
 case "$found" in
-  "$known @ PUMPHOUSE, read block 4 &quot;DOSING&quot;, row "*) pass "example: the search shows where $known sits: $found" ;;
+  "$known @ TANKFARM, group 3 &quot;VALVES&quot;, READ_TAB 2, row "*) pass "example: the search shows where $known sits: $found" ;;
   *) fail "example: the search for $known found '$found'" ;;
 esac
 [ -z "$(selfcheck "$work/example-dom.html" error-text)" ] || fail "example: $(selfcheck "$work/example-dom.html" error-text)"
+
+# The block of the item file's line, and a click on an item: its block is
+# fitted and listed with the item marked.
+chromium_run --dump-dom "file://$work/example-map.html#click=0&clickitem=FARM.V101.POS" > "$work/example-dom-2.html"
+expect_attr "$work/example-dom-2.html" "example, block 0" click-label "0 TANKS"
+expect_attr "$work/example-dom-2.html" "example, block 0" click-origins "made from: tankfarm.txt line 1"
+expect_attr "$work/example-dom-2.html" "example, a click on item FARM.V101.POS" item-fitted yes
+expect_attr "$work/example-dom-2.html" "example, a click on item FARM.V101.POS" item-listed 1
+expect_attr "$work/example-dom-2.html" "example, second load" errors 0
+
+# Without kpl.ct nothing is guessed.
+bare=$work/bare
+mkdir -p "$bare/shared/ct"
+cp "$app/shared/ct/kplrsq.ct" "$app/shared/ct/rsq.ct" "$bare/shared/ct/"
+"$ctutil" map "$bare" -o "$work/bare-map.html" > /dev/null
+if grep -q "without kpl.ct the blocks' groups and sources are unknown" "$work/bare-map.html" &&
+   ! grep -q 'made from: kpl' "$work/bare-map.html"; then
+  pass "without kpl.ct: the sources are said to be unknown"
+else
+  fail "without kpl.ct: the page does not say that the sources are unknown"
+fi
 
 rm -f "$work/example-map.png"
 chromium_run --screenshot="$work/example-map.png" "file://$work/example-map.html" > /dev/null
@@ -156,6 +196,7 @@ case "$found" in
 esac
 if awk -v s="$seconds" -v b="$LOAD_BOUND" 'BEGIN { exit !(s < b) }'; then
   pass "200 000 items ($big_rows rows, $(wc -c < "$work/plant-200000-map.html") bytes): loaded in $seconds s, bound $LOAD_BOUND s; page script ready at $(selfcheck "$work/plant-200000-dom.html" ms) ms"
+  echo "test-browser: 200 000 items: first lanes drawn at $(selfcheck "$work/plant-200000-dom.html" first-lanes-ms) ms after the page's start (marks: $(selfcheck "$work/plant-200000-dom.html" marks))"
 else
   fail "200 000 items: loading took $seconds s, over the bound of $LOAD_BOUND s"
 fi
