@@ -324,14 +324,14 @@ void name_groups_from_run(const RunBlocks &run, PlantMap *map) {
     if (r == nullptr || r->header != b.header || r->server != b.server || r->rows != b.items.size()) {
       map->notes.push_back(cat({"kpl.ct does not give the blocks of kplrsq.ct (", b.write ? kWriteTabName : kReadTabName,
                                 " ", std::to_string(b.number), " differs): the blocks' groups and sources are unknown; "
-                                "kplrsq.ct was made from another kpl.ct"}));
+                                "kplrsq.ct was made from other sources (kpl.ct or its item files changed since)"}));
       return;
     }
     found.emplace_back(k, r);
   }
   if (next[0] != run.read.size() || next[1] != run.write.size()) {
     map->notes.push_back("kpl.ct makes more blocks than kplrsq.ct holds: the blocks' groups and sources are unknown; "
-                         "kplrsq.ct was made from another kpl.ct");
+                         "kplrsq.ct was made from other sources (kpl.ct or its item files changed since)");
     return;
   }
   for (const auto &[k, r] : found) {
@@ -350,6 +350,12 @@ bool run_blocks_of_plant(const std::string &appdir, const CtImage &kpl, RunBlock
     *why = prepared.outcome == Prepared::nothing_to_do ? "there is none"
            : prepared.outcome == Prepared::unreadable  ? "it cannot be read"
                                                        : "not enough memory to run its stages";
+    model_release(&prepared.model);
+    return false;
+  }
+  if (prepared.source.item_file_unreadable) {
+    *why = "an item file that it names cannot be read from the working directory, where the generator looks for "
+           "it; run ctutil map where the generator runs";
     model_release(&prepared.model);
     return false;
   }

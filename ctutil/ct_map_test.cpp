@@ -434,6 +434,34 @@ void write_plant(const fs::path &root) {
   write_ct_file(ct / "kplrsq.ct", {servers, reads});
 }
 
+// The page grows with what it shows, not with what repeats: names that
+// share their start with the name before, addresses that step evenly, codes
+// that stay the same and write items named as the read item they read back
+// cost a few bytes each.
+TEST(CtMapPage, DataInProportionToWhatItShows) {
+  std::vector<R> reads;
+  std::vector<W> writes;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string name = "AREA" + std::to_string(i / 5000) + ".UNIT" + std::to_string(i / 50) + ".T" +
+                             std::to_string(i % 50) + ".PV";
+    reads.push_back({name, static_cast<uint16_t>(i), 1, 2});
+    if (i % 4 == 0) writes.push_back({name, static_cast<uint16_t>(i), 1, 2, static_cast<uint16_t>(i)});
+  }
+  CtImage image;
+  image.tables = {server_tab({"S0"}), read_tab("AREA", 0, 2, 1, reads), write_tab("AREA", 0, 2, writes)};
+  const PlantMap map = extract(image);
+  std::size_t name_bytes = 0;
+  for (const MapBlock &b : map.blocks) {
+    for (const MapItem &item : b.items) name_bytes += item.name.size();
+  }
+  const std::string data = map_page_data(map);
+  // 25000 items whose names alone take 450 KB.
+  EXPECT_GT(name_bytes, 450000u);
+  EXPECT_LT(data.size(), 25000u * 16) << data.size();
+  // The same map, the same bytes.
+  EXPECT_EQ(map_page_data(map), data);
+}
+
 TEST(CtMapCommand, WritesOneSelfContainedPageTheSameEachTime) {
   ScratchDir dir;
   write_plant(dir.path() / "plant");

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "tests/support/ct_fixture.h"
 #include "tool/run.h"
+#include "ctutil/ct_map.h"
 #include "ctutil/ctutil.h"
 
 namespace {
@@ -88,6 +91,73 @@ TEST_F(ExamplePlant, EveryFileRoundTrips) {
   EXPECT_NE(listing_.find("DAD_AVAZ: 0 ERRORS\n"), std::string::npos) << listing_;
   expect_round_trip("kplrsq.ct");
   expect_round_trip("rsq.ct");
+}
+
+// The map's blocks name the group of the listing and exactly the item-file
+// line or kpl.ct rows that made each: the tank temperatures of the item file
+// are not credited to the kpl.ct rows of the same header. Where the run
+// cannot be made as the generator makes it (the item file not found from
+// the working directory, kpl.ct changed since), nothing is guessed.
+TEST_F(ExamplePlant, MapBlocksNameTheirGroupAndSources) {
+  build_sources();
+  ASSERT_EQ(generate(), 1);
+  struct Block {
+    bool write;
+    int32_t group;
+    std::vector<std::string> origins;
+  };
+  const std::vector<Block> expected = {
+      {false, 0, {"tankfarm.txt line 1"}},
+      {false, 1, {"kpl.ct TANKFARM row 0", "kpl.ct TANKFARM row 1"}},
+      {true, 1, {"kpl.ct TANKFARM row 0", "kpl.ct TANKFARM row 1"}},
+      {false, 3, {"kpl.ct TANKFARM row 2"}},
+      {true, 3, {"kpl.ct TANKFARM row 2"}},
+      {false, 4, {"kpl.ct PUMPHOUSE row 0"}},
+      {true, 4, {"kpl.ct PUMPHOUSE row 0"}},
+      {false, 5, {"kpl.ct PUMPHOUSE row 1"}},
+      {true, 5, {"kpl.ct PUMPHOUSE row 1"}},
+  };
+  PlantMap map;
+  std::string error;
+  {
+    ScopedWorkingDir here(dir_.path());
+    ASSERT_TRUE(read_plant_map(".", &map, &error)) << error;
+  }
+  EXPECT_TRUE(map.notes.empty()) << map.notes.front();
+  ASSERT_EQ(map.blocks.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(map.blocks[k].write, expected[k].write);
+    EXPECT_EQ(map.blocks[k].group, expected[k].group);
+    EXPECT_EQ(map.blocks[k].origins, expected[k].origins);
+  }
+
+  struct Unknown {
+    const char *what;
+    std::function<void()> change;
+    const char *note;
+  };
+  const std::vector<Unknown> cases = {
+      {"the item file is not where the generator looks", [] {}, "cannot be read from the working directory"},
+      {"the item file changed since", [&] { write_text(dir_.path() / "tankfarm.txt", "no line of a group\n"); },
+       "changed since"},
+      {"no kpl.ct", [&] { fs::remove(ct_ / "kpl.ct"); }, "without kpl.ct"},
+  };
+  for (const Unknown &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    // The first case runs from elsewhere, the others in the plant.
+    const bool elsewhere = &c == &cases.front();
+    std::optional<ScopedWorkingDir> here;
+    if (!elsewhere) here.emplace(dir_.path());
+    ASSERT_TRUE(read_plant_map(elsewhere ? dir_.path().string() : ".", &map, &error)) << error;
+    ASSERT_FALSE(map.notes.empty());
+    EXPECT_NE(map.notes.back().find(c.note), std::string::npos) << map.notes.back();
+    for (const MapBlock &b : map.blocks) {
+      EXPECT_EQ(b.group, -1);
+      EXPECT_TRUE(b.origins.empty());
+    }
+  }
 }
 
 // The engineer's question after an edit: what did it do to the driver's
