@@ -36,7 +36,9 @@ demo: $(DEMO_DIR)/.prepared
 	@echo
 	@$(DEMO_CTUTIL) list $(DEMO_DIR)/shared/ct/rsq.ct
 	@echo
-	@$(DEMO_CTUTIL) map $(DEMO_DIR) -o $(DEMO_DIR)/map.html > /dev/null
+	@# From the plant's directory, where the generator found its item file: the
+	@# map runs the generator's stages in memory to name each block's sources.
+	@(cd $(DEMO_DIR) && $(DEMO_CTUTIL) map . -o map.html > /dev/null)
 	@echo "demo: the plant is in $(DEMO_DIR); see its tables with $(BUILD)/ctutil dump FILE.ct"
 	@echo "demo: the map of its request blocks and items: $(abspath $(DEMO_DIR))/map.html"
 
