@@ -132,14 +132,21 @@ case "$found" in
 esac
 [ -z "$(selfcheck "$work/example-dom.html" error-text)" ] || fail "example: $(selfcheck "$work/example-dom.html" error-text)"
 
-# The block of the item file's line, and a click on an item: its block is
-# fitted and listed with the item marked.
-chromium_run --dump-dom "file://$work/example-map.html#click=0&clickitem=FARM.V101.POS" > "$work/example-dom-2.html"
+# The block of the item file's line, a click on an item (its block is
+# fitted and listed with the item marked), and what pointing at an item of
+# read class 1 says about its length.
+chromium_run --dump-dom "file://$work/example-map.html#click=0&clickitem=FARM.V101.POS&find=FARM.V101.POS" > "$work/example-dom-2.html"
 expect_attr "$work/example-dom-2.html" "example, block 0" click-label "0 TANKS"
 expect_attr "$work/example-dom-2.html" "example, block 0" click-origins "made from: tankfarm.txt line 1"
 expect_attr "$work/example-dom-2.html" "example, a click on item FARM.V101.POS" item-fitted yes
 expect_attr "$work/example-dom-2.html" "example, a click on item FARM.V101.POS" item-listed 1
 expect_attr "$work/example-dom-2.html" "example, second load" errors 0
+# ReadCode 0x0B00 (code class 0) is read class 1: 16 bytes of block header.
+case "$(selfcheck "$work/example-dom-2.html" found-tip)" in
+  *"length 32 bytes (4 × 4 + 16 bytes of block header, read class 1)"*"Rcod (read class) 1, ReadCode 0x0b00 (code class 0)"*)
+    pass "example: FARM.V101.POS explains its 16 bytes of block header" ;;
+  *) fail "example: FARM.V101.POS is shown as '$(selfcheck "$work/example-dom-2.html" found-tip)'" ;;
+esac
 
 # Without kpl.ct nothing is guessed.
 bare=$work/bare
