@@ -385,7 +385,8 @@ bool run_blocks_of_plant(const std::string &appdir, const CtImage &kpl, RunBlock
       const std::string &file = state.Server < files.size() ? files[state.Server] : std::string();
       return cat({file.empty() ? "item file" : file, " line ", std::to_string(o.place)});
     }
-    const std::string table = o.entry < kpl.tables.size() ? cat({table_name(kpl.tables[o.entry]), " "}) : std::string();
+    const std::string table =
+        o.entry < kpl.tables.size() ? cat({cp1252_to_utf8(table_name(kpl.tables[o.entry])), " "}) : std::string();
     return cat({"kpl.ct ", table, "row ", std::to_string(o.place)});
   };
   for (uint32_t g = 0; g < model.states.size(); ++g) {
