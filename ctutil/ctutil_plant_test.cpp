@@ -106,7 +106,9 @@ TEST_F(ExamplePlant, DiffShowsWhatAnEditDid) {
   json.replace(at, from.size(), "\"FirstElem\": \"44:2\"");
   write_text(dir_.path() / "kpl.json", json);
   ASSERT_EQ(ctutil({"build", dir_.file("kpl.json"), (ct_ / "kpl.ct").string()}), 0);
-  ASSERT_EQ(generate(), 1);
+  // Forced: the rebuilt kpl.ct may carry the last-write time of the one the
+  // first generation stamped when both fall into one tick of the clock.
+  ASSERT_EQ(generate("-C"), 1);
 
   std::string diff;
   EXPECT_EQ(ctutil({"diff", dir_.file("before.ct"), (ct_ / "kplrsq.ct").string()}, &diff), 1);
@@ -137,7 +139,9 @@ TEST_F(ExamplePlant, DiffShowsAnItemRemoved) {
   ASSERT_TRUE(removed);
   write_text(dir_.path() / "kpl.json", doc.dump(2));
   ASSERT_EQ(ctutil({"build", dir_.file("kpl.json"), (ct_ / "kpl.ct").string()}), 0);
-  ASSERT_EQ(generate(), 1);
+  // Forced: the rebuilt kpl.ct may carry the last-write time of the one the
+  // first generation stamped when both fall into one tick of the clock.
+  ASSERT_EQ(generate("-C"), 1);
 
   std::string diff;
   EXPECT_EQ(ctutil({"diff", dir_.file("kpl.ct"), (ct_ / "kpl.ct").string()}, &diff), 1);

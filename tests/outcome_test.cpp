@@ -62,6 +62,16 @@ class Outcomes : public ::testing::Test {
     good_rsq_ = read_bytes(plant_.file("rsq.ct"));
   }
 
+  // kpl.ct rewritten as an engineer's edit would be: later than the stamps
+  // the outputs carry, even when the write falls into the clock tick in
+  // which the last generation copied them.
+  void edit_source(const Bytes &bytes) {
+    const fs::path kpl = plant_.file("kpl.ct");
+    const fs::file_time_type before = fs::last_write_time(kpl);
+    write_bytes(kpl, bytes);
+    if (fs::last_write_time(kpl) <= before) fs::last_write_time(kpl, before + std::chrono::seconds(1));
+  }
+
   bool up_to_date() const { return same_file_times(plant_.app, "shared\\ct\\kplrsq.ct", "shared\\ct\\kpl.ct") == 1; }
 
   // That the outputs are marked up to date holds only where opening a file
@@ -106,7 +116,7 @@ TEST_F(Outcomes, ATruncatedSourceNeverReplacesTheOutputs) {
   generate();
   for (const std::size_t length : {std::size_t{100}, plant_.kpl.size() / 2, plant_.kpl.size() - 1}) {
     SCOPED_TRACE(length);
-    write_bytes(plant_.file("kpl.ct"), Bytes(plant_.kpl.begin(), plant_.kpl.begin() + static_cast<long>(length)));
+    edit_source(Bytes(plant_.kpl.begin(), plant_.kpl.begin() + static_cast<long>(length)));
     const RunResult cut = start_plant(plant_);
     EXPECT_TRUE(contains(cut.out, kBadIndex)) << cut.out;
     EXPECT_EQ(cut.status, 0) << "no output stage";
