@@ -82,7 +82,8 @@ bool commit_rsq_tables(CtFile &rsq, const std::string &app_dir, bool remove_left
     // Another program's update is never lost: the tables are put into its
     // file instead, from the same model.
     if (rc != CT_E_CHANGED || attempt == kRsqAttempts) break;
-    // This content goes before that file is read.
+    // Our new content goes before their file is read: one at a time in
+    // memory.
     ct_discard(handle);
     theirs.emplace();
     if (!open_for_update(*theirs, app_dir, remove_leftover)) break;

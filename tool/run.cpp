@@ -35,8 +35,8 @@ int end_without_memory(Listing &listing) {
 
 // The output stage (output/output_stage.h), then the stamps of kpl.ct.
 // Leftovers of an earlier, killed commit are removed only under the run lock.
-void write_outputs(const RunSettings &settings, ConfigModel &model, const SourceCount &source, const RunLock &lock,
-                   Listing &listing) {
+void run_output_stage(const RunSettings &settings, ConfigModel &model, const SourceCount &source, const RunLock &lock,
+                      Listing &listing) {
   const OutputResult written = write_outputs(settings.AppDir, lock.held(), model, listing);
   // kpl.ct takes the new file's stamps only when this run read every input
   // and wrote every output, so that a run that could not makes the next
@@ -64,7 +64,7 @@ int generate(const RunSettings &settings, RunLock &lock, Listing &listing) {
   ConfigModel &model = prepared.model;
   int status = 0;
   if (!listing.fatal_error()) {
-    write_outputs(settings, model, prepared.source, lock, listing);
+    run_output_stage(settings, model, prepared.source, lock, listing);
     status = 1;
   }
   // Every file of the run is written: another run may start.
