@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "ctutil/ct_listing.h"
+#include "ctutil/print.h"
 #include "ctutil/record_fields.h"
 #include "ctutil/row_alignment.h"
 #include "ctutil/text_codec.h"
@@ -189,10 +191,10 @@ std::vector<std::string> record_changes(const RecordLayout *layout, const uint8_
   return lines;
 }
 
-void print_block(const std::string &heading, const std::vector<std::string> &lines) {
+void print_block(std::ostream &out, const std::string &heading, const std::vector<std::string> &lines) {
   if (lines.empty()) return;
-  std::printf("%s:\n", heading.c_str());
-  for (const std::string &line : lines) std::printf("%s\n", line.c_str());
+  print_to(out, "%s:\n", heading.c_str());
+  for (const std::string &line : lines) print_to(out, "%s\n", line.c_str());
 }
 
 const RecordLayout *header_layout(const TableLayout *t, const CtIndexEntry &e) {
@@ -455,17 +457,17 @@ void find_moves(const RowSides &s, std::vector<RowChange> *changes) {
 }
 
 // Prints the rows; true when any of them changed.
-bool print_rows(const std::string &where, const RowSides &s, const std::vector<RowChange> &changes) {
+bool print_rows(std::ostream &out, const std::string &where, const RowSides &s, const std::vector<RowChange> &changes) {
   bool changed = false;
   for (const RowChange &c : changes) {
     switch (c.event) {
       case RowEvent::removed:
-        std::printf("%s row %u removed: %s\n", where.c_str(), c.old_row,
+        print_to(out, "%s row %u removed: %s\n", where.c_str(), c.old_row,
                     row_description(s, row_bytes(*s.a, c.old_row)).c_str());
         changed = true;
         break;
       case RowEvent::added:
-        std::printf("%s row %u added: %s\n", where.c_str(), c.new_row,
+        print_to(out, "%s row %u added: %s\n", where.c_str(), c.new_row,
                     row_description(s, row_bytes(*s.b, c.new_row)).c_str());
         changed = true;
         break;
@@ -480,9 +482,9 @@ bool print_rows(const std::string &where, const RowSides &s, const std::vector<R
         if (c.event == RowEvent::moved) heading += " moved";
         if (s.layout != nullptr) heading += cat({" (", row_description(s, x), ")"});
         if (lines.empty()) {
-          std::printf("%s\n", heading.c_str());
+          print_to(out, "%s\n", heading.c_str());
         } else {
-          print_block(heading, lines);
+          print_block(out, heading, lines);
         }
         changed = true;
         break;
@@ -496,7 +498,7 @@ bool print_rows(const std::string &where, const RowSides &s, const std::vector<R
 
 // Rows of the same length, aligned by content: the rows that stayed the
 // same are silent, and every stretch between them is told.
-bool diff_aligned_rows(const std::string &where, const CtTable &a, const CtTable &b, const RecordLayout *layout) {
+bool diff_aligned_rows(std::ostream &out, const std::string &where, const CtTable &a, const CtTable &b, const RecordLayout *layout) {
   const RowSides s = row_sides(a, b, layout);
   const auto count_a = a.entry.row_count;
   const auto count_b = b.entry.row_count;
@@ -514,25 +516,25 @@ bool diff_aligned_rows(const std::string &where, const CtTable &a, const CtTable
     n = until.new_row + 1;
   }
   find_moves(s, &changes);
-  return print_rows(where, s, changes);
+  return print_rows(out, where, s, changes);
 }
 
 // Rows of different lengths cannot be the same: compared by position, as
 // bytes of the shorter length.
-bool diff_rows_by_position(const std::string &where, const CtTable &a, const CtTable &b) {
+bool diff_rows_by_position(std::ostream &out, const std::string &where, const CtTable &a, const CtTable &b) {
   bool changed = false;
   const uint32_t rows = std::min(a.entry.row_count, b.entry.row_count);
   for (uint32_t r = 0; r < rows; ++r) {
     const std::vector<std::string> lines =
         record_changes(nullptr, row_bytes(a, r), a.entry.row_length, row_bytes(b, r), b.entry.row_length);
-    print_block(cat({where, " row ", std::to_string(r)}), lines);
+    print_block(out, cat({where, " row ", std::to_string(r)}), lines);
     changed = changed || !lines.empty();
   }
   return changed;
 }
 
 // Prints the changes of a pair of tables; true when there were any.
-bool diff_tables(const std::string &where, const CtTable &a, const CtTable &b) {
+bool diff_tables(std::ostream &out, const std::string &where, const CtTable &a, const CtTable &b) {
   const CtIndexEntry &ea = a.entry;
   const CtIndexEntry &eb = b.entry;
   const TableLayout *la = table_layout(ea.type, ct_entry_name(ea), ea.header_length, ea.row_length);
@@ -554,7 +556,7 @@ bool diff_tables(const std::string &where, const CtTable &a, const CtTable &b) {
   if ((!same_row_length || empty_rows) && ea.row_count != eb.row_count) {
     add_line(&entry_lines, "rows", std::to_string(ea.row_count), std::to_string(eb.row_count));
   }
-  print_block(where, entry_lines);
+  print_block(out, where, entry_lines);
   bool changed = !entry_lines.empty();
 
   // Fields are compared by name only when both sides have the same layout.
@@ -565,37 +567,37 @@ bool diff_tables(const std::string &where, const CtTable &a, const CtTable &b) {
 
   const std::vector<std::string> lines =
       record_changes(common_header, a.header.data(), a.header.size(), b.header.data(), b.header.size());
-  print_block(cat({where, " header"}), lines);
+  print_block(out, cat({where, " header"}), lines);
   changed = changed || !lines.empty();
 
   if (empty_rows) return changed;
-  if (same_row_length) return diff_aligned_rows(where, a, b, common_row) || changed;
-  return diff_rows_by_position(where, a, b) || changed;
+  if (same_row_length) return diff_aligned_rows(out, where, a, b, common_row) || changed;
+  return diff_rows_by_position(out, where, a, b) || changed;
 }
 
 }  // namespace
 
-int print_diff(const std::string &old_path, const CtImage &a, const std::string &new_path, const CtImage &b) {
+int print_diff(std::ostream &out, const std::string &old_path, const CtImage &a, const std::string &new_path, const CtImage &b) {
   bool changed = false;
   if (a.version != b.version) {
-    std::printf("file %s -> %s\n", version_name(a.version).c_str(), version_name(b.version).c_str());
+    print_to(out, "file %s -> %s\n", version_name(a.version).c_str(), version_name(b.version).c_str());
     changed = true;
   }
   const Pairing p = pair_tables(a, b);
   for (std::size_t n = 0; n < a.tables.size(); ++n) {
     if (p.new_of_old[n] != kNone) continue;
-    std::printf("removed %s (table %zu)\n", p.old_labels[n].c_str(), n);
+    print_to(out, "removed %s (table %zu)\n", p.old_labels[n].c_str(), n);
     changed = true;
   }
   for (std::size_t n = 0; n < b.tables.size(); ++n) {
     if (p.old_of_new[n] != kNone) continue;
-    std::printf("added   %s (table %zu)\n", p.new_labels[n].c_str(), n);
+    print_to(out, "added   %s (table %zu)\n", p.new_labels[n].c_str(), n);
     changed = true;
   }
   const std::vector<bool> kept = kept_in_order(p);
   for (std::size_t n = 0; n < a.tables.size(); ++n) {
     if (p.new_of_old[n] == kNone || kept[n]) continue;
-    std::printf("moved   %s (table %zu -> %zu)\n", p.old_labels[n].c_str(), n, p.new_of_old[n]);
+    print_to(out, "moved   %s (table %zu -> %zu)\n", p.old_labels[n].c_str(), n, p.new_of_old[n]);
     changed = true;
   }
   for (std::size_t n = 0; n < b.tables.size(); ++n) {
@@ -604,8 +606,8 @@ int print_diff(const std::string &old_path, const CtImage &a, const std::string 
     const std::string where =
         old == n ? cat({p.new_labels[n], " (table ", std::to_string(n), ")"})
                  : cat({p.new_labels[n], " (table ", std::to_string(old), " -> ", std::to_string(n), ")"});
-    if (diff_tables(where, a.tables[old], b.tables[n])) changed = true;
+    if (diff_tables(out, where, a.tables[old], b.tables[n])) changed = true;
   }
-  if (!changed) std::printf("%s and %s hold the same tables\n", old_path.c_str(), new_path.c_str());
+  if (!changed) print_to(out, "%s and %s hold the same tables\n", old_path.c_str(), new_path.c_str());
   return changed ? 1 : 0;
 }

@@ -19,11 +19,12 @@
 // their offsets in the record.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 
 #include "ctutil/ct_image.h"
 
 // Prints the differences; returns 0 when the files hold the same tables (and
 // have the same version), saying so in one line, 1 otherwise.
-int print_diff(const std::string &old_path, const CtImage &old_image, const std::string &new_path,
+int print_diff(std::ostream &out, const std::string &old_path, const CtImage &old_image, const std::string &new_path,
                const CtImage &new_image);

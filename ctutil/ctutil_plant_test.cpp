@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,10 @@ namespace fs = std::filesystem;
 using namespace testing_util;
 
 int ctutil(const std::vector<std::string> &args, std::string *out = nullptr) {
-  std::vector<const char *> argv{"ctutil"};
-  for (const std::string &a : args) argv.push_back(a.c_str());
-  ::testing::internal::CaptureStdout();
-  const int status = run_ctutil(static_cast<int>(argv.size()), argv.data());
-  const std::string printed = ::testing::internal::GetCapturedStdout();
-  if (out != nullptr) *out = printed;
+  std::ostringstream printed;
+  std::ostringstream said;
+  const int status = run_ctutil(args, printed, said);
+  if (out != nullptr) *out = printed.str();
   return status;
 }
 
