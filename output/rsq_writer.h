@@ -43,9 +43,6 @@ void add_hdr_tables(CtHandle *handle, const ConfigModel &model);
 // them, so that kplrsq.ct and the report carry the codes rsq.ct holds.
 void reduce_typb_codes(ConfigModel &model);
 
-// The truncating remainder of a code divided by 4096: the sign stays.
-int16_t reduce_code(int16_t code);
-
 // Row k of a group's KPL_HDR table is the item read from row k of its TYP-B
 // table, wherever request building has moved it: the position of that item
 // in the group's items for each k, kNoItem for a row that no item has.
