@@ -56,55 +56,6 @@ std::string group_of(const CtTable &t) {
   return field != nullptr ? field_value_text(*field, t.header.data()) : "";
 }
 
-// Pairs the k-th table of a key in the old file with the k-th of that key
-// in the new one. The key is the table's name and, for the tables of a
-// group, the group's name, so that a group removed from the middle leaves
-// the groups behind it paired with their old selves. Every table is
-// labelled by its name and group, with "#k" when its key occurs more than
-// once in either file.
-Pairing pair_tables(const CtImage &a, const CtImage &b) {
-  std::vector<std::string> groups_a, groups_b;
-  std::map<std::string, std::vector<std::size_t>> in_a, in_b;
-  for (const CtTable &t : a.tables) groups_a.push_back(group_of(t));
-  for (const CtTable &t : b.tables) groups_b.push_back(group_of(t));
-  const auto key = [](const CtTable &t, const std::string &group) {
-    return cat({ct_entry_name(t.entry), std::string_view("\0", 1), group});
-  };
-  for (std::size_t n = 0; n < a.tables.size(); ++n) in_a[key(a.tables[n], groups_a[n])].push_back(n);
-  for (std::size_t n = 0; n < b.tables.size(); ++n) in_b[key(b.tables[n], groups_b[n])].push_back(n);
-  Pairing p;
-  p.new_of_old.assign(a.tables.size(), kNone);
-  p.old_of_new.assign(b.tables.size(), kNone);
-  p.old_labels.resize(a.tables.size());
-  p.new_labels.resize(b.tables.size());
-  const auto label = [&](const CtIndexEntry &e, const std::string &group, std::size_t k, bool several) {
-    std::string out = shown_name(e);
-    if (out.empty()) out = "\"\"";
-    if (!group.empty()) out += cat({" ", group});
-    if (several) out += cat({"#", std::to_string(k + 1)});
-    return out;
-  };
-  for (const auto &[name, olds] : in_a) {
-    const std::vector<std::size_t> &news = in_b[name];
-    const bool several = olds.size() > 1 || news.size() > 1;
-    for (std::size_t k = 0; k < olds.size(); ++k) {
-      p.old_labels[olds[k]] = label(a.tables[olds[k]].entry, groups_a[olds[k]], k, several);
-      if (k < news.size()) {
-        p.new_of_old[olds[k]] = news[k];
-        p.old_of_new[news[k]] = olds[k];
-      }
-    }
-  }
-  for (const auto &[name, news] : in_b) {
-    const auto olds = in_a.find(name);
-    const bool several = news.size() > 1 || (olds != in_a.end() && olds->second.size() > 1);
-    for (std::size_t k = 0; k < news.size(); ++k) {
-      p.new_labels[news[k]] = label(b.tables[news[k]].entry, groups_b[news[k]], k, several);
-    }
-  }
-  return p;
-}
-
 // The paired old tables that keep their order: the longest run of pairs,
 // in old order, whose new positions increase. The others have moved.
 std::vector<bool> kept_in_order(const Pairing &p) {
@@ -573,6 +524,180 @@ bool diff_tables(std::ostream &out, const std::string &where, const CtTable &a, 
   if (empty_rows) return changed;
   if (same_row_length) return diff_aligned_rows(out, where, a, b, common_row) || changed;
   return diff_rows_by_position(out, where, a, b) || changed;
+}
+
+// ------------------------------------------------------------------ tables
+
+// Tables of one name and group are compared by content when there are at
+// most kMostTablePairs pairs of them and comparing them visits at most
+// kMostPairingWork rows; beyond, they are paired by place.
+constexpr uint64_t kMostTablePairs = uint64_t{1} << 16;
+constexpr uint64_t kMostPairingWork = uint64_t{1} << 24;
+
+// A table's content as comparable numbers: its rows, and the names of its
+// named rows, each sorted; two rows (names) get the same number exactly when
+// their bytes (texts) are equal.
+struct TableContent {
+  std::vector<uint32_t> rows;
+  std::vector<uint32_t> names;
+};
+
+// Numbers rows and row names across the tables given to it.
+class ContentNumbers {
+ public:
+  TableContent content_of(const CtTable &t) {
+    TableContent c;
+    const CtIndexEntry &e = t.entry;
+    const uint32_t length = e.row_length;
+    if (length == 0 || t.rows.size() < uint64_t{e.row_count} * length) return c;
+    const RowSides s = row_sides(t, t, row_layout(table_layout(e.type, ct_entry_name(e), e.header_length, length), e));
+    for (uint32_t r = 0; r < e.row_count; ++r) {
+      const uint8_t *row = row_bytes(t, r);
+      const std::string_view bytes(reinterpret_cast<const char *>(row), length);
+      c.rows.push_back(rows_.try_emplace(bytes, static_cast<uint32_t>(rows_.size())).first->second);
+      if (s.naming == 0) continue;
+      std::string name = row_name(s, row);
+      if (name.empty()) continue;
+      c.names.push_back(names_.try_emplace(std::move(name), static_cast<uint32_t>(names_.size())).first->second);
+    }
+    std::sort(c.rows.begin(), c.rows.end());
+    std::sort(c.names.begin(), c.names.end());
+    return c;
+  }
+
+ private:
+  std::unordered_map<std::string_view, uint32_t> rows_;  // views into the tables' rows
+  std::unordered_map<std::string, uint32_t> names_;
+};
+
+// How many numbers two sorted sequences have in common, each counted as
+// often as it is in both.
+uint32_t in_common(const std::vector<uint32_t> &x, const std::vector<uint32_t> &y) {
+  uint32_t n = 0;
+  for (std::size_t i = 0, j = 0; i < x.size() && j < y.size();) {
+    if (x[i] < y[j]) {
+      ++i;
+    } else if (y[j] < x[i]) {
+      ++j;
+    } else {
+      ++n;
+      ++i;
+      ++j;
+    }
+  }
+  return n;
+}
+
+// A possible pair of an old and a new table of one key, by their places
+// among the key's tables: the more rows, then row names in common, then an
+// equal header, the better; among equals, the nearer their places.
+struct TableMatch {
+  uint32_t rows = 0;
+  uint32_t names = 0;
+  bool header = false;
+  std::size_t old_place = 0;
+  std::size_t new_place = 0;
+};
+
+bool better_match(const TableMatch &x, const TableMatch &y) {
+  if (x.rows != y.rows) return x.rows > y.rows;
+  if (x.names != y.names) return x.names > y.names;
+  if (x.header != y.header) return x.header;
+  const auto distance = [](const TableMatch &m) {
+    return m.old_place > m.new_place ? m.old_place - m.new_place : m.new_place - m.old_place;
+  };
+  if (distance(x) != distance(y)) return distance(x) < distance(y);
+  return x.old_place < y.old_place;
+}
+
+// Pairs the old tables `olds` of one key with its new tables `news`: each
+// with the best-matching table of the other file, best matches first; the
+// tables that match none pair by place, in order. A table inserted among
+// tables of its key is left unpaired (added), and a table that moved among
+// them keeps its partner.
+void pair_key(const CtImage &a, const std::vector<std::size_t> &olds, const CtImage &b,
+              const std::vector<std::size_t> &news, Pairing *p) {
+  uint64_t rows_a = 0, rows_b = 0;
+  for (const std::size_t n : olds) rows_a += a.tables[n].entry.row_count;
+  for (const std::size_t n : news) rows_b += b.tables[n].entry.row_count;
+  const uint64_t pairs = uint64_t{olds.size()} * news.size();
+  const bool compare = olds.size() > 1 || news.size() > 1;
+  if (compare && pairs <= kMostTablePairs && rows_a * news.size() + rows_b * olds.size() <= kMostPairingWork) {
+    ContentNumbers numbers;
+    std::vector<TableContent> in_a, in_b;
+    for (const std::size_t n : olds) in_a.push_back(numbers.content_of(a.tables[n]));
+    for (const std::size_t n : news) in_b.push_back(numbers.content_of(b.tables[n]));
+    std::vector<TableMatch> matches;
+    for (std::size_t i = 0; i < olds.size(); ++i) {
+      for (std::size_t j = 0; j < news.size(); ++j) {
+        const TableMatch m{in_common(in_a[i].rows, in_b[j].rows), in_common(in_a[i].names, in_b[j].names),
+                           a.tables[olds[i]].header == b.tables[news[j]].header, i, j};
+        if (m.rows > 0 || m.names > 0 || m.header) matches.push_back(m);
+      }
+    }
+    std::sort(matches.begin(), matches.end(), better_match);
+    for (const TableMatch &m : matches) {
+      const std::size_t o = olds[m.old_place];
+      const std::size_t n = news[m.new_place];
+      if (p->new_of_old[o] != kNone || p->old_of_new[n] != kNone) continue;
+      p->new_of_old[o] = n;
+      p->old_of_new[n] = o;
+    }
+  }
+  std::size_t j = 0;
+  for (const std::size_t o : olds) {
+    if (p->new_of_old[o] != kNone) continue;
+    while (j < news.size() && p->old_of_new[news[j]] != kNone) ++j;
+    if (j == news.size()) break;
+    p->new_of_old[o] = news[j];
+    p->old_of_new[news[j]] = o;
+  }
+}
+
+// Pairs tables by key: the table's name and, for the tables of a group, the
+// group's name, so that a group removed from the middle leaves the groups
+// behind it paired with their old selves; several tables of one key pair by
+// content (pair_key). Every table is labelled by its name and group, with
+// "#k" for the k-th of its key in its file when its key occurs more than
+// once in either file.
+Pairing pair_tables(const CtImage &a, const CtImage &b) {
+  std::vector<std::string> groups_a, groups_b;
+  std::map<std::string, std::vector<std::size_t>> in_a, in_b;
+  for (const CtTable &t : a.tables) groups_a.push_back(group_of(t));
+  for (const CtTable &t : b.tables) groups_b.push_back(group_of(t));
+  const auto key = [](const CtTable &t, const std::string &group) {
+    return cat({ct_entry_name(t.entry), std::string_view("\0", 1), group});
+  };
+  for (std::size_t n = 0; n < a.tables.size(); ++n) in_a[key(a.tables[n], groups_a[n])].push_back(n);
+  for (std::size_t n = 0; n < b.tables.size(); ++n) in_b[key(b.tables[n], groups_b[n])].push_back(n);
+  Pairing p;
+  p.new_of_old.assign(a.tables.size(), kNone);
+  p.old_of_new.assign(b.tables.size(), kNone);
+  p.old_labels.resize(a.tables.size());
+  p.new_labels.resize(b.tables.size());
+  const auto label = [&](const CtIndexEntry &e, const std::string &group, std::size_t k, bool several) {
+    std::string out = shown_name(e);
+    if (out.empty()) out = "\"\"";
+    if (!group.empty()) out += cat({" ", group});
+    if (several) out += cat({"#", std::to_string(k + 1)});
+    return out;
+  };
+  for (const auto &[name, olds] : in_a) {
+    const std::vector<std::size_t> &news = in_b[name];
+    const bool several = olds.size() > 1 || news.size() > 1;
+    for (std::size_t k = 0; k < olds.size(); ++k) {
+      p.old_labels[olds[k]] = label(a.tables[olds[k]].entry, groups_a[olds[k]], k, several);
+    }
+    pair_key(a, olds, b, news, &p);
+  }
+  for (const auto &[name, news] : in_b) {
+    const auto olds = in_a.find(name);
+    const bool several = news.size() > 1 || (olds != in_a.end() && olds->second.size() > 1);
+    for (std::size_t k = 0; k < news.size(); ++k) {
+      p.new_labels[news[k]] = label(b.tables[news[k]].entry, groups_b[news[k]], k, several);
+    }
+  }
+  return p;
 }
 
 }  // namespace

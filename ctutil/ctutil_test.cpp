@@ -806,6 +806,122 @@ TEST_F(Ctutil, DiffNamesWhatChanged) {
   }
 }
 
+// A SERVER_TAB, then READ_TABs of one group "G" as the generator writes
+// them, numbered in order: one per block, each of two rows named after its
+// block ("PRESS" gives "PRESS.1" and "PRESS.2").
+std::vector<FixtureTable> group_tables(const std::vector<std::string> &blocks) {
+  std::vector<FixtureTable> t;
+  ServerTabHeader st{};
+  set_field_text(st.Version, "DAD_AVAZ V7.02e");
+  t.push_back(table(kServerTabType, kServerTabName, st, sizeof(ServerTabRow)));
+  for (std::size_t n = 0; n < blocks.size(); ++n) {
+    ReadTabHeader rh{};
+    set_field_text(rh.Header, "G");
+    rh.TableNumber = static_cast<uint16_t>(n);
+    FixtureTable read = table(kReadTabType, kReadTabName, rh, sizeof(ReadTabRow));
+    for (int r = 1; r <= 2; ++r) {
+      ReadTabRow row{};
+      set_field_text(row.ReadName, blocks[n] + "." + std::to_string(r));
+      row.Radr = static_cast<uint16_t>(2 * r);
+      read.rows.push_back(bytes_of(row));
+    }
+    t.push_back(read);
+  }
+  return t;
+}
+
+// Tables of one name and group pair by content, then by place: a block
+// inserted, removed or moved among the others is one table added, removed
+// or moved, and the others show only what changed in them.
+TEST_F(Ctutil, DiffPairsTablesOfOneGroupByContent) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> old_blocks;
+    std::function<void(std::vector<FixtureTable> *)> edit;  // of the new file's tables
+    std::vector<std::string> new_blocks;
+    std::string out;
+  };
+  const auto none = [](std::vector<FixtureTable> *) {};
+  const Case cases[] = {
+      {"a block inserted between two",
+       {"TEMP", "PRESS", "LEVEL"},
+       none,
+       {"TEMP", "FLOW", "PRESS", "LEVEL"},
+       "added   READ_TAB \"G\"#2 (table 2)\n"
+       "READ_TAB \"G\"#3 (table 2 -> 3) header:\n"
+       "    TableNumber                  1 -> 2\n"
+       "READ_TAB \"G\"#4 (table 3 -> 4) header:\n"
+       "    TableNumber                  2 -> 3\n"},
+      {"a block removed from between two",
+       {"TEMP", "PRESS", "LEVEL"},
+       none,
+       {"TEMP", "LEVEL"},
+       "removed READ_TAB \"G\"#2 (table 2)\n"
+       "READ_TAB \"G\"#2 (table 3 -> 2) header:\n"
+       "    TableNumber                  2 -> 1\n"},
+      {"a block moved",
+       {"TEMP", "PRESS", "LEVEL"},
+       none,
+       {"PRESS", "LEVEL", "TEMP"},
+       "moved   READ_TAB \"G\"#1 (table 1 -> 3)\n"
+       "READ_TAB \"G\"#1 (table 2 -> 1) header:\n"
+       "    TableNumber                  1 -> 0\n"
+       "READ_TAB \"G\"#2 (table 3 -> 2) header:\n"
+       "    TableNumber                  2 -> 1\n"
+       "READ_TAB \"G\"#3 (table 1 -> 3) header:\n"
+       "    TableNumber                  0 -> 2\n"},
+      {"a row of one block changed",
+       {"TEMP", "PRESS", "LEVEL"},
+       [](auto *t) { change<ReadTabRow>(&(*t)[2], 1, [](ReadTabRow *r) { r->Radr = 9; }); },
+       {"TEMP", "PRESS", "LEVEL"},
+       "READ_TAB \"G\"#2 (table 2) row 1 (ReadName \"PRESS.2\"):\n"
+       "    Radr                         4 -> 9\n"},
+      {"a block inserted, and a row of the block behind it renamed",
+       {"TEMP", "PRESS"},
+       [](auto *t) { change<ReadTabRow>(&(*t)[3], 0, [](ReadTabRow *r) { set_field_text(r->ReadName, "P.1"); }); },
+       {"TEMP", "FLOW", "PRESS"},
+       "added   READ_TAB \"G\"#2 (table 2)\n"
+       "READ_TAB \"G\"#3 (table 2 -> 3) header:\n"
+       "    TableNumber                  1 -> 2\n"
+       "READ_TAB \"G\"#3 (table 2 -> 3) row 0 (ReadName \"PRESS.1\"):\n"
+       "    ReadName                     \"PRESS.1\" -> \"P.1\"\n"},
+      {"one of two blocks of the same content removed",
+       {"TEMP", "TEMP", "LEVEL"},
+       none,
+       {"TEMP", "LEVEL"},
+       "removed READ_TAB \"G\"#2 (table 2)\n"
+       "READ_TAB \"G\"#2 (table 3 -> 2) header:\n"
+       "    TableNumber                  2 -> 1\n"},
+      {"a second block of the same content inserted",
+       {"TEMP", "LEVEL"},
+       none,
+       {"TEMP", "TEMP", "LEVEL"},
+       "added   READ_TAB \"G\"#2 (table 2)\n"
+       "READ_TAB \"G\"#3 (table 2 -> 3) header:\n"
+       "    TableNumber                  1 -> 2\n"},
+      {"blocks of the same content unchanged",
+       {"TEMP", "TEMP", "TEMP"},
+       none,
+       {"TEMP", "TEMP", "TEMP"},
+       ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_ct_file(file("old.ct"), group_tables(c.old_blocks));
+    std::vector<FixtureTable> tables = group_tables(c.new_blocks);
+    c.edit(&tables);
+    write_ct_file(file("new.ct"), tables);
+    const Outcome o = ctutil({"diff", file("old.ct"), file("new.ct")});
+    if (c.out.empty()) {
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(o.out, file("old.ct") + " and " + file("new.ct") + " hold the same tables\n");
+    } else {
+      EXPECT_EQ(o.status, 1) << o.err;
+      EXPECT_EQ(o.out, c.out);
+    }
+  }
+}
+
 // Rows whose length changed cannot be aligned: they are compared by
 // position, and the row counts are told.
 TEST_F(Ctutil, DiffOfRowsOfAnotherLength) {
