@@ -94,8 +94,9 @@ constexpr CommandDef kCommands[] = {
          "                                        then its changed fields, if any\n"
          "Rows are aligned by content: a row added or removed shows once and the rows\n"
          "behind it stay silent. READ_TAB, WRITE_TAB and KPL_HDR tables are named by\n"
-         "their group as well, as in READ_TAB \"TB\" (table 2). When nothing changed it\n"
-         "says so in one line.\n"
+         "their group as well, as in READ_TAB \"TB\" (table 2); tables of one name and\n"
+         "group pair by the rows they have in common, so a table inserted among them\n"
+         "shows as one table added. When nothing changed it says so in one line.\n"
          "Exit status: 0 the files hold the same tables, 1 they differ, 2 error.\n",
      .statuses = "0 same, 1 different, 2 error",
      .run = run_diff},

@@ -119,6 +119,41 @@ TEST_F(ExamplePlant, DiffShowsWhatAnEditDid) {
             "    Wadr                         40 -> 44\n");
 }
 
+// A group inserted before the tank levels gives one READ_TAB of group TANKS
+// more: diff tells that table added, and of the others only their new
+// numbers, whose rows did not change.
+TEST_F(ExamplePlant, DiffShowsAGroupInserted) {
+  build_sources();
+  ASSERT_EQ(generate(), 1);
+  fs::copy_file(ct_ / "kplrsq.ct", dir_.path() / "before.ct");
+
+  std::string json;
+  ASSERT_EQ(ctutil({"dump", "--json", (ct_ / "kpl.ct").string()}, &json), 0);
+  auto doc = nlohmann::ordered_json::parse(json);
+  auto &groups = doc["tables"][0]["rows"];
+  groups.insert(groups.begin(), nlohmann::ordered_json{{"Header", "TANKS"}, {"Item", "TK{201}.FLOW"},
+                                                        {"FirstElem", "20:2"}, {"Access", 1},
+                                                        {"Nr", 2}, {"ReadPrio", 2}});
+  write_text(dir_.path() / "kpl.json", doc.dump(2));
+  ASSERT_EQ(ctutil({"build", dir_.file("kpl.json"), (ct_ / "kpl.ct").string()}), 0);
+  ASSERT_EQ(generate(), 1);
+
+  std::string diff;
+  EXPECT_EQ(ctutil({"diff", dir_.file("before.ct"), (ct_ / "kplrsq.ct").string()}, &diff), 1);
+  EXPECT_EQ(diff,
+            "added   READ_TAB \"TANKS\"#2 (table 2)\n"
+            "SERVER_TAB (table 0) header:\n"
+            "    ReadHeaders                  5 -> 6\n"
+            "READ_TAB \"TANKS\"#3 (table 2 -> 3) header:\n"
+            "    TableNumber                  1 -> 2\n"
+            "READ_TAB \"VALVES\" (table 4 -> 5) header:\n"
+            "    TableNumber                  2 -> 3\n"
+            "READ_TAB \"PUMPS\" (table 6 -> 7) header:\n"
+            "    TableNumber                  3 -> 4\n"
+            "READ_TAB \"DOSING\" (table 8 -> 9) header:\n"
+            "    TableNumber                  4 -> 5\n");
+}
+
 // An item removed from the middle of a TYP-B table: each file tells it once.
 TEST_F(ExamplePlant, DiffShowsAnItemRemoved) {
   build_sources();
