@@ -1,6 +1,6 @@
 // The words of the source configuration and of a run that every stage
-// shares: table types, passes, access bits, poll classes, the fixed files and
-// the version text. Each is defined here and nowhere else.
+// shares: table types, passes, access bits, poll classes, TYP-B indices, data
+// codes, the fixed files and the version text. Each is defined here and nowhere else.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +44,31 @@ constexpr uint16_t boundary_of(uint8_t data_type) {
 constexpr uint16_t kFirstPollClass = 1;
 constexpr uint16_t kLastPollClass = 9;
 constexpr uint16_t kPollOnChange = 10;
+
+// The keyword of a poll class ("1POLL" to "9POLL", "ONCHG"); empty for a
+// number that is no poll class.
+constexpr std::string_view poll_class_word(uint16_t read_prio) {
+  constexpr std::string_view kWords[] = {"1POLL", "2POLL", "3POLL", "4POLL", "5POLL",
+                                         "6POLL", "7POLL", "8POLL", "9POLL", "ONCHG"};
+  static_assert(kPollOnChange == kLastPollClass + 1);
+  if (read_prio < kFirstPollClass || read_prio > kPollOnChange) return {};
+  return kWords[read_prio - kFirstPollClass];
+}
+
+// The TYP-B index of the first TYP-B group of a run (RdIdx and WrIdx of its
+// header, and of its KPL_HDR table); each further TYP-B group takes the next.
+// TYP-A groups keep their own numbers, which lie below it.
+constexpr uint32_t kFirstTypbIndex = 10000;
+
+// Data codes of TYP-B items (ReadCode, WriteCode), signed 16-bit: the code
+// class is the code divided by 4096, the top four bits (codes from 0x8000 up
+// are negative and give negative classes); the rest, as KPL_HDR rows keep
+// it, is the truncating remainder, whose sign stays.
+constexpr int kCodeClassSize = 4096;
+constexpr int code_class(int16_t code) { return code / kCodeClassSize; }
+constexpr int16_t reduce_code(int16_t code) { return static_cast<int16_t>(code % kCodeClassSize); }
+// Codes from 0x0B00 up, except 0x0C80, take 8 bytes.
+constexpr bool is_long_code(int16_t code) { return code >= 0x0B00 && code != 0x0C80; }
 
 // The "FILE=" clause of a server's option text, which names its ASCII item
 // file: "FILE=" at `begin`, the name from `name` to `end`, the blank behind

@@ -11,8 +11,6 @@ void report_failure(Listing &listing) { listing.error("ERROR: Cant update %s\n",
 
 }  // namespace
 
-int16_t reduce_code(int16_t code) { return static_cast<int16_t>(code % 4096); }
-
 std::vector<uint32_t> items_by_source_row(const GroupState &state) {
   std::vector<uint32_t> by_row(state.Items.size(), kNoItem);
   for (uint32_t p = 0; p < state.Items.size(); ++p) {

@@ -40,8 +40,6 @@ void remove_hdr_tables(CtHandle *handle);
 // holds them.
 void add_hdr_tables(CtHandle *handle, const ConfigModel &model);
 
-// The truncating remainder of a code divided by 4096: the sign stays.
-int16_t reduce_code(int16_t code);
 
 // Row k of a group's KPL_HDR table is the item read from row k of its TYP-B
 // table, wherever request building has moved it: the position of that item

@@ -21,9 +21,11 @@ constexpr Keyword kAccessKeywords[] = {
     {"READE9", 0x0A01},  {"RDE9/WR", 0x0A03},
 };
 
+// The poll-class keywords, each the word of its class.
+constexpr Keyword poll_keyword(uint16_t code) { return {poll_class_word(code).data(), code}; }
 constexpr Keyword kPollKeywords[] = {
-    {"ONCHG", 10}, {"1POLL", 1}, {"2POLL", 2}, {"3POLL", 3}, {"4POLL", 4},
-    {"5POLL", 5},  {"6POLL", 6}, {"7POLL", 7}, {"8POLL", 8}, {"9POLL", 9},
+    poll_keyword(kPollOnChange), poll_keyword(1), poll_keyword(2), poll_keyword(3), poll_keyword(4),
+    poll_keyword(5),             poll_keyword(6), poll_keyword(7), poll_keyword(8), poll_keyword(9),
 };
 
 template <std::size_t N>
