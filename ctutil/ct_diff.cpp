@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "ctutil/ct_listing.h"
+#include "ctutil/print.h"
 #include "ctutil/record_fields.h"
 #include "ctutil/row_alignment.h"
 #include "ctutil/text_codec.h"
@@ -52,55 +54,6 @@ std::string group_of(const CtTable &t) {
   }
   const FieldDef *field = find_field(*layout->header, name);
   return field != nullptr ? field_value_text(*field, t.header.data()) : "";
-}
-
-// Pairs the k-th table of a key in the old file with the k-th of that key
-// in the new one. The key is the table's name and, for the tables of a
-// group, the group's name, so that a group removed from the middle leaves
-// the groups behind it paired with their old selves. Every table is
-// labelled by its name and group, with "#k" when its key occurs more than
-// once in either file.
-Pairing pair_tables(const CtImage &a, const CtImage &b) {
-  std::vector<std::string> groups_a, groups_b;
-  std::map<std::string, std::vector<std::size_t>> in_a, in_b;
-  for (const CtTable &t : a.tables) groups_a.push_back(group_of(t));
-  for (const CtTable &t : b.tables) groups_b.push_back(group_of(t));
-  const auto key = [](const CtTable &t, const std::string &group) {
-    return cat({ct_entry_name(t.entry), std::string_view("\0", 1), group});
-  };
-  for (std::size_t n = 0; n < a.tables.size(); ++n) in_a[key(a.tables[n], groups_a[n])].push_back(n);
-  for (std::size_t n = 0; n < b.tables.size(); ++n) in_b[key(b.tables[n], groups_b[n])].push_back(n);
-  Pairing p;
-  p.new_of_old.assign(a.tables.size(), kNone);
-  p.old_of_new.assign(b.tables.size(), kNone);
-  p.old_labels.resize(a.tables.size());
-  p.new_labels.resize(b.tables.size());
-  const auto label = [&](const CtIndexEntry &e, const std::string &group, std::size_t k, bool several) {
-    std::string out = shown_name(e);
-    if (out.empty()) out = "\"\"";
-    if (!group.empty()) out += cat({" ", group});
-    if (several) out += cat({"#", std::to_string(k + 1)});
-    return out;
-  };
-  for (const auto &[name, olds] : in_a) {
-    const std::vector<std::size_t> &news = in_b[name];
-    const bool several = olds.size() > 1 || news.size() > 1;
-    for (std::size_t k = 0; k < olds.size(); ++k) {
-      p.old_labels[olds[k]] = label(a.tables[olds[k]].entry, groups_a[olds[k]], k, several);
-      if (k < news.size()) {
-        p.new_of_old[olds[k]] = news[k];
-        p.old_of_new[news[k]] = olds[k];
-      }
-    }
-  }
-  for (const auto &[name, news] : in_b) {
-    const auto olds = in_a.find(name);
-    const bool several = news.size() > 1 || (olds != in_a.end() && olds->second.size() > 1);
-    for (std::size_t k = 0; k < news.size(); ++k) {
-      p.new_labels[news[k]] = label(b.tables[news[k]].entry, groups_b[news[k]], k, several);
-    }
-  }
-  return p;
 }
 
 // The paired old tables that keep their order: the longest run of pairs,
@@ -189,10 +142,10 @@ std::vector<std::string> record_changes(const RecordLayout *layout, const uint8_
   return lines;
 }
 
-void print_block(const std::string &heading, const std::vector<std::string> &lines) {
+void print_block(std::ostream &out, const std::string &heading, const std::vector<std::string> &lines) {
   if (lines.empty()) return;
-  std::printf("%s:\n", heading.c_str());
-  for (const std::string &line : lines) std::printf("%s\n", line.c_str());
+  print_to(out, "%s:\n", heading.c_str());
+  for (const std::string &line : lines) print_to(out, "%s\n", line.c_str());
 }
 
 const RecordLayout *header_layout(const TableLayout *t, const CtIndexEntry &e) {
@@ -455,17 +408,17 @@ void find_moves(const RowSides &s, std::vector<RowChange> *changes) {
 }
 
 // Prints the rows; true when any of them changed.
-bool print_rows(const std::string &where, const RowSides &s, const std::vector<RowChange> &changes) {
+bool print_rows(std::ostream &out, const std::string &where, const RowSides &s, const std::vector<RowChange> &changes) {
   bool changed = false;
   for (const RowChange &c : changes) {
     switch (c.event) {
       case RowEvent::removed:
-        std::printf("%s row %u removed: %s\n", where.c_str(), c.old_row,
+        print_to(out, "%s row %u removed: %s\n", where.c_str(), c.old_row,
                     row_description(s, row_bytes(*s.a, c.old_row)).c_str());
         changed = true;
         break;
       case RowEvent::added:
-        std::printf("%s row %u added: %s\n", where.c_str(), c.new_row,
+        print_to(out, "%s row %u added: %s\n", where.c_str(), c.new_row,
                     row_description(s, row_bytes(*s.b, c.new_row)).c_str());
         changed = true;
         break;
@@ -480,9 +433,9 @@ bool print_rows(const std::string &where, const RowSides &s, const std::vector<R
         if (c.event == RowEvent::moved) heading += " moved";
         if (s.layout != nullptr) heading += cat({" (", row_description(s, x), ")"});
         if (lines.empty()) {
-          std::printf("%s\n", heading.c_str());
+          print_to(out, "%s\n", heading.c_str());
         } else {
-          print_block(heading, lines);
+          print_block(out, heading, lines);
         }
         changed = true;
         break;
@@ -496,7 +449,7 @@ bool print_rows(const std::string &where, const RowSides &s, const std::vector<R
 
 // Rows of the same length, aligned by content: the rows that stayed the
 // same are silent, and every stretch between them is told.
-bool diff_aligned_rows(const std::string &where, const CtTable &a, const CtTable &b, const RecordLayout *layout) {
+bool diff_aligned_rows(std::ostream &out, const std::string &where, const CtTable &a, const CtTable &b, const RecordLayout *layout) {
   const RowSides s = row_sides(a, b, layout);
   const auto count_a = a.entry.row_count;
   const auto count_b = b.entry.row_count;
@@ -514,25 +467,25 @@ bool diff_aligned_rows(const std::string &where, const CtTable &a, const CtTable
     n = until.new_row + 1;
   }
   find_moves(s, &changes);
-  return print_rows(where, s, changes);
+  return print_rows(out, where, s, changes);
 }
 
 // Rows of different lengths cannot be the same: compared by position, as
 // bytes of the shorter length.
-bool diff_rows_by_position(const std::string &where, const CtTable &a, const CtTable &b) {
+bool diff_rows_by_position(std::ostream &out, const std::string &where, const CtTable &a, const CtTable &b) {
   bool changed = false;
   const uint32_t rows = std::min(a.entry.row_count, b.entry.row_count);
   for (uint32_t r = 0; r < rows; ++r) {
     const std::vector<std::string> lines =
         record_changes(nullptr, row_bytes(a, r), a.entry.row_length, row_bytes(b, r), b.entry.row_length);
-    print_block(cat({where, " row ", std::to_string(r)}), lines);
+    print_block(out, cat({where, " row ", std::to_string(r)}), lines);
     changed = changed || !lines.empty();
   }
   return changed;
 }
 
 // Prints the changes of a pair of tables; true when there were any.
-bool diff_tables(const std::string &where, const CtTable &a, const CtTable &b) {
+bool diff_tables(std::ostream &out, const std::string &where, const CtTable &a, const CtTable &b) {
   const CtIndexEntry &ea = a.entry;
   const CtIndexEntry &eb = b.entry;
   const TableLayout *la = table_layout(ea.type, ct_entry_name(ea), ea.header_length, ea.row_length);
@@ -554,7 +507,7 @@ bool diff_tables(const std::string &where, const CtTable &a, const CtTable &b) {
   if ((!same_row_length || empty_rows) && ea.row_count != eb.row_count) {
     add_line(&entry_lines, "rows", std::to_string(ea.row_count), std::to_string(eb.row_count));
   }
-  print_block(where, entry_lines);
+  print_block(out, where, entry_lines);
   bool changed = !entry_lines.empty();
 
   // Fields are compared by name only when both sides have the same layout.
@@ -565,37 +518,211 @@ bool diff_tables(const std::string &where, const CtTable &a, const CtTable &b) {
 
   const std::vector<std::string> lines =
       record_changes(common_header, a.header.data(), a.header.size(), b.header.data(), b.header.size());
-  print_block(cat({where, " header"}), lines);
+  print_block(out, cat({where, " header"}), lines);
   changed = changed || !lines.empty();
 
   if (empty_rows) return changed;
-  if (same_row_length) return diff_aligned_rows(where, a, b, common_row) || changed;
-  return diff_rows_by_position(where, a, b) || changed;
+  if (same_row_length) return diff_aligned_rows(out, where, a, b, common_row) || changed;
+  return diff_rows_by_position(out, where, a, b) || changed;
+}
+
+// ------------------------------------------------------------------ tables
+
+// Tables of one name and group are compared by content when there are at
+// most kMostTablePairs pairs of them and comparing them visits at most
+// kMostPairingWork rows; beyond, they are paired by place.
+constexpr uint64_t kMostTablePairs = uint64_t{1} << 16;
+constexpr uint64_t kMostPairingWork = uint64_t{1} << 24;
+
+// A table's content as comparable numbers: its rows, and the names of its
+// named rows, each sorted; two rows (names) get the same number exactly when
+// their bytes (texts) are equal.
+struct TableContent {
+  std::vector<uint32_t> rows;
+  std::vector<uint32_t> names;
+};
+
+// Numbers rows and row names across the tables given to it.
+class ContentNumbers {
+ public:
+  TableContent content_of(const CtTable &t) {
+    TableContent c;
+    const CtIndexEntry &e = t.entry;
+    const uint32_t length = e.row_length;
+    if (length == 0 || t.rows.size() < uint64_t{e.row_count} * length) return c;
+    const RowSides s = row_sides(t, t, row_layout(table_layout(e.type, ct_entry_name(e), e.header_length, length), e));
+    for (uint32_t r = 0; r < e.row_count; ++r) {
+      const uint8_t *row = row_bytes(t, r);
+      const std::string_view bytes(reinterpret_cast<const char *>(row), length);
+      c.rows.push_back(rows_.try_emplace(bytes, static_cast<uint32_t>(rows_.size())).first->second);
+      if (s.naming == 0) continue;
+      std::string name = row_name(s, row);
+      if (name.empty()) continue;
+      c.names.push_back(names_.try_emplace(std::move(name), static_cast<uint32_t>(names_.size())).first->second);
+    }
+    std::sort(c.rows.begin(), c.rows.end());
+    std::sort(c.names.begin(), c.names.end());
+    return c;
+  }
+
+ private:
+  std::unordered_map<std::string_view, uint32_t> rows_;  // views into the tables' rows
+  std::unordered_map<std::string, uint32_t> names_;
+};
+
+// How many numbers two sorted sequences have in common, each counted as
+// often as it is in both.
+uint32_t in_common(const std::vector<uint32_t> &x, const std::vector<uint32_t> &y) {
+  uint32_t n = 0;
+  for (std::size_t i = 0, j = 0; i < x.size() && j < y.size();) {
+    if (x[i] < y[j]) {
+      ++i;
+    } else if (y[j] < x[i]) {
+      ++j;
+    } else {
+      ++n;
+      ++i;
+      ++j;
+    }
+  }
+  return n;
+}
+
+// A possible pair of an old and a new table of one key, by their places
+// among the key's tables: the more rows, then row names in common, then an
+// equal header, the better; among equals, the nearer their places.
+struct TableMatch {
+  uint32_t rows = 0;
+  uint32_t names = 0;
+  bool header = false;
+  std::size_t old_place = 0;
+  std::size_t new_place = 0;
+};
+
+bool better_match(const TableMatch &x, const TableMatch &y) {
+  if (x.rows != y.rows) return x.rows > y.rows;
+  if (x.names != y.names) return x.names > y.names;
+  if (x.header != y.header) return x.header;
+  const auto distance = [](const TableMatch &m) {
+    return m.old_place > m.new_place ? m.old_place - m.new_place : m.new_place - m.old_place;
+  };
+  if (distance(x) != distance(y)) return distance(x) < distance(y);
+  return x.old_place < y.old_place;
+}
+
+// Pairs the old tables `olds` of one key with its new tables `news`: each
+// with the best-matching table of the other file, best matches first; the
+// tables that match none pair by place, in order. A table inserted among
+// tables of its key is left unpaired (added), and a table that moved among
+// them keeps its partner.
+void pair_key(const CtImage &a, const std::vector<std::size_t> &olds, const CtImage &b,
+              const std::vector<std::size_t> &news, Pairing *p) {
+  uint64_t rows_a = 0, rows_b = 0;
+  for (const std::size_t n : olds) rows_a += a.tables[n].entry.row_count;
+  for (const std::size_t n : news) rows_b += b.tables[n].entry.row_count;
+  const uint64_t pairs = uint64_t{olds.size()} * news.size();
+  const bool compare = olds.size() > 1 || news.size() > 1;
+  if (compare && pairs <= kMostTablePairs && rows_a * news.size() + rows_b * olds.size() <= kMostPairingWork) {
+    ContentNumbers numbers;
+    std::vector<TableContent> in_a, in_b;
+    for (const std::size_t n : olds) in_a.push_back(numbers.content_of(a.tables[n]));
+    for (const std::size_t n : news) in_b.push_back(numbers.content_of(b.tables[n]));
+    std::vector<TableMatch> matches;
+    for (std::size_t i = 0; i < olds.size(); ++i) {
+      for (std::size_t j = 0; j < news.size(); ++j) {
+        const TableMatch m{in_common(in_a[i].rows, in_b[j].rows), in_common(in_a[i].names, in_b[j].names),
+                           a.tables[olds[i]].header == b.tables[news[j]].header, i, j};
+        if (m.rows > 0 || m.names > 0 || m.header) matches.push_back(m);
+      }
+    }
+    std::sort(matches.begin(), matches.end(), better_match);
+    for (const TableMatch &m : matches) {
+      const std::size_t o = olds[m.old_place];
+      const std::size_t n = news[m.new_place];
+      if (p->new_of_old[o] != kNone || p->old_of_new[n] != kNone) continue;
+      p->new_of_old[o] = n;
+      p->old_of_new[n] = o;
+    }
+  }
+  std::size_t j = 0;
+  for (const std::size_t o : olds) {
+    if (p->new_of_old[o] != kNone) continue;
+    while (j < news.size() && p->old_of_new[news[j]] != kNone) ++j;
+    if (j == news.size()) break;
+    p->new_of_old[o] = news[j];
+    p->old_of_new[news[j]] = o;
+  }
+}
+
+// Pairs tables by key: the table's name and, for the tables of a group, the
+// group's name, so that a group removed from the middle leaves the groups
+// behind it paired with their old selves; several tables of one key pair by
+// content (pair_key). Every table is labelled by its name and group, with
+// "#k" for the k-th of its key in its file when its key occurs more than
+// once in either file.
+Pairing pair_tables(const CtImage &a, const CtImage &b) {
+  std::vector<std::string> groups_a, groups_b;
+  std::map<std::string, std::vector<std::size_t>> in_a, in_b;
+  for (const CtTable &t : a.tables) groups_a.push_back(group_of(t));
+  for (const CtTable &t : b.tables) groups_b.push_back(group_of(t));
+  const auto key = [](const CtTable &t, const std::string &group) {
+    return cat({ct_entry_name(t.entry), std::string_view("\0", 1), group});
+  };
+  for (std::size_t n = 0; n < a.tables.size(); ++n) in_a[key(a.tables[n], groups_a[n])].push_back(n);
+  for (std::size_t n = 0; n < b.tables.size(); ++n) in_b[key(b.tables[n], groups_b[n])].push_back(n);
+  Pairing p;
+  p.new_of_old.assign(a.tables.size(), kNone);
+  p.old_of_new.assign(b.tables.size(), kNone);
+  p.old_labels.resize(a.tables.size());
+  p.new_labels.resize(b.tables.size());
+  const auto label = [&](const CtIndexEntry &e, const std::string &group, std::size_t k, bool several) {
+    std::string out = shown_name(e);
+    if (out.empty()) out = "\"\"";
+    if (!group.empty()) out += cat({" ", group});
+    if (several) out += cat({"#", std::to_string(k + 1)});
+    return out;
+  };
+  for (const auto &[name, olds] : in_a) {
+    const std::vector<std::size_t> &news = in_b[name];
+    const bool several = olds.size() > 1 || news.size() > 1;
+    for (std::size_t k = 0; k < olds.size(); ++k) {
+      p.old_labels[olds[k]] = label(a.tables[olds[k]].entry, groups_a[olds[k]], k, several);
+    }
+    pair_key(a, olds, b, news, &p);
+  }
+  for (const auto &[name, news] : in_b) {
+    const auto olds = in_a.find(name);
+    const bool several = news.size() > 1 || (olds != in_a.end() && olds->second.size() > 1);
+    for (std::size_t k = 0; k < news.size(); ++k) {
+      p.new_labels[news[k]] = label(b.tables[news[k]].entry, groups_b[news[k]], k, several);
+    }
+  }
+  return p;
 }
 
 }  // namespace
 
-int print_diff(const std::string &old_path, const CtImage &a, const std::string &new_path, const CtImage &b) {
+int print_diff(std::ostream &out, const std::string &old_path, const CtImage &a, const std::string &new_path, const CtImage &b) {
   bool changed = false;
   if (a.version != b.version) {
-    std::printf("file %s -> %s\n", version_name(a.version).c_str(), version_name(b.version).c_str());
+    print_to(out, "file %s -> %s\n", version_name(a.version).c_str(), version_name(b.version).c_str());
     changed = true;
   }
   const Pairing p = pair_tables(a, b);
   for (std::size_t n = 0; n < a.tables.size(); ++n) {
     if (p.new_of_old[n] != kNone) continue;
-    std::printf("removed %s (table %zu)\n", p.old_labels[n].c_str(), n);
+    print_to(out, "removed %s (table %zu)\n", p.old_labels[n].c_str(), n);
     changed = true;
   }
   for (std::size_t n = 0; n < b.tables.size(); ++n) {
     if (p.old_of_new[n] != kNone) continue;
-    std::printf("added   %s (table %zu)\n", p.new_labels[n].c_str(), n);
+    print_to(out, "added   %s (table %zu)\n", p.new_labels[n].c_str(), n);
     changed = true;
   }
   const std::vector<bool> kept = kept_in_order(p);
   for (std::size_t n = 0; n < a.tables.size(); ++n) {
     if (p.new_of_old[n] == kNone || kept[n]) continue;
-    std::printf("moved   %s (table %zu -> %zu)\n", p.old_labels[n].c_str(), n, p.new_of_old[n]);
+    print_to(out, "moved   %s (table %zu -> %zu)\n", p.old_labels[n].c_str(), n, p.new_of_old[n]);
     changed = true;
   }
   for (std::size_t n = 0; n < b.tables.size(); ++n) {
@@ -604,8 +731,8 @@ int print_diff(const std::string &old_path, const CtImage &a, const std::string 
     const std::string where =
         old == n ? cat({p.new_labels[n], " (table ", std::to_string(n), ")"})
                  : cat({p.new_labels[n], " (table ", std::to_string(old), " -> ", std::to_string(n), ")"});
-    if (diff_tables(where, a.tables[old], b.tables[n])) changed = true;
+    if (diff_tables(out, where, a.tables[old], b.tables[n])) changed = true;
   }
-  if (!changed) std::printf("%s and %s hold the same tables\n", old_path.c_str(), new_path.c_str());
+  if (!changed) print_to(out, "%s and %s hold the same tables\n", old_path.c_str(), new_path.c_str());
   return changed ? 1 : 0;
 }

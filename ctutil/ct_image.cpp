@@ -18,8 +18,9 @@ std::string table_label(uint32_t n, const CtIndexEntry &entry) {
 }
 
 // Opens `path` and reads every index entry, with the checks that keep the
-// reading inside the file.
-bool open_and_read_index(const std::string &path, CtHandle *handle, CtImage *image, std::string *error) {
+// reading inside the file. The file closes when `file` goes out of scope.
+bool open_and_read_index(const std::string &path, CtFile &file, CtImage *image, std::string *error) {
+  CtHandle *handle = file.handle();
   const int32_t rc = ct_open_read(handle, nullptr, path.c_str());
   if (rc != CT_OK) {
     *error = path;
@@ -44,7 +45,6 @@ bool open_and_read_index(const std::string &path, CtHandle *handle, CtImage *ima
     *error += ": the index claims ";
     *error += std::to_string(handle->header.entry_count);
     *error += " tables, more than the file holds";
-    ct_close(handle);
     return false;
   }
   image->tables.resize(handle->header.entry_count);
@@ -57,7 +57,6 @@ bool open_and_read_index(const std::string &path, CtHandle *handle, CtImage *ima
       *error += " cannot be read (";
       *error += ct_result_text(entry_rc);
       *error += ")";
-      ct_close(handle);
       return false;
     }
     image->tables[n].entry = handle->entry;
@@ -107,23 +106,17 @@ bool read_table_data(const std::string &path, CtHandle *handle, uint32_t n, CtTa
 }  // namespace
 
 bool read_ct_index(const std::string &path, CtImage *image, std::string *error) {
-  CtHandle handle;
-  if (!open_and_read_index(path, &handle, image, error)) return false;
-  ct_close(&handle);
-  return true;
+  CtFile file;
+  return open_and_read_index(path, file, image, error);
 }
 
 bool read_ct_image(const std::string &path, CtImage *image, std::string *error) {
-  CtHandle handle;
-  if (!open_and_read_index(path, &handle, image, error)) return false;
+  CtFile file;
+  if (!open_and_read_index(path, file, image, error)) return false;
   uint64_t claimed = 0;
   for (uint32_t n = 0; n < image->tables.size(); ++n) {
-    if (!read_table_data(path, &handle, n, &image->tables[n], &claimed, error)) {
-      ct_close(&handle);
-      return false;
-    }
+    if (!read_table_data(path, file.handle(), n, &image->tables[n], &claimed, error)) return false;
   }
-  ct_close(&handle);
   return true;
 }
 
@@ -144,8 +137,10 @@ bool write_ct_image(const std::string &path, const CtImage &image, std::string *
       }
     }
   }
-  CtHandle handle;
-  int32_t rc = ct_create(&handle, nullptr, path.c_str());
+  // Given up unless committed below: the target keeps its old bytes.
+  CtFile file;
+  CtHandle *handle = file.handle();
+  int32_t rc = ct_create(handle, nullptr, path.c_str());
   const auto fail = [&](const std::string &what) {
     *error = path;
     *error += ": ";
@@ -159,25 +154,15 @@ bool write_ct_image(const std::string &path, const CtImage &image, std::string *
   for (uint32_t n = 0; n < image.tables.size(); ++n) {
     const CtTable &t = image.tables[n];
     const std::string name = ct_entry_name(t.entry);
-    rc = ct_add_table(&handle, name.c_str(), t.entry.type, t.entry.header_length, t.entry.row_length);
+    rc = ct_add_table(handle, name.c_str(), t.entry.type, t.entry.header_length, t.entry.row_length);
     // Writing the header also places a table that has none.
     const uint8_t none = 0;
-    if (rc == CT_OK) rc = ct_write_header(&handle, t.header.empty() ? &none : t.header.data());
-    if (rc == CT_OK && t.entry.row_count > 0) rc = ct_write_rows(&handle, t.rows.data(), 0, t.entry.row_count);
-    // The handle's stores are private: discarding them leaves the target
-    // as it was.
-    if (rc != CT_OK) {
-      fail(cat({table_label(n, t.entry), " cannot be written"}));
-      ct_discard(&handle);
-      return false;
-    }
+    if (rc == CT_OK) rc = ct_write_header(handle, t.header.empty() ? &none : t.header.data());
+    if (rc == CT_OK && t.entry.row_count > 0) rc = ct_write_rows(handle, t.rows.data(), 0, t.entry.row_count);
+    if (rc != CT_OK) return fail(cat({table_label(n, t.entry), " cannot be written"}));
   }
-  rc = ct_close(&handle);
-  if (rc != CT_OK) {
-    fail("cannot be written");
-    ct_discard(&handle);
-    return false;
-  }
+  rc = ct_close(handle);
+  if (rc != CT_OK) return fail("cannot be written");
   return true;
 }
 

@@ -2,6 +2,7 @@
 // field name.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -9,10 +10,10 @@
 #include "ctutil/record_fields.h"
 
 // The index: the file's version, then one line per table.
-void print_index(const std::string &path, const CtImage &image);
+void print_index(std::ostream &out, const std::string &path, const CtImage &image);
 
 // Every table with its header and rows, one field a line.
-void print_dump(const std::string &path, const CtImage &image);
+void print_dump(std::ostream &out, const std::string &path, const CtImage &image);
 
 // Windows-1252 bytes as a quoted UTF-8 text for a terminal: quotes and
 // backslashes escaped, control characters as \xNN.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,10 @@ namespace fs = std::filesystem;
 using namespace testing_util;
 
 int ctutil(const std::vector<std::string> &args, std::string *out = nullptr) {
-  std::vector<const char *> argv{"ctutil"};
-  for (const std::string &a : args) argv.push_back(a.c_str());
-  ::testing::internal::CaptureStdout();
-  const int status = run_ctutil(static_cast<int>(argv.size()), argv.data());
-  const std::string printed = ::testing::internal::GetCapturedStdout();
-  if (out != nullptr) *out = printed;
+  std::ostringstream printed;
+  std::ostringstream said;
+  const int status = run_ctutil(args, printed, said);
+  if (out != nullptr) *out = printed.str();
   return status;
 }
 
@@ -176,7 +175,9 @@ TEST_F(ExamplePlant, DiffShowsWhatAnEditDid) {
   json.replace(at, from.size(), "\"FirstElem\": \"44:2\"");
   write_text(dir_.path() / "kpl.json", json);
   ASSERT_EQ(ctutil({"build", dir_.file("kpl.json"), (ct_ / "kpl.ct").string()}), 0);
-  ASSERT_EQ(generate(), 1);
+  // Forced: the rebuilt kpl.ct may carry the last-write time of the one the
+  // first generation stamped when both fall into one tick of the clock.
+  ASSERT_EQ(generate("-C"), 1);
 
   std::string diff;
   EXPECT_EQ(ctutil({"diff", dir_.file("before.ct"), (ct_ / "kplrsq.ct").string()}, &diff), 1);
@@ -187,6 +188,41 @@ TEST_F(ExamplePlant, DiffShowsWhatAnEditDid) {
             "    Radr                         40 -> 44\n"
             "WRITE_TAB \"PUMPS\" (table 7) row 0 (WriteName \"PUMPHOUSE.FLOW\"):\n"
             "    Wadr                         40 -> 44\n");
+}
+
+// A group inserted before the tank levels gives one READ_TAB of group TANKS
+// more: diff tells that table added, and of the others only their new
+// numbers, whose rows did not change.
+TEST_F(ExamplePlant, DiffShowsAGroupInserted) {
+  build_sources();
+  ASSERT_EQ(generate(), 1);
+  fs::copy_file(ct_ / "kplrsq.ct", dir_.path() / "before.ct");
+
+  std::string json;
+  ASSERT_EQ(ctutil({"dump", "--json", (ct_ / "kpl.ct").string()}, &json), 0);
+  auto doc = nlohmann::ordered_json::parse(json);
+  auto &groups = doc["tables"][0]["rows"];
+  groups.insert(groups.begin(), nlohmann::ordered_json{{"Header", "TANKS"}, {"Item", "TK{201}.FLOW"},
+                                                        {"FirstElem", "20:2"}, {"Access", 1},
+                                                        {"Nr", 2}, {"ReadPrio", 2}});
+  write_text(dir_.path() / "kpl.json", doc.dump(2));
+  ASSERT_EQ(ctutil({"build", dir_.file("kpl.json"), (ct_ / "kpl.ct").string()}), 0);
+  ASSERT_EQ(generate(), 1);
+
+  std::string diff;
+  EXPECT_EQ(ctutil({"diff", dir_.file("before.ct"), (ct_ / "kplrsq.ct").string()}, &diff), 1);
+  EXPECT_EQ(diff,
+            "added   READ_TAB \"TANKS\"#2 (table 2)\n"
+            "SERVER_TAB (table 0) header:\n"
+            "    ReadHeaders                  5 -> 6\n"
+            "READ_TAB \"TANKS\"#3 (table 2 -> 3) header:\n"
+            "    TableNumber                  1 -> 2\n"
+            "READ_TAB \"VALVES\" (table 4 -> 5) header:\n"
+            "    TableNumber                  2 -> 3\n"
+            "READ_TAB \"PUMPS\" (table 6 -> 7) header:\n"
+            "    TableNumber                  3 -> 4\n"
+            "READ_TAB \"DOSING\" (table 8 -> 9) header:\n"
+            "    TableNumber                  4 -> 5\n");
 }
 
 // An item removed from the middle of a TYP-B table: each file tells it once.
@@ -207,7 +243,9 @@ TEST_F(ExamplePlant, DiffShowsAnItemRemoved) {
   ASSERT_TRUE(removed);
   write_text(dir_.path() / "kpl.json", doc.dump(2));
   ASSERT_EQ(ctutil({"build", dir_.file("kpl.json"), (ct_ / "kpl.ct").string()}), 0);
-  ASSERT_EQ(generate(), 1);
+  // Forced: the rebuilt kpl.ct may carry the last-write time of the one the
+  // first generation stamped when both fall into one tick of the clock.
+  ASSERT_EQ(generate("-C"), 1);
 
   std::string diff;
   EXPECT_EQ(ctutil({"diff", dir_.file("kpl.ct"), (ct_ / "kpl.ct").string()}, &diff), 1);

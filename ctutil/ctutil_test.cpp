@@ -12,6 +12,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
@@ -424,6 +425,12 @@ TEST_F(Ctutil, CommandLine) {
       {{"list", file("missing.ct")}, "ctutil: " + file("missing.ct") + ": no such file"},
       {{"dump", file("description.txt")}, "ctutil: " + file("description.txt") + ": not a CT file"},
       {{"build", file("missing.json"), file("b.ct")}, "ctutil: " + file("missing.json") + ": no such file"},
+      {{"map", "plant", "-o"}, "ctutil: -o needs a file name"},
+      {{"map", "plant", "--output"}, "ctutil: --output needs a file name"},
+      {{"list", "--output", "p.html", file("a.ct")}, "ctutil: -o belongs to map"},
+      // Options of other commands are told in the order of the command table.
+      {{"list", "-o", "p.html", "--json", file("a.ct")}, "ctutil: --json belongs to dump"},
+      {{"list", file("a.ct"), "x"}, "ctutil: usage: ctutil list FILE.ct"},
   };
   write_text(file("description.txt"), "{\"tables\": []}");
   for (const Case &c : cases) {
@@ -463,6 +470,31 @@ TEST_F(Ctutil, HelpAndVersion) {
     EXPECT_NE(o.out.find(c.holds), std::string::npos) << o.out;
     EXPECT_EQ(o.out.back(), '\n');
   }
+}
+
+// The general usage text, made from the command table: every command's
+// lines, their texts in one column.
+TEST_F(Ctutil, UsageTextListsEveryCommand) {
+  EXPECT_EQ(ctutil({"--help"}).out,
+            "usage: ctutil COMMAND [--json] ARGUMENTS\n"
+            "See and author CT files (kpl.ct, kplrsq.ct, rsq.ct).\n"
+            "\n"
+            "  ctutil list FILE.ct              the file's version and index: one line per table\n"
+            "  ctutil dump FILE.ct              every table, its header and rows decoded by field name\n"
+            "  ctutil dump --json FILE.ct       the same as a JSON document, the description that build reads\n"
+            "  ctutil build TABLES.json OUT.ct  writes OUT.ct from a description (\"-\": standard input); the\n"
+            "                                   inverse of dump --json (version 0x0300); a bad one writes nothing\n"
+            "  ctutil diff OLD.ct NEW.ct        tables and rows added, removed or moved, and the fields that\n"
+            "                                   changed; rows are followed by content\n"
+            "  ctutil map APPDIR [-o FILE.html] one self-contained page that maps the request blocks and items\n"
+            "                                   of APPDIR/shared/ct/kplrsq.ct onto their addresses (default\n"
+            "                                   FILE: kplrsq-map.html in the working directory; \"-\": standard output)\n"
+            "  ctutil COMMAND --help            what COMMAND does and prints\n"
+            "  ctutil --help                    this text\n"
+            "  ctutil --version                 the product version ctutil belongs to\n"
+            "\n"
+            "Options may stand anywhere; \"--\" ends them. Exit status: 0 success, 2 error;\n"
+            "diff: 0 same, 1 different, 2 error.\n");
 }
 
 TEST_F(Ctutil, DumpRefusesTablesOutsideTheFile) {
@@ -537,31 +569,58 @@ TEST_F(Ctutil, IndexEntriesThatShareDataBeyondTheFileAreRefused) {
 
 std::vector<FixtureTable> diff_tables();
 
-#ifndef _WIN32
-// Output that cannot be written (a full disk) is an error of every command
-// that prints, whatever the command's own outcome: a cut-short dump never
-// passes for a whole one.
-TEST_F(Ctutil, OutputThatCannotBeWrittenIsAnErrorPosix) {
-  write_ct_file(file("a.ct"), every_kind());
-  write_ct_file(file("b.ct"), diff_tables());
-  struct Case {
-    std::vector<std::string> args;
-    int status_when_written;
-  };
-  const Case cases[] = {
-      {{"list", file("a.ct")}, 0},
-      {{"dump", file("a.ct")}, 0},
-      {{"dump", "--json", file("a.ct")}, 0},
-      {{"diff", file("a.ct"), file("b.ct")}, 1},
-      {{"diff", file("a.ct"), file("a.ct")}, 0},
+// The commands that print, with their exit status when what they print is
+// written.
+struct PrintingCase {
+  std::vector<std::string> args;
+  int status_when_written;
+};
+
+std::vector<PrintingCase> printing_cases(const std::string &a, const std::string &b) {
+  return {
+      {{"list", a}, 0},
+      {{"dump", a}, 0},
+      {{"dump", "--json", a}, 0},
+      {{"diff", a, b}, 1},
+      {{"diff", a, a}, 0},
       {{"--help"}, 0},
       {{"dump", "--help"}, 0},
       {{"--version"}, 0},
   };
-  for (const Case &c : cases) {
+}
+
+// An output that takes nothing, as a full disk or a closed pipe.
+class RefusingOutput : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+  std::streamsize xsputn(const char *, std::streamsize) override { return 0; }
+};
+
+// Output that cannot be written is an error of every command that prints,
+// whatever the command's own outcome, on every system.
+TEST_F(Ctutil, OutputThatCannotBeWrittenIsAnError) {
+  write_ct_file(file("a.ct"), every_kind());
+  write_ct_file(file("b.ct"), diff_tables());
+  for (const PrintingCase &c : printing_cases(file("a.ct"), file("b.ct"))) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     EXPECT_EQ(ctutil(c.args).status, c.status_when_written);
 
+    RefusingOutput refusing;
+    std::ostream out(&refusing);
+    std::ostringstream err;
+    EXPECT_EQ(run_ctutil(c.args, out, err), 2);
+    EXPECT_EQ(err.str(), "ctutil: standard output cannot be written\n");
+  }
+}
+
+#ifndef _WIN32
+// The same on the console as main binds it, with standard output on a full
+// disk: a cut-short dump never passes for a whole one.
+TEST_F(Ctutil, OutputThatCannotBeWrittenIsAnErrorPosix) {
+  write_ct_file(file("a.ct"), every_kind());
+  write_ct_file(file("b.ct"), diff_tables());
+  for (const PrintingCase &c : printing_cases(file("a.ct"), file("b.ct"))) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     const Outcome o = ctutil_to_full_output(c.args);
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.err, "ctutil: standard output cannot be written\n");
@@ -744,6 +803,122 @@ TEST_F(Ctutil, DiffNamesWhatChanged) {
     const Outcome o = ctutil({"diff", file("old.ct"), file("new.ct")});
     EXPECT_EQ(o.status, 1) << o.err;
     EXPECT_EQ(o.out, c.out);
+  }
+}
+
+// A SERVER_TAB, then READ_TABs of one group "G" as the generator writes
+// them, numbered in order: one per block, each of two rows named after its
+// block ("PRESS" gives "PRESS.1" and "PRESS.2").
+std::vector<FixtureTable> group_tables(const std::vector<std::string> &blocks) {
+  std::vector<FixtureTable> t;
+  ServerTabHeader st{};
+  set_field_text(st.Version, "DAD_AVAZ V7.02e");
+  t.push_back(table(kServerTabType, kServerTabName, st, sizeof(ServerTabRow)));
+  for (std::size_t n = 0; n < blocks.size(); ++n) {
+    ReadTabHeader rh{};
+    set_field_text(rh.Header, "G");
+    rh.TableNumber = static_cast<uint16_t>(n);
+    FixtureTable read = table(kReadTabType, kReadTabName, rh, sizeof(ReadTabRow));
+    for (int r = 1; r <= 2; ++r) {
+      ReadTabRow row{};
+      set_field_text(row.ReadName, blocks[n] + "." + std::to_string(r));
+      row.Radr = static_cast<uint16_t>(2 * r);
+      read.rows.push_back(bytes_of(row));
+    }
+    t.push_back(read);
+  }
+  return t;
+}
+
+// Tables of one name and group pair by content, then by place: a block
+// inserted, removed or moved among the others is one table added, removed
+// or moved, and the others show only what changed in them.
+TEST_F(Ctutil, DiffPairsTablesOfOneGroupByContent) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> old_blocks;
+    std::function<void(std::vector<FixtureTable> *)> edit;  // of the new file's tables
+    std::vector<std::string> new_blocks;
+    std::string out;
+  };
+  const auto none = [](std::vector<FixtureTable> *) {};
+  const Case cases[] = {
+      {"a block inserted between two",
+       {"TEMP", "PRESS", "LEVEL"},
+       none,
+       {"TEMP", "FLOW", "PRESS", "LEVEL"},
+       "added   READ_TAB \"G\"#2 (table 2)\n"
+       "READ_TAB \"G\"#3 (table 2 -> 3) header:\n"
+       "    TableNumber                  1 -> 2\n"
+       "READ_TAB \"G\"#4 (table 3 -> 4) header:\n"
+       "    TableNumber                  2 -> 3\n"},
+      {"a block removed from between two",
+       {"TEMP", "PRESS", "LEVEL"},
+       none,
+       {"TEMP", "LEVEL"},
+       "removed READ_TAB \"G\"#2 (table 2)\n"
+       "READ_TAB \"G\"#2 (table 3 -> 2) header:\n"
+       "    TableNumber                  2 -> 1\n"},
+      {"a block moved",
+       {"TEMP", "PRESS", "LEVEL"},
+       none,
+       {"PRESS", "LEVEL", "TEMP"},
+       "moved   READ_TAB \"G\"#1 (table 1 -> 3)\n"
+       "READ_TAB \"G\"#1 (table 2 -> 1) header:\n"
+       "    TableNumber                  1 -> 0\n"
+       "READ_TAB \"G\"#2 (table 3 -> 2) header:\n"
+       "    TableNumber                  2 -> 1\n"
+       "READ_TAB \"G\"#3 (table 1 -> 3) header:\n"
+       "    TableNumber                  0 -> 2\n"},
+      {"a row of one block changed",
+       {"TEMP", "PRESS", "LEVEL"},
+       [](auto *t) { change<ReadTabRow>(&(*t)[2], 1, [](ReadTabRow *r) { r->Radr = 9; }); },
+       {"TEMP", "PRESS", "LEVEL"},
+       "READ_TAB \"G\"#2 (table 2) row 1 (ReadName \"PRESS.2\"):\n"
+       "    Radr                         4 -> 9\n"},
+      {"a block inserted, and a row of the block behind it renamed",
+       {"TEMP", "PRESS"},
+       [](auto *t) { change<ReadTabRow>(&(*t)[3], 0, [](ReadTabRow *r) { set_field_text(r->ReadName, "P.1"); }); },
+       {"TEMP", "FLOW", "PRESS"},
+       "added   READ_TAB \"G\"#2 (table 2)\n"
+       "READ_TAB \"G\"#3 (table 2 -> 3) header:\n"
+       "    TableNumber                  1 -> 2\n"
+       "READ_TAB \"G\"#3 (table 2 -> 3) row 0 (ReadName \"PRESS.1\"):\n"
+       "    ReadName                     \"PRESS.1\" -> \"P.1\"\n"},
+      {"one of two blocks of the same content removed",
+       {"TEMP", "TEMP", "LEVEL"},
+       none,
+       {"TEMP", "LEVEL"},
+       "removed READ_TAB \"G\"#2 (table 2)\n"
+       "READ_TAB \"G\"#2 (table 3 -> 2) header:\n"
+       "    TableNumber                  2 -> 1\n"},
+      {"a second block of the same content inserted",
+       {"TEMP", "LEVEL"},
+       none,
+       {"TEMP", "TEMP", "LEVEL"},
+       "added   READ_TAB \"G\"#2 (table 2)\n"
+       "READ_TAB \"G\"#3 (table 2 -> 3) header:\n"
+       "    TableNumber                  1 -> 2\n"},
+      {"blocks of the same content unchanged",
+       {"TEMP", "TEMP", "TEMP"},
+       none,
+       {"TEMP", "TEMP", "TEMP"},
+       ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_ct_file(file("old.ct"), group_tables(c.old_blocks));
+    std::vector<FixtureTable> tables = group_tables(c.new_blocks);
+    c.edit(&tables);
+    write_ct_file(file("new.ct"), tables);
+    const Outcome o = ctutil({"diff", file("old.ct"), file("new.ct")});
+    if (c.out.empty()) {
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(o.out, file("old.ct") + " and " + file("new.ct") + " hold the same tables\n");
+    } else {
+      EXPECT_EQ(o.status, 1) << o.err;
+      EXPECT_EQ(o.out, c.out);
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "ctutil/record_fields.h"
 
+#include "model/vocabulary.h"
 #include "support/bytes.h"
 
 namespace {
@@ -16,7 +17,15 @@ constexpr RecordLayout kWriteTabHeaderLayout{"WriteTabHeader", kWriteTabHeaderFi
 constexpr RecordLayout kWriteTabRowLayout{"WriteTabRow", kWriteTabRowFields, sizeof(WriteTabRow)};
 constexpr RecordLayout kKplHdrRowLayout{"KplHdrRow", kKplHdrRowFields, sizeof(KplHdrRow)};
 
-enum LayoutIndex { kServerTable, kTypA, kTypB, kServerTab, kReadTab, kWriteTab, kKplHdr };
+enum LayoutIndex {
+  kServerTableLayout,
+  kTypALayout,
+  kTypBLayout,
+  kServerTabLayout,
+  kReadTabLayout,
+  kWriteTabLayout,
+  kKplHdrLayout,
+};
 
 constexpr TableLayout kLayouts[] = {
     {"server table", &kServerRecordLayout, &kGroupDefinitionLayout},
@@ -28,11 +37,6 @@ constexpr TableLayout kLayouts[] = {
     {"KPL_HDR", &kGroupHeaderLayout, &kKplHdrRowLayout},
 };
 
-// The source configuration's table types.
-constexpr uint16_t kServerTableType = 1;
-constexpr uint16_t kTypAType = 2;
-constexpr uint16_t kTypBType = 3;
-
 bool has_lengths(const TableLayout &layout, uint32_t header_length, uint32_t row_length) {
   return header_length == layout.header->size && row_length == layout.row->size;
 }
@@ -41,25 +45,25 @@ bool has_lengths(const TableLayout &layout, uint32_t header_length, uint32_t row
 
 const TableLayout *table_layout(uint16_t type, std::string_view name, uint32_t header_length, uint32_t row_length) {
   switch (type) {
-    case kServerTableType:
-      return &kLayouts[kServerTable];
-    case kTypAType:
-      return &kLayouts[kTypA];
-    case kTypBType:
-      return &kLayouts[kTypB];
+    case kServerTable:
+      return &kLayouts[kServerTableLayout];
+    case kTypaTable:
+      return &kLayouts[kTypALayout];
+    case kTypbTable:
+      return &kLayouts[kTypBLayout];
     case kReadTabType:
-      return &kLayouts[kReadTab];
+      return &kLayouts[kReadTabLayout];
     case kWriteTabType:
-      return &kLayouts[kWriteTab];
+      return &kLayouts[kWriteTabLayout];
     default:
       break;
   }
   static_assert(kServerTabType == kKplHdrType, "the two tables share one type");
   if (type != kServerTabType) return nullptr;
-  if (name == kServerTabName) return &kLayouts[kServerTab];
-  if (name == kKplHdrName) return &kLayouts[kKplHdr];
-  if (has_lengths(kLayouts[kServerTab], header_length, row_length)) return &kLayouts[kServerTab];
-  if (has_lengths(kLayouts[kKplHdr], header_length, row_length)) return &kLayouts[kKplHdr];
+  if (name == kServerTabName) return &kLayouts[kServerTabLayout];
+  if (name == kKplHdrName) return &kLayouts[kKplHdrLayout];
+  if (has_lengths(kLayouts[kServerTabLayout], header_length, row_length)) return &kLayouts[kServerTabLayout];
+  if (has_lengths(kLayouts[kKplHdrLayout], header_length, row_length)) return &kLayouts[kKplHdrLayout];
   return nullptr;
 }
 

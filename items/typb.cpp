@@ -15,9 +15,6 @@
 
 namespace {
 
-// Codes from 0x0B00 up (as signed 16-bit values), except 0x0C80, take 8 bytes.
-bool is_long_code(int16_t code) { return code >= 0x0B00 && code != 0x0C80; }
-
 // Reads an element offset "{n" at the end of a name into `offset` (0 when
 // the name has no "{") and ends the name at the brace. An offset needs
 // offset + 1 elements; the comparison uses the offset as stored.
@@ -98,7 +95,7 @@ void prefix_name(char (&field)[128], std::string_view prefix, Listing &listing) 
 
 void complete_row(ItemRecord *item, uint32_t row, uint16_t access, std::string_view prefix, Listing &listing) {
   item->Item = low16(row);
-  item->Rcod = static_cast<int8_t>(item->ReadCode / 4096);
+  item->Rcod = static_cast<int8_t>(code_class(item->ReadCode));
 
   if (item->WriteName[0] == '=') put_name(item->WriteName, field_text(item->ReadName));
   if ((access & kReadAccess) == 0) item->ReadName[0] = '\0';

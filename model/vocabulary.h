@@ -1,6 +1,6 @@
 // The words of the source configuration and of a run that every stage
-// shares: table types, passes, access bits, poll classes, the fixed files and
-// the version text. Each is defined here and nowhere else.
+// shares: table types, passes, access bits, poll classes, TYP-B indices, data
+// codes, the fixed files and the version text. Each is defined here and nowhere else.
 #pragma once
 
 #include <cstddef>
@@ -45,13 +45,30 @@ constexpr uint16_t kFirstPollClass = 1;
 constexpr uint16_t kLastPollClass = 9;
 constexpr uint16_t kPollOnChange = 10;
 
-// The keyword of a poll class: "1POLL" to "9POLL", "ONCHG"; empty for any
-// other value.
-constexpr std::string_view poll_class_word(uint16_t poll) {
-  constexpr std::string_view kWords[] = {"",      "1POLL", "2POLL", "3POLL", "4POLL", "5POLL",
+// The keyword of a poll class ("1POLL" to "9POLL", "ONCHG"); empty for a
+// number that is no poll class.
+constexpr std::string_view poll_class_word(uint16_t read_prio) {
+  constexpr std::string_view kWords[] = {"1POLL", "2POLL", "3POLL", "4POLL", "5POLL",
                                          "6POLL", "7POLL", "8POLL", "9POLL", "ONCHG"};
-  return poll <= kPollOnChange ? kWords[poll] : std::string_view();
+  static_assert(kPollOnChange == kLastPollClass + 1);
+  if (read_prio < kFirstPollClass || read_prio > kPollOnChange) return {};
+  return kWords[read_prio - kFirstPollClass];
 }
+
+// The TYP-B index of the first TYP-B group of a run (RdIdx and WrIdx of its
+// header, and of its KPL_HDR table); each further TYP-B group takes the next.
+// TYP-A groups keep their own numbers, which lie below it.
+constexpr uint32_t kFirstTypbIndex = 10000;
+
+// Data codes of TYP-B items (ReadCode, WriteCode), signed 16-bit: the code
+// class is the code divided by 4096, the top four bits (codes from 0x8000 up
+// are negative and give negative classes); the rest, as KPL_HDR rows keep
+// it, is the truncating remainder, whose sign stays.
+constexpr int kCodeClassSize = 4096;
+constexpr int code_class(int16_t code) { return code / kCodeClassSize; }
+constexpr int16_t reduce_code(int16_t code) { return static_cast<int16_t>(code % kCodeClassSize); }
+// Codes from 0x0B00 up, except 0x0C80, take 8 bytes.
+constexpr bool is_long_code(int16_t code) { return code >= 0x0B00 && code != 0x0C80; }
 
 // The read class of an item (Rcod of the listing, of kplrsq.ct's READ_TAB
 // rows): 0 for TYP-A items; for TYP-B items the code class of the ReadCode

@@ -1,5 +1,7 @@
 #include "output/rsq_writer.h"
 
+#include <optional>
+
 #include "model/output_records.h"
 #include "model/vocabulary.h"
 
@@ -8,8 +10,6 @@ namespace {
 void report_failure(Listing &listing) { listing.error("ERROR: Cant update %s\n", kRsqFile); }
 
 }  // namespace
-
-int16_t reduce_code(int16_t code) { return static_cast<int16_t>(code % 4096); }
 
 std::vector<uint32_t> items_by_source_row(const GroupState &state) {
   std::vector<uint32_t> by_row(state.Items.size(), kNoItem);
@@ -38,63 +38,55 @@ void add_hdr_tables(CtHandle *handle, const ConfigModel &model) {
     const std::vector<uint32_t> by_row = items_by_source_row(state);
     for (uint32_t k = 0; k < by_row.size(); ++k) {
       if (by_row[k] == kNoItem) continue;
-      ItemRecord item = state.Items[by_row[k]];
-      item.ReadCode = reduce_code(item.ReadCode);
-      item.WriteCode = reduce_code(item.WriteCode);
+      const ItemRecord &item = state.Items[by_row[k]];
       ct_write_row(handle, reinterpret_cast<const uint8_t *>(&item) + kItemRsqOffset, k);
-    }
-  }
-}
-
-void reduce_typb_codes(ConfigModel &model) {
-  for (uint32_t g = 0; g < model.GroupCount; ++g) {
-    GroupState &state = model.states[g];
-    if (state.Type != kTypbTable) continue;
-    for (const uint32_t p : items_by_source_row(state)) {
-      if (p == kNoItem) continue;
-      ItemRecord &item = state.Items[p];
-      item.ReadCode = reduce_code(item.ReadCode);
-      item.WriteCode = reduce_code(item.WriteCode);
     }
   }
 }
 
 namespace {
 
-// One update of rsq.ct from the file as it is now: the result of its commit,
-// or CT_E_OPEN when the file cannot be opened for update.
-int32_t update_once(const std::string &app_dir, bool remove_leftover, const ConfigModel &model, RsqUpdate *update) {
-  update->tables_written = false;
-  CtFile rsq;
+// Opens the file as it is now; only a file that does not exist is made anew:
+// any other file in its place holds tables of other parts of the
+// installation.
+bool open_for_update(CtFile &rsq, const std::string &app_dir, bool remove_leftover) {
   if (ct_open_update(rsq.handle(), app_dir.c_str(), kRsqFile) != CT_OK) {
-    // Only a file that does not exist is made anew: any other file in its
-    // place holds tables of other parts of the installation.
-    if (!rsq->file_missing || ct_create(rsq.handle(), app_dir.c_str(), kRsqFile) != CT_OK) return CT_E_OPEN;
+    if (!rsq->file_missing || ct_create(rsq.handle(), app_dir.c_str(), kRsqFile) != CT_OK) return false;
   }
   rsq.handle()->remove_leftover = remove_leftover;
-  remove_hdr_tables(rsq.handle());
-  add_hdr_tables(rsq.handle(), model);
-  update->tables_written = true;
-  // A commit that fails leaves the file as it was; the handle discards the
-  // new content when it goes.
-  return ct_close(rsq.handle());
+  return true;
 }
 
 }  // namespace
 
-RsqUpdate update_rsq_tables(const std::string &app_dir, bool remove_leftover, const ConfigModel &model,
-                            Listing &listing) {
-  RsqUpdate update;
+bool open_rsq_file(CtFile &rsq, const std::string &app_dir, bool remove_leftover, Listing &listing) {
+  if (open_for_update(rsq, app_dir, remove_leftover)) return true;
+  report_failure(listing);
+  return false;
+}
+
+bool commit_rsq_tables(CtFile &rsq, const std::string &app_dir, bool remove_leftover, const ConfigModel &model,
+                       Listing &listing) {
+  CtHandle *handle = rsq.handle();
+  // The file of another program that replaced rsq.ct meanwhile, opened anew.
+  std::optional<CtFile> theirs;
   for (int attempt = 1;; ++attempt) {
-    const int32_t rc = update_once(app_dir, remove_leftover, model, &update);
-    if (rc == CT_OK) {
-      update.committed = true;
-      return update;
-    }
+    remove_hdr_tables(handle);
+    add_hdr_tables(handle, model);
+    // A commit that fails leaves the file as it was; the handle discards the
+    // new content when it goes.
+    const int32_t rc = ct_close(handle);
+    if (rc == CT_OK) return true;
     // Another program's update is never lost: the tables are put into its
-    // file instead.
+    // file instead, from the same model.
     if (rc != CT_E_CHANGED || attempt == kRsqAttempts) break;
+    // Our new content goes before their file is read: one at a time in
+    // memory.
+    ct_discard(handle);
+    theirs.emplace();
+    if (!open_for_update(*theirs, app_dir, remove_leftover)) break;
+    handle = theirs->handle();
   }
   report_failure(listing);
-  return update;
+  return false;
 }

@@ -1,4 +1,8 @@
 // The driver's KPL_HDR tables in the RSQ interface's table file rsq.ct.
+//
+// The writer writes what the model holds: the item codes go in as they are
+// (the output stage reduces the TYP-B codes in the model first, see
+// output/output_stage.h).
 #pragma once
 
 #include <cstdint>
@@ -9,42 +13,33 @@
 #include "model/listing.h"
 #include "model/model.h"
 
-// What the update of rsq.ct did.
-struct RsqUpdate {
-  // The KPL_HDR tables went into the file's new content, with every item
-  // code reduced (reduce_typb_codes makes the model say the same).
-  bool tables_written = false;
-  // The new content replaced the file.
-  bool committed = false;
-};
-
-// How many times the update is made, at most, when another program replaces
-// or rewrites rsq.ct while it is being made.
+// How many times the tables are committed, at most, when another program
+// replaces or rewrites rsq.ct while the update is being made.
 constexpr int kRsqAttempts = 3;
 
-// Replaces every type-2001 table of rsq.ct below `app_dir` by one KPL_HDR
-// table per TYP-B group; all other tables keep their bytes and order. A
-// missing file is created; an existing one that cannot be updated is left as
-// it is ("ERROR: Cant update", counted), as is one whose commit fails. When
-// another program replaced or rewrote the file since it was opened, the
-// update is made again from the new file, up to kRsqAttempts in all; after
-// that the other program's file stays and the failure is counted.
+// Opens rsq.ct below `app_dir` for the update into `rsq`; a file that does
+// not exist is created. An existing file that cannot be updated is left as it
+// is: false, reported ("ERROR: Cant update") and counted.
 // `remove_leftover`: see CtHandle.
-RsqUpdate update_rsq_tables(const std::string &app_dir, bool remove_leftover, const ConfigModel &model,
-                            Listing &listing);
+[[nodiscard]] bool open_rsq_file(CtFile &rsq, const std::string &app_dir, bool remove_leftover, Listing &listing);
+
+// Replaces every type-2001 table of the open rsq.ct by one KPL_HDR table per
+// TYP-B group as the model holds it (all other tables keep their bytes and
+// order) and commits the file. When another program replaced or rewrote the
+// file since it was opened, the same tables go into that program's file, up
+// to kRsqAttempts commits in all; after that the other program's file stays.
+// A file that cannot be committed, or opened again, keeps its bytes: false,
+// reported and counted. True when the new content replaced the file.
+bool commit_rsq_tables(CtFile &rsq, const std::string &app_dir, bool remove_leftover, const ConfigModel &model,
+                       Listing &listing);
 
 // Deletes every table of type 2001 from the open write handle.
 void remove_hdr_tables(CtHandle *handle);
-// Appends one KPL_HDR table per TYP-B group, the item codes reduced to their
-// remainder modulo 4096.
+// Appends one KPL_HDR table per TYP-B group: its header, and the rows of its
+// items in source row order, each the item's bytes 280 to 351 as the model
+// holds them.
 void add_hdr_tables(CtHandle *handle, const ConfigModel &model);
 
-// Reduces the codes of the TYP-B items in the model as add_hdr_tables wrote
-// them, so that kplrsq.ct and the report carry the codes rsq.ct holds.
-void reduce_typb_codes(ConfigModel &model);
-
-// The truncating remainder of a code divided by 4096: the sign stays.
-int16_t reduce_code(int16_t code);
 
 // Row k of a group's KPL_HDR table is the item read from row k of its TYP-B
 // table, wherever request building has moved it: the position of that item

@@ -1,6 +1,6 @@
 // The KPL_HDR tables in rsq.ct: old driver tables replaced, foreign tables
-// kept in order and byte for byte, codes reduced, files that cannot be
-// updated left alone.
+// kept in order and byte for byte, rows as the model holds them, files that
+// cannot be updated left alone.
 #include "output/rsq_writer.h"
 
 #include <gtest/gtest.h>
@@ -53,8 +53,19 @@ class RsqWriter : public ::testing::Test {
     }
     m.states[1].Items.resize(1);
   }
-  // Updates rsq.ct from the model and returns what the update did.
-  RsqUpdate update() { return update_rsq_tables(dir_.path().string(), true, model_, listing_); }
+  // What an update of rsq.ct did.
+  struct Update {
+    bool opened = false;
+    bool committed = false;
+  };
+  // Opens rsq.ct and commits the model's tables into it.
+  Update update() {
+    Update done;
+    CtFile rsq;
+    done.opened = open_rsq_file(rsq, dir_.path().string(), true, listing_);
+    if (done.opened) done.committed = commit_rsq_tables(rsq, dir_.path().string(), true, model_, listing_);
+    return done;
+  }
 
   fs::path file() const { return dir_.path() / "shared" / "ct" / "rsq.ct"; }
   void check_new_tables(const std::vector<FixtureTable> &t, std::size_t first) {
@@ -73,8 +84,9 @@ class RsqWriter : public ::testing::Test {
       const auto row = as_record<KplHdrRow>(t[first].rows[k]);
       EXPECT_EQ(row.Carried0[0], 0xC0 + k);
       EXPECT_EQ(row.ReadAddr, 10 * k);
-      EXPECT_EQ(row.ReadCode, 0x0B00 + k);
-      EXPECT_EQ(row.WriteCode, -1);
+      // The codes as the model holds them.
+      EXPECT_EQ(row.ReadCode, 0x4B00 + k);
+      EXPECT_EQ(row.WriteCode, -4097);
       EXPECT_STREQ(row.Options, "Mux*=3");
     }
   }
@@ -92,9 +104,9 @@ TEST_F(RsqWriter, ReplacesDriverTablesAndKeepsTheOthers) {
   write_ct_file(file(), {a, old_hdr, b, other_2001});
   const ItemArray before = model_.states[0].Items;
   ::testing::internal::CaptureStdout();
-  const RsqUpdate result = update();
+  const Update result = update();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  EXPECT_TRUE(result.tables_written);
+  EXPECT_TRUE(result.opened);
   EXPECT_TRUE(result.committed);
   const std::vector<FixtureTable> t = read_ct_file(file());
   ASSERT_GE(t.size(), 2u);
@@ -107,32 +119,6 @@ TEST_F(RsqWriter, ReplacesDriverTablesAndKeepsTheOthers) {
   // The writer only reads the model.
   ASSERT_EQ(model_.states[0].Items.size(), before.size());
   EXPECT_EQ(std::memcmp(model_.states[0].Items.data(), before.data(), before.size() * sizeof(ItemRecord)), 0);
-}
-
-TEST_F(RsqWriter, CodeReductionMakesTheModelSayWhatTheTablesHold) {
-  // A duplicate row number and one beyond the table: such items have no
-  // KPL_HDR row, so their codes stay whole.
-  ItemRecord twin = model_.states[0].Items[0];
-  ItemRecord beyond = twin;
-  beyond.Item = 7;
-  model_.states[0].Items.push_back(twin);
-  model_.states[0].Items.push_back(beyond);
-  ASSERT_TRUE(update().tables_written);
-  reduce_typb_codes(model_);
-  const std::vector<FixtureTable> t = read_ct_file(file());
-  ASSERT_EQ(t.size(), 2u);
-  ASSERT_EQ(t[0].rows.size(), 3u);
-  for (uint32_t k = 0; k < 3; ++k) {
-    const ItemRecord &item = model_.states[0].Items[items_by_source_row(model_.states[0])[k]];
-    EXPECT_EQ(bytes_of(item), [&] {
-      Bytes whole = bytes_of(item);
-      std::copy(t[0].rows[k].begin(), t[0].rows[k].end(), whole.begin() + kItemRsqOffset);
-      return whole;
-    }()) << "row " << k;
-  }
-  EXPECT_EQ(model_.states[0].Items[3].ReadCode, 0x4B02) << "a second item of row 2";
-  EXPECT_EQ(model_.states[0].Items[4].ReadCode, 0x4B02) << "an item of no row";
-  EXPECT_EQ(model_.states[1].Items[0].ReadCode, 0) << "TYP-A items are not touched";
 }
 
 TEST_F(RsqWriter, MissingFileIsCreated) {
@@ -151,12 +137,11 @@ TEST_F(RsqWriter, FileThatCannotBeUpdatedStaysAsItIs) {
     listing_ = Listing{};
     write_bytes(file(), bytes);
     ::testing::internal::CaptureStdout();
-    const RsqUpdate result = update();
+    const Update result = update();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: Cant update shared\\ct\\rsq.ct\n");
     EXPECT_EQ(listing_.error_count(), 1);
     EXPECT_EQ(read_bytes(file()), bytes);
-    // No tables were written, so the codes stay whole in kplrsq.ct.
-    EXPECT_FALSE(result.tables_written);
+    EXPECT_FALSE(result.opened);
     EXPECT_FALSE(result.committed);
   }
 }
@@ -167,12 +152,11 @@ TEST_F(RsqWriter, FailedCommitLeavesTheFile) {
   ScopedOps ops;
   ops.ops.sync_file = [](std::FILE *) { return -1; };
   ::testing::internal::CaptureStdout();
-  const RsqUpdate result = update();
+  const Update result = update();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: Cant update shared\\ct\\rsq.ct\n");
   EXPECT_EQ(read_bytes(file()), before);
-  // The tables were written (and the codes are reduced in the model as in
-  // any run that got this far), but the file keeps its old bytes.
-  EXPECT_TRUE(result.tables_written);
+  // The file was opened and the tables written, but it keeps its old bytes.
+  EXPECT_TRUE(result.opened);
   EXPECT_FALSE(result.committed);
 }
 

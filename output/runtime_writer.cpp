@@ -115,7 +115,6 @@ void write_tables(CtHandle *h, const ConfigModel &model) {
   for (uint32_t s = 0; s < model.servers.size(); ++s) {
     ServerTabRow row = zeroed<ServerTabRow>();
     row.Server = model.servers[s];
-    strip_file_option(row.Server.ServerOptions, sizeof row.Server.ServerOptions);
     ct_write_row(h, &row, s);
   }
   uint16_t read_number = 0;
@@ -142,30 +141,20 @@ void strip_file_option(char *text, std::size_t size) {
   if (length == size) text[clause->begin + tail] = '\0';
 }
 
-void strip_file_clauses(ConfigModel &model) {
-  for (ServerRecord &server : model.servers) strip_file_option(server.ServerOptions, sizeof server.ServerOptions);
-}
-
-void count_dataset_headers(ConfigModel &model) {
-  const DatasetCounts counts = count_datasets(model);
-  model.ReadHeaders = static_cast<uint16_t>(counts.read);
-  model.WriteHeaders = static_cast<uint16_t>(counts.write);
-}
-
-RuntimeWrite write_runtime_config(const std::string &app_dir, bool remove_leftover, const ConfigModel &model,
-                                  Listing &listing) {
-  RuntimeWrite result;
-  CtFile runtime;
+bool create_runtime_file(CtFile &runtime, const std::string &app_dir, bool remove_leftover, Listing &listing) {
   if (ct_create(runtime.handle(), app_dir.c_str(), kRuntimeFile) != CT_OK) {
     listing.error("ERROR: Cant create %s\n", kRuntimeFile);
-    return result;
+    return false;
   }
   runtime.handle()->remove_leftover = remove_leftover;
+  return true;
+}
+
+bool commit_runtime_config(CtFile &runtime, const ConfigModel &model, Listing &listing) {
   write_tables(runtime.handle(), model);
-  result.created = true;
   // A commit that fails leaves no file behind; the handle discards the new
   // content when it goes.
-  result.committed = ct_close(runtime.handle()) == CT_OK;
-  if (!result.committed) listing.error("ERROR: Cant create %s\n", kRuntimeFile);
-  return result;
+  const bool committed = ct_close(runtime.handle()) == CT_OK;
+  if (!committed) listing.error("ERROR: Cant create %s\n", kRuntimeFile);
+  return committed;
 }

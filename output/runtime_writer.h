@@ -1,37 +1,30 @@
 // The runtime configuration kplrsq.ct that the driver loads.
+//
+// The writer writes what the model holds: the server records as they are
+// (the output stage removes their "FILE=" clauses first), the header counts
+// as the model has them, the item codes as they are (see
+// output/output_stage.h).
 #pragma once
 
 #include <cstddef>
 #include <string>
 
+#include "ct/ct.h"
 #include "model/listing.h"
 #include "model/model.h"
 
-// What the writing of kplrsq.ct did.
-struct RuntimeWrite {
-  // The file was created and its tables written (with the "FILE=" clauses
-  // removed from the server options: strip_file_clauses makes the model say
-  // the same).
-  bool created = false;
-  // The new file is in place.
-  bool committed = false;
-};
+// Creates kplrsq.ct below `app_dir` in `runtime` (nothing reaches the disk
+// before the commit). A file that cannot be created is reported and counted
+// ("ERROR: Cant create"): false. `remove_leftover`: see CtHandle.
+[[nodiscard]] bool create_runtime_file(CtFile &runtime, const std::string &app_dir, bool remove_leftover,
+                                       Listing &listing);
 
-// Sets the model's ReadHeaders and WriteHeaders: the groups that have read
-// items and those that have write items, as kplrsq.ct counts its tables.
-void count_dataset_headers(ConfigModel &model);
-
-// Writes kplrsq.ct below `app_dir` from the model: SERVER_TAB (its header
-// counts from count_dataset_headers), then per group a READ_TAB and a
-// WRITE_TAB when it has read or write items. A file that cannot be created
-// or committed is reported and counted ("ERROR: Cant create").
-// `remove_leftover`: see CtHandle.
-RuntimeWrite write_runtime_config(const std::string &app_dir, bool remove_leftover, const ConfigModel &model,
-                                  Listing &listing);
-
-// Removes the "FILE=" clause from every server's options, as
-// write_runtime_config writes them.
-void strip_file_clauses(ConfigModel &model);
+// Writes the tables of the model into the created kplrsq.ct and commits it:
+// SERVER_TAB (a row per server record, its header counts ReadHeaders and
+// WriteHeaders), then per group a READ_TAB and a WRITE_TAB when it has read
+// or write items. A commit that fails leaves no file; it is reported and
+// counted ("ERROR: Cant create"). True when the new file is in place.
+bool commit_runtime_config(CtFile &runtime, const ConfigModel &model, Listing &listing);
 
 // Removes the "FILE=" clause (found without regard to case) from an option
 // text of `size` bytes in place; the blank behind it stays.

@@ -8,6 +8,7 @@
 
 #include "model/output_records.h"
 #include "model/vocabulary.h"
+#include "output/output_stage.h"
 #include "support/app_file.h"
 #include "tests/support/ct_fixture.h"
 
@@ -38,11 +39,20 @@ class RuntimeWriter : public ::testing::Test {
     ops_.ops.pause_ms = [](unsigned) {};
   }
 
+  // What a writing of kplrsq.ct did.
+  struct Write {
+    bool created = false;
+    bool committed = false;
+  };
   // Writes kplrsq.ct from the model, after the header counts as the run
   // sets them.
-  RuntimeWrite write() {
+  Write write() {
     count_dataset_headers(model_);
-    return write_runtime_config(app(), true, model_, listing_);
+    Write done;
+    CtFile runtime;
+    done.created = create_runtime_file(runtime, app(), true, listing_);
+    if (done.created) done.committed = commit_runtime_config(runtime, model_, listing_);
+    return done;
   }
   std::string app() const { return dir_.path().string(); }
 
@@ -78,7 +88,7 @@ class RuntimeWriter : public ::testing::Test {
 TEST_F(RuntimeWriter, TablesFollowGroupsWithReadOrWriteItems) {
   four_groups();
   ::testing::internal::CaptureStdout();
-  const RuntimeWrite result = write();
+  const Write result = write();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(result.created);
   EXPECT_TRUE(result.committed);
@@ -104,13 +114,11 @@ TEST_F(RuntimeWriter, TablesFollowGroupsWithReadOrWriteItems) {
   EXPECT_EQ(model_.ReadHeaders, 2);
   EXPECT_EQ(model_.WriteHeaders, 2);
 
-  // The server row is the record without its FILE= clause; the model keeps
-  // it until the run removes it there too.
+  // The server row is the server record as the model holds it, whole (the
+  // output stage removes the FILE= clause from the model before).
   ASSERT_EQ(t[0].rows.size(), 1u);
   const auto row = as_record<ServerTabRow>(t[0].rows[0]);
-  EXPECT_STREQ(row.Server.ServerOptions, " Mux=2");
-  EXPECT_STREQ(model_.servers[0].ServerOptions, "FILE=items.txt Mux=2");
-  strip_file_clauses(model_);
+  EXPECT_STREQ(row.Server.ServerOptions, "FILE=items.txt Mux=2");
   EXPECT_EQ(std::memcmp(&model_.servers[0], &row.Server, sizeof row.Server), 0);
   EXPECT_EQ(Bytes(t[0].rows[0].begin() + 368, t[0].rows[0].end()), Bytes(2544, 0));
 
@@ -258,7 +266,7 @@ TEST_F(RuntimeWriter, FailedCommitIsCountedAndLeavesNoFile) {
   ops_.ops.rename_replace = [](const std::string &, const std::string &) { return -1; };
   ops_.ops.rename_new = [](const std::string &, const std::string &) { return RenameResult::failed; };
   ::testing::internal::CaptureStdout();
-  const RuntimeWrite result = write();
+  const Write result = write();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: Cant create shared\\ct\\kplrsq.ct\n");
   EXPECT_EQ(listing_.error_count(), 1);
   EXPECT_TRUE(result.created);

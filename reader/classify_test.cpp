@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -160,6 +161,43 @@ TEST_F(Classify, NamesMatchExactly) {
   EXPECT_EQ(out, "  0: UNKNOWN Header:              t1 **************** ERROR ******************\n");
   EXPECT_EQ(state(1).Type, kTypaTable);
   EXPECT_EQ(state(2).Type, kTypbTable) << "an empty Header names the table with the empty name";
+}
+
+TEST_F(Classify, WritesOnlyHeaderAndAccessOfTheDefinitions) {
+  // Every group has Access 0x0301 and an Item with a name pattern (TYP-A
+  // expansion of a pattern leaves Access alone). Classification removes a
+  // leading "*" and clears the high byte of Access for a TYP-B table; every
+  // other byte of the definition stays as read.
+  struct Case {
+    const char *header;
+    std::vector<std::pair<bool, const char *>> tables;  // TYP-B?, name
+    const char *header_after;
+    uint16_t access_after;
+  };
+  const Case cases[] = {
+      {"B", {{true, "B"}}, "B", 0x0001},
+      {"A", {{false, "A"}}, "A", 0x0301},
+      {"*S", {{false, "S"}}, "S", 0x0301},
+      {"*S", {{true, "X"}}, "S", 0x0301},
+      {"N", {{true, "X"}}, "N", 0x0301},
+      {"R", {{true, "R"}, {false, "R"}}, "R", 0x0001},  // matched again: the Access stays cleared
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.header);
+    const GroupDefinition read = group_definition(c.header, "P{1}", "1", 0x0301, 2, 1);
+    std::vector<FixtureTable> tables = {server_table(server_record("S"), {read})};
+    for (const auto &[typb, name] : c.tables) {
+      tables.push_back(typb ? typb_table(group_header(name), {}) : typa_table(group_header(name)));
+    }
+    load(tables);
+    const GroupDefinition &after = model_.definitions[0];
+    EXPECT_EQ(header(0), c.header_after);
+    EXPECT_EQ(after.Access, c.access_after);
+    GroupDefinition rest = after;
+    std::memcpy(rest.Header, read.Header, sizeof rest.Header);
+    rest.Access = read.Access;
+    EXPECT_EQ(bytes_of(rest), bytes_of(read));
+  }
 }
 
 // The classification of groups by plain string steps: each table visits every

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "model/vocabulary.h"
 #include "support/ascii.h"
 
 namespace {
@@ -22,6 +21,13 @@ constexpr Keyword kAccessKeywords[] = {
     {"READE9", 0x0A01},  {"RDE9/WR", 0x0A03},
 };
 
+// The poll-class keywords, each the word of its class.
+constexpr Keyword poll_keyword(uint16_t code) { return {poll_class_word(code).data(), code}; }
+constexpr Keyword kPollKeywords[] = {
+    poll_keyword(kPollOnChange), poll_keyword(1), poll_keyword(2), poll_keyword(3), poll_keyword(4),
+    poll_keyword(5),             poll_keyword(6), poll_keyword(7), poll_keyword(8), poll_keyword(9),
+};
+
 template <std::size_t N>
 uint16_t lookup(const Keyword (&table)[N], const char *field, uint16_t fallback) {
   const std::string upper = ascii_upper(field);
@@ -35,10 +41,4 @@ uint16_t lookup(const Keyword (&table)[N], const char *field, uint16_t fallback)
 
 uint16_t access_code(const char *field) { return lookup(kAccessKeywords, field, kDefaultAccess); }
 
-uint16_t poll_class(const char *field) {
-  const std::string upper = ascii_upper(field);
-  for (uint16_t poll = kFirstPollClass; poll <= kPollOnChange; ++poll) {
-    if (upper == poll_class_word(poll)) return poll;
-  }
-  return kDefaultPollClass;
-}
+uint16_t poll_class(const char *field) { return lookup(kPollKeywords, field, kDefaultPollClass); }

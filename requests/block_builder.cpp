@@ -26,9 +26,6 @@ constexpr uint32_t kMaxDataLength = 65535;
 // The most groups with read items, and with write items, a run may have.
 constexpr uint32_t kMaxDatasets = 65535;
 
-// The TYP-B index of the first TYP-B group; each further one takes the next.
-constexpr uint32_t kFirstTypbIndex = 10000;
-
 constexpr uint8_t kTypbDataType = 0x25;
 constexpr uint8_t kTypbDataSize = 4;
 

@@ -352,7 +352,7 @@ void assign_read_blocks(ItemRecord *items, std::size_t count) {
     }
     if (name.empty()) continue;
 
-    const int cls = item.ReadCode / 4096;
+    const int cls = code_class(item.ReadCode);
     if (cls == 4) {
       item.Radr = low16(offset);
       size = 4;

@@ -401,7 +401,7 @@ class WithCtutilBuild : public ForeignProcess {
     const std::string json = listing("theirs.json").string();
     const std::string target = plant_.file("rsq.ct").string();
     const char *argv[] = {"ctutil", "build", json.c_str(), target.c_str()};
-    return run_ctutil(4, argv);
+    return run_ctutil_console(4, argv);
   }
 
   int dad_avaz() const {

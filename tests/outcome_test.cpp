@@ -62,6 +62,16 @@ class Outcomes : public ::testing::Test {
     good_rsq_ = read_bytes(plant_.file("rsq.ct"));
   }
 
+  // kpl.ct rewritten as an engineer's edit would be: later than the stamps
+  // the outputs carry, even when the write falls into the clock tick in
+  // which the last generation copied them.
+  void edit_source(const Bytes &bytes) {
+    const fs::path kpl = plant_.file("kpl.ct");
+    const fs::file_time_type before = fs::last_write_time(kpl);
+    write_bytes(kpl, bytes);
+    if (fs::last_write_time(kpl) <= before) fs::last_write_time(kpl, before + std::chrono::seconds(1));
+  }
+
   bool up_to_date() const { return same_file_times(plant_.app, "shared\\ct\\kplrsq.ct", "shared\\ct\\kpl.ct") == 1; }
 
   // That the outputs are marked up to date holds only where opening a file
@@ -106,7 +116,7 @@ TEST_F(Outcomes, ATruncatedSourceNeverReplacesTheOutputs) {
   generate();
   for (const std::size_t length : {std::size_t{100}, plant_.kpl.size() / 2, plant_.kpl.size() - 1}) {
     SCOPED_TRACE(length);
-    write_bytes(plant_.file("kpl.ct"), Bytes(plant_.kpl.begin(), plant_.kpl.begin() + static_cast<long>(length)));
+    edit_source(Bytes(plant_.kpl.begin(), plant_.kpl.begin() + static_cast<long>(length)));
     const RunResult cut = start_plant(plant_);
     EXPECT_TRUE(contains(cut.out, kBadIndex)) << cut.out;
     EXPECT_EQ(cut.status, 0) << "no output stage";
@@ -214,6 +224,12 @@ class ForeignUpdate : public Outcomes {
 };
 
 TEST_F(ForeignUpdate, ATableWrittenMeanwhileIsKeptAndOursStillGoIn) {
+  // An undisturbed run: the driver's tables and kplrsq.ct as every update
+  // made again must leave them too (no step of the output stage twice).
+  g_foreign_replaces = 0;
+  ASSERT_EQ(run_plant(plant_).status, 1);
+  const Bytes calm_runtime = read_bytes(plant_.file("kplrsq.ct"));
+  const FixtureTable calm_hdr = read_ct_file(plant_.file("rsq.ct")).back();
   for (const int replaces : {1, 2}) {
     SCOPED_TRACE(replaces);
     plant_.restore();
@@ -224,20 +240,29 @@ TEST_F(ForeignUpdate, ATableWrittenMeanwhileIsKeptAndOursStillGoIn) {
     EXPECT_FALSE(contains(r.out, kCantUpdateRsq)) << r.out;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(table_names(plant_.file("rsq.ct")), (std::vector<std::string>{"FOREIGN", "B", "THEIRS", "KPL_HDR"}));
+    const FixtureTable hdr = read_ct_file(plant_.file("rsq.ct")).back();
+    EXPECT_EQ(hdr.header, calm_hdr.header);
+    EXPECT_EQ(hdr.rows, calm_hdr.rows);
+    EXPECT_EQ(read_bytes(plant_.file("kplrsq.ct")), calm_runtime);
     expect_up_to_date();
   }
 }
 
 TEST_F(ForeignUpdate, ThreeReplacesInARowLeaveTheOtherProgramsFile) {
+  g_foreign_replaces = 0;
+  ASSERT_EQ(run_plant(plant_).status, 1);
+  const Bytes calm_runtime = read_bytes(plant_.file("kplrsq.ct"));
+  plant_.restore();
   g_foreign_replaces = 3;
   const RunResult r = run_plant(plant_);
   EXPECT_EQ(g_foreign_done, 3);
   EXPECT_EQ(occurrences(r.out, kCantUpdateRsq), 1u) << r.out;
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), g_foreign);
-  // kplrsq.ct is written, with the codes unreduced as after any rsq.ct that
-  // could not be updated; the stamps wait for a run that writes both.
-  EXPECT_TRUE(fs::exists(plant_.file("kplrsq.ct")));
+  // kplrsq.ct is written as by an undisturbed run: rsq.ct was opened, so
+  // the codes are reduced there as in the tables that did not get in. The
+  // stamps wait for a run that writes both.
+  EXPECT_EQ(read_bytes(plant_.file("kplrsq.ct")), calm_runtime);
   EXPECT_FALSE(up_to_date());
   EXPECT_EQ(files_in(plant_.ct), (std::vector<std::string>{"kpl.ct", "kplrsq.ct", "rsq.ct"}));
 

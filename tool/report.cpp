@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "model/model.h"
 #include "model/vocabulary.h"
@@ -24,12 +25,9 @@ int text_length(const char (&field)[N]) {
 // negative code shows all eight digits.
 unsigned hex_of(int32_t value) { return static_cast<unsigned>(value); }
 
-const char *poll_word(uint16_t read_prio) {
-  static const char *const kPollWords[] = {" 1POLL\n", " 2POLL\n", " 3POLL\n", " 4POLL\n", " 5POLL\n",
-                                           " 6POLL\n", " 7POLL\n", " 8POLL\n", " 9POLL\n"};
-  if (read_prio >= kFirstPollClass && read_prio <= kLastPollClass) return kPollWords[read_prio - kFirstPollClass];
-  if (read_prio == kPollOnChange) return " ONCHG\n";
-  return " ERROR\n";
+std::string_view poll_word(uint16_t read_prio) {
+  const std::string_view word = poll_class_word(read_prio);
+  return word.empty() ? "ERROR" : word;
 }
 
 void print_server_summary(const ConfigModel &model, Listing &listing) {
@@ -76,7 +74,9 @@ void print_group(uint32_t g, const GroupDefinition &def, const GroupHeader &head
               static_cast<int>(state.Boundary), static_cast<int>(header.RdIdx), static_cast<int>(header.WrIdx));
   listing.print("  RdIntervalChange: %6i RdIntervalContinous:%6i StarHeader:%i ReadPrio:", state.RdIntervalChange,
               state.RdIntervalContinous, static_cast<int>(state.StarHeader));
+  listing.text(" ");
   listing.text(poll_word(def.ReadPrio));
+  listing.text("\n");
   listing.text(
       "Item Array Rlen Radr Rofs REcod Rcod Wlen Wadr Wofs Wcod  Rref                       ReadName   Addr Code"
       "                      WriteName   Addr Code\n");

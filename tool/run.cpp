@@ -6,8 +6,7 @@
 #include "model/model.h"
 #include "model/settings.h"
 #include "model/vocabulary.h"
-#include "output/rsq_writer.h"
-#include "output/runtime_writer.h"
+#include "output/output_stage.h"
 #include "platform/platform.h"
 #include "support/app_file.h"
 #include "support/msg.h"
@@ -34,23 +33,15 @@ int end_without_memory(Listing &listing) {
   return 0;
 }
 
-// The output stage: rsq.ct, then kplrsq.ct, each followed by the change of
-// the model that makes it and the report say what the file holds. Leftovers
-// of an earlier, killed commit are removed only under the run lock.
-void write_outputs(const RunSettings &settings, ConfigModel &model, const SourceCount &source, const RunLock &lock,
-                   Listing &listing) {
-  const RsqUpdate rsq = update_rsq_tables(settings.AppDir, lock.held(), model, listing);
-  // rsq.ct holds the TYP-B codes reduced; kplrsq.ct carries them so too,
-  // and keeps them whole only when the KPL_HDR tables were not written.
-  if (rsq.tables_written) reduce_typb_codes(model);
-
-  count_dataset_headers(model);
-  const RuntimeWrite runtime = write_runtime_config(settings.AppDir, lock.held(), model, listing);
-  if (runtime.created) strip_file_clauses(model);
+// The output stage (output/output_stage.h), then the stamps of kpl.ct.
+// Leftovers of an earlier, killed commit are removed only under the run lock.
+void run_output_stage(const RunSettings &settings, ConfigModel &model, const SourceCount &source, const RunLock &lock,
+                      Listing &listing) {
+  const OutputResult written = write_outputs(settings.AppDir, lock.held(), model, listing);
   // kpl.ct takes the new file's stamps only when this run read every input
   // and wrote every output, so that a run that could not makes the next
   // start generate again; and not when kpl.ct was saved during the run.
-  if (runtime.committed && rsq.committed && !source.item_file_unreadable) {
+  if (written.runtime_committed && written.rsq_committed && !source.item_file_unreadable) {
     copy_file_times(settings.AppDir, kRuntimeFile, kSourceFile, &source.source_write_stamp);
   }
 }
@@ -73,7 +64,7 @@ int generate(const RunSettings &settings, RunLock &lock, Listing &listing) {
   ConfigModel &model = prepared.model;
   int status = 0;
   if (!listing.fatal_error()) {
-    write_outputs(settings, model, prepared.source, lock, listing);
+    run_output_stage(settings, model, prepared.source, lock, listing);
     status = 1;
   }
   // Every file of the run is written: another run may start.

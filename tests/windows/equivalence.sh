@@ -31,9 +31,15 @@ pristine=$work/pristine
 
 case $mode in
   fixture)
+    # The writer runs with Wine's error channel on, so that a failure to
+    # start it says why; its output is not compared.
+    loader=${emulator[${#emulator[@]}-1]}
     status=0
-    "${emulator[@]}" "$1" "$plant" || status=$?
-    [ $status -eq 0 ] || fail "the fixture plant could not be written (exit status $status)"
+    "${emulator[@]:0:${#emulator[@]}-1}" WINEDEBUG=err+all "$loader" "$1" "$plant" || status=$?
+    if [ $status -ne 0 ]; then
+      ls -lR "$work" >&2 || true
+      fail "the fixture plant could not be written (exit status $status)"
+    fi
     ;;
   example)
     ctutil=$1 example=$2

@@ -1,0 +1,85 @@
+// Reading a CT file into memory gives the file back on every path: whole
+// files, and each refusal.
+#include "ctutil/ct_image.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/support/ct_fixture.h"
+
+namespace {
+
+using namespace testing_util;
+
+// Files opened through the platform and not closed yet, while a test's
+// operations count them.
+int g_open_files = 0;
+
+std::FILE *counting_open(const std::string &path, const char *mode, OpenFailure *failure) {
+  std::FILE *file = plat_native_ops().open_file(path, mode, failure);
+  if (file != nullptr) ++g_open_files;
+  return file;
+}
+
+int counting_close(std::FILE *file) {
+  --g_open_files;
+  return plat_native_ops().close_file(file);
+}
+
+// A file whose index claims `entries` tables and holds `written` of them,
+// each of `rows` rows of 4 bytes, all at the data behind the index; the file
+// holds `data` bytes of it.
+Bytes hand_made(uint32_t entries, uint32_t written, uint32_t rows, uint32_t data) {
+  Bytes ct;
+  put_u16(ct, kCtMagic);
+  put_u16(ct, kCtVersion);
+  put_u32(ct, entries);
+  for (uint32_t n = 0; n < written; ++n) {
+    put_u16(ct, 5);
+    put_name(ct, "T" + std::to_string(n), 10);
+    put_u32(ct, 8 + 28 * entries);
+    put_u32(ct, 0);
+    put_u32(ct, 4);
+    put_u32(ct, rows);
+  }
+  ct.resize(ct.size() + data, 0x5A);
+  return ct;
+}
+
+TEST(CtImage, EveryFileOpenedIsClosedOnEveryPath) {
+  ScratchDir dir;
+  ScopedOps ops;
+  ops.ops.open_file = counting_open;
+  ops.ops.close_file = counting_close;
+  struct Case {
+    const char *name;
+    Bytes file;  // empty: no file
+    bool index_read;
+    bool image_read;
+  };
+  const Case cases[] = {
+      {"a whole file", hand_made(1, 1, 2, 8), true, true},
+      {"no file", {}, false, false},
+      {"not a CT file", Bytes(64, 'x'), false, false},
+      {"an index longer than the file", hand_made(1000, 2, 1, 0), false, false},
+      {"a table outside the file", hand_made(1, 1, 1000, 8), true, false},
+      {"tables that share their data", hand_made(20, 20, 25, 100), true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(c.name);
+    if (!c.file.empty()) write_bytes(path, c.file);
+    g_open_files = 0;
+    CtImage image;
+    std::string error;
+    EXPECT_EQ(read_ct_index(path, &image, &error), c.index_read) << error;
+    EXPECT_EQ(g_open_files, 0) << "after reading the index";
+    EXPECT_EQ(read_ct_image(path, &image, &error), c.image_read) << error;
+    EXPECT_EQ(g_open_files, 0) << "after reading the tables";
+  }
+}
+
+}  // namespace

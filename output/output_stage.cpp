@@ -1,0 +1,49 @@
+#include "output/output_stage.h"
+
+#include "ct/ct.h"
+#include "model/vocabulary.h"
+#include "output/rsq_writer.h"
+#include "output/runtime_writer.h"
+
+void reduce_typb_codes(ConfigModel &model) {
+  for (uint32_t g = 0; g < model.GroupCount; ++g) {
+    GroupState &state = model.states[g];
+    if (state.Type != kTypbTable) continue;
+    for (const uint32_t p : items_by_source_row(state)) {
+      if (p == kNoItem) continue;
+      ItemRecord &item = state.Items[p];
+      item.ReadCode = reduce_code(item.ReadCode);
+      item.WriteCode = reduce_code(item.WriteCode);
+    }
+  }
+}
+
+void strip_file_clauses(ConfigModel &model) {
+  for (ServerRecord &server : model.servers) strip_file_option(server.ServerOptions, sizeof server.ServerOptions);
+}
+
+void count_dataset_headers(ConfigModel &model) {
+  const DatasetCounts counts = count_datasets(model);
+  model.ReadHeaders = static_cast<uint16_t>(counts.read);
+  model.WriteHeaders = static_cast<uint16_t>(counts.write);
+}
+
+OutputResult write_outputs(const std::string &app_dir, bool remove_leftover, ConfigModel &model, Listing &listing) {
+  OutputResult result;
+  {
+    CtFile rsq;
+    result.rsq_opened = open_rsq_file(rsq, app_dir, remove_leftover, listing);
+    if (result.rsq_opened) {
+      reduce_typb_codes(model);
+      result.rsq_committed = commit_rsq_tables(rsq, app_dir, remove_leftover, model, listing);
+    }
+  }
+  count_dataset_headers(model);
+  CtFile runtime;
+  result.runtime_created = create_runtime_file(runtime, app_dir, remove_leftover, listing);
+  if (result.runtime_created) {
+    strip_file_clauses(model);
+    result.runtime_committed = commit_runtime_config(runtime, model, listing);
+  }
+  return result;
+}

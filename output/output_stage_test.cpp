@@ -1,0 +1,294 @@
+// The output stage as one line per file: each step is taken once, only when
+// its file was opened, before the writer; the files, and the model the
+// report reads afterwards, then hold the same bytes.
+#include "output/output_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "ct/ct.h"
+#include "model/output_records.h"
+#include "model/vocabulary.h"
+#include "output/rsq_writer.h"
+#include "platform/atomic_file.h"
+#include "tests/support/ct_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_util;
+
+// Groups: TYP-B "B1" whose rows 0, 1, 2 request building reordered to 2, 0,
+// 1, read and written, codes of class 4 (0x4B00 + row) and -4097; a TYP-A
+// group with one read item; TYP-B "B2" without items. One server whose
+// options name an item file.
+void fill_model(ConfigModel &m) {
+  m = ConfigModel{};
+  model_allocate(&m, 1, 3);
+  m.servers[0] = server_record("S1", "ident", "FILE=items.txt Mux=2");
+  const char *names[] = {"B1", "A1", "B2"};
+  const uint32_t types[] = {kTypbTable, kTypaTable, kTypbTable};
+  for (uint32_t g = 0; g < 3; ++g) {
+    m.definitions[g] = group_definition(names[g]);
+    m.headers[g] = group_header(names[g], "5,60");
+    m.states[g].Type = types[g];
+  }
+  for (int16_t k : {2, 0, 1}) {
+    ItemRecord i = item_record({.Item = k,
+                                .Rref = kNone16,
+                                .ReadName = "R" + std::to_string(k),
+                                .WriteName = "W" + std::to_string(k),
+                                .Rcod = 0,
+                                .Wcod = 0,
+                                .ReadTagRef = 0,
+                                .Options = "Mux*=3",
+                                .WriteTagRef = 0,
+                                .ReadAddr = static_cast<uint16_t>(10 * k),
+                                .ReadCode = static_cast<int16_t>(0x4B00 + k),
+                                .WriteCode = -4097});
+    i.Carried280[0] = static_cast<uint8_t>(0xC0 + k);
+    m.states[0].Items.push_back(i);
+  }
+  m.states[0].ReadItems = 3;
+  m.states[0].WriteItems = 3;
+  m.states[1].Items = {item_record({.Rref = kNone16, .ReadName = "A", .Rcod = 0, .Wcod = -1, .ReadCode = 0x4B00})};
+  m.states[1].ReadItems = 1;
+}
+
+// The tables other parts of the installation keep in rsq.ct.
+std::vector<FixtureTable> their_tables() { return {FixtureTable{5, "THEIRS", {1, 2}, 1, {{3}}}}; }
+
+// The item of group `g` read from source row `k`.
+const ItemRecord &item_of_row(const ConfigModel &m, uint32_t g, uint32_t k) {
+  return m.states[g].Items[items_by_source_row(m.states[g])[k]];
+}
+
+// The files hold what the model holds: kplrsq.ct's server rows and codes,
+// rsq.ct's KPL_HDR rows.
+void expect_files_hold_the_model(const ConfigModel &m, const fs::path &ct, bool runtime, bool rsq) {
+  if (runtime) {
+    const std::vector<FixtureTable> t = read_ct_file(ct / "kplrsq.ct");
+    ASSERT_EQ(t.size(), 4u);  // SERVER_TAB; READ_TAB and WRITE_TAB of B1; READ_TAB of A1
+    const auto server = as_record<ServerTabHeader>(t[0].header);
+    EXPECT_EQ(server.ReadHeaders, m.ReadHeaders);
+    EXPECT_EQ(server.WriteHeaders, m.WriteHeaders);
+    ASSERT_EQ(t[0].rows.size(), 1u);
+    EXPECT_EQ(Bytes(t[0].rows[0].begin(), t[0].rows[0].begin() + kServerRecordSize), bytes_of(m.servers[0]));
+    for (std::size_t p = 0; p < 3; ++p) {
+      EXPECT_EQ(as_record<ReadTabRow>(t[1].rows.at(p)).ReadCode, m.states[0].Items[p].ReadCode) << p;
+      EXPECT_EQ(as_record<WriteTabRow>(t[2].rows.at(p)).WriteCode, m.states[0].Items[p].WriteCode) << p;
+    }
+    EXPECT_EQ(as_record<ReadTabRow>(t[3].rows.at(0)).ReadCode, 0x4B00) << "TYP-A codes stay whole";
+  } else {
+    EXPECT_FALSE(fs::exists(ct / "kplrsq.ct"));
+  }
+  if (rsq) {
+    const std::vector<FixtureTable> t = read_ct_file(ct / "rsq.ct");
+    ASSERT_FALSE(t.empty());
+    const FixtureTable &b1 = t[t.size() - 2];
+    EXPECT_EQ(b1.name, "KPL_HDR");
+    ASSERT_EQ(b1.rows.size(), 3u);
+    for (uint32_t k = 0; k < 3; ++k) {
+      const Bytes whole = bytes_of(item_of_row(m, 0, k));
+      EXPECT_EQ(b1.rows[k], Bytes(whole.begin() + kItemRsqOffset, whole.end())) << "row " << k;
+    }
+  }
+}
+
+class OutputStage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ct_ = make_ct_dir(dir_.path());
+    fill_model(model_);
+  }
+  void TearDown() override { ct_set_store_memory_limit(kCtStoreMemoryLimit); }
+
+  OutputResult write(std::string *out) {
+    ::testing::internal::CaptureStdout();
+    const OutputResult result = write_outputs(dir_.path().string(), true, model_, listing_);
+    *out = ::testing::internal::GetCapturedStdout();
+    return result;
+  }
+
+  ScratchDir dir_;
+  fs::path ct_;
+  ConfigModel model_;
+  Listing listing_;
+};
+
+TEST_F(OutputStage, EachStepIsTakenWhenItsFileOpened) {
+  enum class Rsq { missing, theirs, not_ct };
+  enum class Fault { none, commits_fail, no_store };
+  struct Case {
+    const char *name;
+    Rsq rsq;
+    Fault fault;
+    bool rsq_opened;
+    bool rsq_committed;
+    bool runtime_created;
+    bool runtime_committed;
+    const char *out;
+  };
+  const Case cases[] = {
+      {"rsq.ct missing: created", Rsq::missing, Fault::none, true, true, true, true, ""},
+      {"rsq.ct of other tables", Rsq::theirs, Fault::none, true, true, true, true, ""},
+      {"rsq.ct not a CT file", Rsq::not_ct, Fault::none, false, false, true, true,
+       "ERROR: Cant update shared\\ct\\rsq.ct\n"},
+      {"every commit fails", Rsq::theirs, Fault::commits_fail, true, false, true, false,
+       "ERROR: Cant update shared\\ct\\rsq.ct\nERROR: Cant create shared\\ct\\kplrsq.ct\n"},
+      {"no store for either file", Rsq::theirs, Fault::no_store, false, false, false, false,
+       "ERROR: Cant update shared\\ct\\rsq.ct\nERROR: Cant create shared\\ct\\kplrsq.ct\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fill_model(model_);
+    listing_ = Listing{};
+    fs::remove(ct_ / "kplrsq.ct");
+    fs::remove(ct_ / "rsq.ct");
+    const Bytes not_ct{'n', 'o', 't', ' ', 'C', 'T'};
+    if (c.rsq == Rsq::theirs) write_ct_file(ct_ / "rsq.ct", their_tables());
+    if (c.rsq == Rsq::not_ct) write_bytes(ct_ / "rsq.ct", not_ct);
+    const Bytes rsq_before = c.rsq == Rsq::missing ? Bytes{} : read_bytes(ct_ / "rsq.ct");
+
+    ScopedOps ops;
+    if (c.fault == Fault::commits_fail) ops.ops.sync_file = [](std::FILE *) { return -1; };
+    if (c.fault == Fault::no_store) {
+      ct_set_store_memory_limit(0);
+      ops.ops.temp_file = []() -> std::FILE * { return nullptr; };
+    }
+    std::string out;
+    const OutputResult r = write(&out);
+    ct_set_store_memory_limit(kCtStoreMemoryLimit);
+
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(listing_.error_count(), static_cast<int>(std::count(out.begin(), out.end(), '\n')));
+    EXPECT_EQ(r.rsq_opened, c.rsq_opened);
+    EXPECT_EQ(r.rsq_committed, c.rsq_committed);
+    EXPECT_EQ(r.runtime_created, c.runtime_created);
+    EXPECT_EQ(r.runtime_committed, c.runtime_committed);
+    // The codes are reduced exactly when rsq.ct took the tables...
+    for (uint32_t k = 0; k < 3; ++k) {
+      const ItemRecord &item = item_of_row(model_, 0, k);
+      EXPECT_EQ(item.ReadCode, c.rsq_opened ? 0x0B00 + static_cast<int>(k) : 0x4B00 + static_cast<int>(k)) << k;
+      EXPECT_EQ(item.WriteCode, c.rsq_opened ? -1 : -4097) << k;
+    }
+    // ... the FILE= clause goes exactly when kplrsq.ct was created ...
+    EXPECT_STREQ(model_.servers[0].ServerOptions, c.runtime_created ? " Mux=2" : "FILE=items.txt Mux=2");
+    // ... and the header counts are set whatever became of the files.
+    EXPECT_EQ(model_.ReadHeaders, 2);
+    EXPECT_EQ(model_.WriteHeaders, 1);
+    expect_files_hold_the_model(model_, ct_, c.runtime_committed, c.rsq_committed);
+    if (!c.rsq_committed && c.rsq != Rsq::missing) {
+      EXPECT_EQ(read_bytes(ct_ / "rsq.ct"), rsq_before);
+    }
+  }
+}
+
+TEST_F(OutputStage, CodesOfItemsWithoutARowStayWhole) {
+  // A duplicate row number and one beyond the table: such items have no
+  // KPL_HDR row, so their codes stay whole.
+  ItemRecord twin = model_.states[0].Items[0];
+  ItemRecord beyond = twin;
+  beyond.Item = 7;
+  model_.states[0].Items.push_back(twin);
+  model_.states[0].Items.push_back(beyond);
+  std::string out;
+  ASSERT_TRUE(write(&out).rsq_committed) << out;
+  const std::vector<FixtureTable> t = read_ct_file(ct_ / "rsq.ct");
+  ASSERT_EQ(t.size(), 2u);
+  ASSERT_EQ(t[0].rows.size(), 3u);
+  for (uint32_t k = 0; k < 3; ++k) {
+    const Bytes whole = bytes_of(item_of_row(model_, 0, k));
+    EXPECT_EQ(t[0].rows[k], Bytes(whole.begin() + kItemRsqOffset, whole.end())) << "row " << k;
+  }
+  EXPECT_EQ(model_.states[0].Items[3].ReadCode, 0x4B02) << "a second item of row 2";
+  EXPECT_EQ(model_.states[0].Items[4].ReadCode, 0x4B02) << "an item of no row";
+  EXPECT_EQ(model_.states[1].Items[0].ReadCode, 0x4B00) << "TYP-A items are not touched";
+}
+
+// Another program replaces rsq.ct while the stage commits it: at the creation
+// of the commit's new file, its file (written beside and renamed over)
+// takes rsq.ct's place, g_replaces times.
+int g_replaces = 0;
+fs::path g_rsq;
+Bytes g_theirs;
+
+std::FILE *create_after_their_replace(const std::string &path, const std::string &like) {
+  uint64_t pid = 0;
+  if (g_replaces > 0 && atomic_is_temp_name(fs::path(path).filename().string(), "rsq.ct", &pid)) {
+    --g_replaces;
+    const fs::path beside = g_rsq.string() + ".theirs";
+    write_bytes(beside, g_theirs);
+    fs::rename(beside, g_rsq);
+  }
+  return plat_native_ops().create_exclusive(path, like);
+}
+
+TEST_F(OutputStage, UpdateMadeAgainAfterAReplaceTakesNoStepTwice) {
+  // What the stage writes when the other program's file is there from the
+  // start.
+  ScratchDir calm;
+  const fs::path calm_ct = make_ct_dir(calm.path());
+  write_ct_file(calm_ct / "rsq.ct", their_tables());
+  ConfigModel reference;
+  fill_model(reference);
+  Listing calm_listing;
+  ::testing::internal::CaptureStdout();
+  write_outputs(calm.path().string(), true, reference, calm_listing);
+  ASSERT_EQ(::testing::internal::GetCapturedStdout(), "");
+
+  write_ct_file(ct_ / "their.ct", their_tables());
+  g_theirs = read_bytes(ct_ / "their.ct");
+  fs::remove(ct_ / "their.ct");
+  g_rsq = ct_ / "rsq.ct";
+  ScopedOps ops;
+  ops.ops.create_exclusive = create_after_their_replace;
+  for (const int replaces : {1, 2}) {
+    SCOPED_TRACE(replaces);
+    fill_model(model_);
+    listing_ = Listing{};
+    write_ct_file(ct_ / "rsq.ct", {FixtureTable{8, "OURS", {}, 0, {}}});
+    g_replaces = replaces;
+    std::string out;
+    const OutputResult r = write(&out);
+    EXPECT_EQ(g_replaces, 0);
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(r.rsq_committed);
+    EXPECT_TRUE(r.runtime_committed);
+    // Their tables, then ours, and both files as after an undisturbed run.
+    EXPECT_EQ(read_bytes(ct_ / "rsq.ct"), read_bytes(calm_ct / "rsq.ct"));
+    EXPECT_EQ(read_bytes(ct_ / "kplrsq.ct"), read_bytes(calm_ct / "kplrsq.ct"));
+    EXPECT_EQ(bytes_of(model_.servers[0]), bytes_of(reference.servers[0]));
+    for (uint32_t p = 0; p < 3; ++p) {
+      EXPECT_EQ(bytes_of(model_.states[0].Items[p]), bytes_of(reference.states[0].Items[p])) << p;
+    }
+  }
+}
+
+TEST_F(OutputStage, ReplacedByAFileThatCannotBeUpdatedKeepsTheCodesReduced) {
+  // The other program's file is not one the update can open: it stays, the
+  // failure is counted, and kplrsq.ct carries the codes as reduced when
+  // rsq.ct was first opened.
+  write_ct_file(ct_ / "rsq.ct", their_tables());
+  g_theirs = Bytes{'n', 'o', 't', ' ', 'C', 'T'};
+  g_rsq = ct_ / "rsq.ct";
+  g_replaces = 1;
+  ScopedOps ops;
+  ops.ops.create_exclusive = create_after_their_replace;
+  std::string out;
+  const OutputResult r = write(&out);
+  EXPECT_EQ(g_replaces, 0);
+  EXPECT_EQ(out, "ERROR: Cant update shared\\ct\\rsq.ct\n");
+  EXPECT_EQ(listing_.error_count(), 1);
+  EXPECT_TRUE(r.rsq_opened);
+  EXPECT_FALSE(r.rsq_committed);
+  EXPECT_TRUE(r.runtime_committed);
+  EXPECT_EQ(read_bytes(ct_ / "rsq.ct"), g_theirs);
+  EXPECT_EQ(item_of_row(model_, 0, 1).ReadCode, 0x0B01);
+  expect_files_hold_the_model(model_, ct_, true, false);
+}
+
+}  // namespace
