@@ -171,6 +171,12 @@ struct PlatformOps {
   void *(*map_memory)(std::size_t size);
   // Gives back memory from map_memory, with the size it was asked with.
   void (*unmap_memory)(void *memory, std::size_t size);
+
+  // What the entries of a table installed in place of the native one share
+  // (a test's recorder, counters or fault plan), owned by whoever installed
+  // the table; its entries reach it through plat_context(). The native tables
+  // leave it null and never read it.
+  void *context = nullptr;
 };
 
 // The operations in force; the native ones unless a test installed its own.
@@ -178,6 +184,8 @@ const PlatformOps &plat_ops();
 const PlatformOps &plat_native_ops();
 // Installs `ops` (nullptr: the native ones again). The table must outlive its use.
 void plat_set_ops(const PlatformOps *ops);
+// The context of the operations in force.
+inline void *plat_context() { return plat_ops().context; }
 
 // The console code pages last asked for through the native operations (0 when
 // none was asked). Where the system has no console code page the request

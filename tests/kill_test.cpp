@@ -34,15 +34,18 @@ using testing_util::ScopedOps;
 
 constexpr int kKilled = 86;
 
-// The calls of the run so far, whether the next one is an output's
-// creation, rename, exchange or sync, and where the child ends itself.
-std::size_t g_calls = 0;
-std::size_t g_kill_at = SIZE_MAX;
-std::vector<bool> *g_commit_steps = nullptr;
+// The calls of the run so far, where the child ends itself and, when asked,
+// whether each call was an output's creation, rename, exchange or sync.
+struct KillPlan {
+  std::size_t calls = 0;
+  std::size_t kill_at = SIZE_MAX;
+  std::vector<bool> *commit_steps = nullptr;
+};
 
 void step(bool commit_step) {
-  if (g_commit_steps != nullptr) g_commit_steps->push_back(commit_step);
-  if (g_calls++ == g_kill_at) _exit(kKilled);
+  KillPlan &plan = testing_util::ops_context<KillPlan>();
+  if (plan.commit_steps != nullptr) plan.commit_steps->push_back(commit_step);
+  if (plan.calls++ == plan.kill_at) _exit(kKilled);
 }
 
 void install_killing_ops(PlatformOps *ops) {
@@ -95,13 +98,12 @@ void install_killing_ops(PlatformOps *ops) {
 
 // Runs the generator in a child that ends itself before call `kill_at`;
 // the child's exit status.
-int run_killed(const Plant &plant, std::size_t kill_at) {
+int run_killed(const Plant &plant, KillPlan &plan, std::size_t kill_at) {
   std::fflush(stdout);
   const pid_t pid = fork();
   if (pid == 0) {
     if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(1);
-    g_calls = 0;
-    g_kill_at = kill_at;
+    plan = KillPlan{.kill_at = kill_at};
     const std::string app_arg = "-A" + plant.app;
     const char *argv[] = {"dad_avaz", app_arg.c_str(), "-C"};
     run_generator(3, argv);
@@ -128,15 +130,15 @@ TEST_P(KilledRun, LeavesOldOrCompleteFilesAndTheNextRunCleansUpPosix) {
   ScopedEnv tmpdir("TMPDIR", plant.tmp.string().c_str());
   ScopedOps ops;
   install_killing_ops(&ops.ops);
+  KillPlan plan;
+  ops.ops.context = &plan;
 
   // The whole run, to count its calls and to have the new files.
   std::vector<bool> commit_steps;
-  g_commit_steps = &commit_steps;
-  g_calls = 0;
-  g_kill_at = SIZE_MAX;
+  plan.commit_steps = &commit_steps;
   plant.restore();
   ASSERT_EQ(run_plant(plant).status, 1);
-  g_commit_steps = nullptr;
+  plan.commit_steps = nullptr;
   const Bytes new_rsq = testing_util::read_bytes(plant.file("rsq.ct"));
   const Bytes new_runtime = testing_util::read_bytes(plant.file("kplrsq.ct"));
 
@@ -152,7 +154,7 @@ TEST_P(KilledRun, LeavesOldOrCompleteFilesAndTheNextRunCleansUpPosix) {
   for (const std::size_t k : points) {
     const std::string what = "killed before call " + std::to_string(k);
     plant.restore();
-    ASSERT_EQ(run_killed(plant, k), kKilled) << what;
+    ASSERT_EQ(run_killed(plant, plan, k), kKilled) << what;
 
     bool rsq_exists = false;
     bool runtime_exists = false;
