@@ -4,7 +4,8 @@
 // below. The native table is selected at start; tests install a table of their
 // own (usually a copy of the native one with single entries replaced) to
 // inject failures or to watch what was asked, without touching real consoles,
-// clocks or permissions.
+// clocks or permissions. Such a table carries what its entries share (a
+// recorder, a fault plan) as its context, owned by whoever installed it.
 #pragma once
 
 #include <cstddef>

@@ -364,12 +364,15 @@ TEST_F(AsciiFile, OptionTextFillingItsWholeFieldEndsAtTheField) {
 }
 
 // Reads of the item file as the system may give them: at most 4 bytes each,
-// and the read numbered g_fail_read (from 1) fails.
-int g_reads = 0;
-int g_fail_read = 0;
+// and the read numbered `fail_read` (from 1) fails.
+struct ReadPlan {
+  int reads = 0;
+  int fail_read = 0;
+};
 
 std::size_t item_read(std::FILE *stream, void *data, std::size_t size, ReadEnd *end) {
-  if (++g_reads == g_fail_read) {
+  ReadPlan &plan = testing_util::ops_context<ReadPlan>();
+  if (++plan.reads == plan.fail_read) {
     *end = ReadEnd::error;
     return 0;
   }
@@ -379,14 +382,14 @@ std::size_t item_read(std::FILE *stream, void *data, std::size_t size, ReadEnd *
 class ItemFileReads : public AsciiFile {
  protected:
   ItemFileReads() {
+    ops_.ops.context = &plan_;
     ops_.ops.read_file = item_read;
     // Three lines of 8 bytes: two reads each.
     file("items.txt", "T1\tREAD\nT2\tREAD\nT3\tREAD\n");
   }
   // Runs a pass with the read numbered `fail_read` failing (0: none).
   S pass(SourcePass which, int fail_read, ItemFileCount *count, ItemFileLoad *load) {
-    g_reads = 0;
-    g_fail_read = fail_read;
+    plan_ = ReadPlan{.fail_read = fail_read};
     char field[sizeof(ServerRecord::ServerOptions)] = "FILE=items.txt";
     ::testing::internal::CaptureStdout();
     if (which == SourcePass::count) {
@@ -396,6 +399,7 @@ class ItemFileReads : public AsciiFile {
     }
     return ::testing::internal::GetCapturedStdout();
   }
+  ReadPlan plan_;
   ScopedOps ops_;
 };
 
@@ -577,55 +581,64 @@ TEST_F(ItemFileLookupPosix, NoGoingBackAndNoFileBehindASlash) {
 
 // A file system that exists only in the tables below, to show the lookup
 // from the root and a directory that cannot be listed.
-std::map<S, std::vector<S>> g_dirs;
-S g_regular;
-S g_fixture;
-std::vector<S> g_opened;
+struct FakeFiles {
+  std::map<S, std::vector<S>> dirs;
+  S regular;
+  S fixture;  // the real file every opening reaches
+  std::vector<S> opened;
+};
+
+FakeFiles &fake_files() { return testing_util::ops_context<FakeFiles>(); }
 
 FileKind fake_kind(const S &path) {
-  if (path == g_regular) return FileKind::regular;
-  return g_dirs.count(path) != 0 ? FileKind::directory : FileKind::missing;
+  const FakeFiles &fake = fake_files();
+  if (path == fake.regular) return FileKind::regular;
+  return fake.dirs.count(path) != 0 ? FileKind::directory : FileKind::missing;
 }
 
 bool fake_list(const S &dir, std::vector<S> *names) {
-  const auto found = g_dirs.find(dir);
-  if (found == g_dirs.end()) return false;
+  const FakeFiles &fake = fake_files();
+  const auto found = fake.dirs.find(dir);
+  if (found == fake.dirs.end()) return false;
   *names = found->second;
   return true;
 }
 
 std::FILE *fake_open(const S &path, const char *mode, OpenFailure *failure) {
-  g_opened.push_back(path);
-  return plat_native_ops().open_file(g_fixture, mode, failure);
+  FakeFiles &fake = fake_files();
+  fake.opened.push_back(path);
+  return plat_native_ops().open_file(fake.fixture, mode, failure);
 }
 
 TEST_F(AsciiFile, LookupGoesThroughThePlatformPosix) {
   file("fixture.txt", "FAKE\n");
-  g_fixture = dir_.file("fixture.txt");
+  FakeFiles fake;
+  fake.fixture = dir_.file("fixture.txt");
   ScopedOps scoped;
+  scoped.ops.context = &fake;
   scoped.ops.file_kind = fake_kind;
   scoped.ops.list_dir = fake_list;
   scoped.ops.open_file = fake_open;
 
   // From the root, entries listed in no particular order.
-  g_dirs = {{"/", {"plant", "other", "Plant"}}, {"/Plant", {"Lists"}}, {"/Plant/Lists", {"items.txt", "Items.TXT"}}};
-  g_regular = "/Plant/Lists/Items.TXT";
-  g_opened.clear();
+  fake.dirs = {{"/", {"plant", "other", "Plant"}}, {"/Plant", {"Lists"}}, {"/Plant/Lists", {"items.txt", "Items.TXT"}}};
+  fake.regular = "/Plant/Lists/Items.TXT";
+  fake.opened.clear();
   EXPECT_EQ(run_pass(SourcePass::count, "FILE=\\plant\\lists\\items.txt"),
             "process_ascii_file: FILE=\\plant\\lists\\items.txt File:\\PLANT\\LISTS\\ITEMS.TXT\n   0:FAKE\n" +
                 kHyphens + "\n");
-  EXPECT_EQ(g_opened, std::vector<S>{"/Plant/Lists/Items.TXT"});
+  EXPECT_EQ(fake.opened, std::vector<S>{"/Plant/Lists/Items.TXT"});
 
   // A directory that cannot be listed keeps the component as spelt.
-  g_dirs = {{".", {"Locked"}}};
-  g_regular = "Locked/items.txt";
-  g_opened.clear();
+  fake.dirs = {{".", {"Locked"}}};
+  fake.regular = "Locked/items.txt";
+  fake.opened.clear();
   EXPECT_EQ(run_pass(SourcePass::count, "FILE=locked/items.txt"), "ERROR can't open FILE:LOCKED/ITEMS.TXT\n");
-  EXPECT_TRUE(g_opened.empty());
-  g_regular = "Locked/ITEMS.TXT";
+  EXPECT_TRUE(fake.opened.empty());
+  fake.regular = "Locked/ITEMS.TXT";
   EXPECT_EQ(run_pass(SourcePass::count, "FILE=locked/items.txt"),
             "process_ascii_file: FILE=locked/items.txt File:LOCKED/ITEMS.TXT\n   0:FAKE\n" + kHyphens + "\n");
-  EXPECT_EQ(g_opened, std::vector<S>{"Locked/ITEMS.TXT"});
+  EXPECT_EQ(fake.opened, std::vector<S>{"Locked/ITEMS.TXT"});
   EXPECT_EQ(listing_.error_count(), 1);
 }
 

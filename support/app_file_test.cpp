@@ -18,56 +18,51 @@ using testing_util::ScratchDir;
 const std::string kGenerated = "shared\\ct\\kplrsq.ct";
 const std::string kSource = "shared\\ct\\kpl.ct";
 
-// What the code under test asked of the platform.
+// What the code under test asked of the platform, and how it answers.
 struct Log {
-  static inline std::vector<unsigned> pauses;
-  static inline std::vector<std::string> opened;  // path and mode of every attempt
-  static inline int open_failures_left = 0;
-  static inline int closes = 0;
-  static inline int stamp_sets = 0;
-  static inline std::string refuse_path;  // opening this path always fails
-  static inline FileStamps injected[2];
-  static inline int stamp_reads = 0;
-  static inline int failing_stamp_read = -1;
-
-  static void clear() {
-    pauses.clear();
-    opened.clear();
-    open_failures_left = 0;
-    closes = 0;
-    stamp_sets = 0;
-    refuse_path.clear();
-    stamp_reads = 0;
-    failing_stamp_read = -1;
-  }
+  std::vector<unsigned> pauses;
+  std::vector<std::string> opened;  // path and mode of every attempt
+  int open_failures_left = 0;
+  int closes = 0;
+  int stamp_sets = 0;
+  std::string refuse_path;  // opening this path always fails
+  FileStamps injected[2];
+  int stamp_reads = 0;
+  int failing_stamp_read = -1;
 };
+
+// The log of the seam in force.
+Log &seam_log() { return testing_util::ops_context<Log>(); }
 
 // Installs a seam that records pauses, opens, closes and stamp writes and
 // never sleeps.
 class Recorded {
  public:
   Recorded() {
-    Log::clear();
-    scoped_.ops.pause_ms = [](unsigned ms) { Log::pauses.push_back(ms); };
+    scoped_.ops.context = &log;
+    scoped_.ops.pause_ms = [](unsigned ms) { seam_log().pauses.push_back(ms); };
     scoped_.ops.open_file = [](const std::string &path, const char *mode, OpenFailure *failure) -> std::FILE * {
-      Log::opened.push_back(path + " " + mode);
-      if (Log::open_failures_left > 0) {
-        --Log::open_failures_left;
+      Log &log = seam_log();
+      log.opened.push_back(path + " " + mode);
+      if (log.open_failures_left > 0) {
+        --log.open_failures_left;
         return nullptr;
       }
-      if (!Log::refuse_path.empty() && path == Log::refuse_path) return nullptr;
+      if (!log.refuse_path.empty() && path == log.refuse_path) return nullptr;
       return plat_native_ops().open_file(path, mode, failure);
     };
     scoped_.ops.close_file = [](std::FILE *stream) {
-      ++Log::closes;
+      ++seam_log().closes;
       return plat_native_ops().close_file(stream);
     };
     scoped_.ops.set_file_stamps = [](std::FILE *stream, const FileStamps *stamps) {
-      ++Log::stamp_sets;
+      ++seam_log().stamp_sets;
       return plat_native_ops().set_file_stamps(stream, stamps);
     };
   }
   PlatformOps &ops() { return scoped_.ops; }
+
+  Log log;
 
  private:
   ScopedOps scoped_;
@@ -125,18 +120,18 @@ TEST_F(AppFiles, MissingGeneratedFileAnswersZeroAfterThreePauses) {
   fs::remove(generated());
   Recorded rec;
   EXPECT_EQ(same_file_times(app(), kGenerated, kSource), 0);
-  EXPECT_EQ(Log::pauses, (std::vector<unsigned>{100, 100, 100}));
+  EXPECT_EQ(rec.log.pauses, (std::vector<unsigned>{100, 100, 100}));
   const std::string attempt = app_path(app(), kGenerated) + " rb+";
-  EXPECT_EQ(Log::opened, (std::vector<std::string>{attempt, attempt, attempt}));
+  EXPECT_EQ(rec.log.opened, (std::vector<std::string>{attempt, attempt, attempt}));
 }
 
 TEST_F(AppFiles, CopiedTimesCompareEqual) {
   Recorded rec;
   EXPECT_EQ(same_file_times(app(), kGenerated, kSource), 0);
   copy_file_times(app(), kGenerated, kSource);
-  EXPECT_TRUE(Log::pauses.empty());
+  EXPECT_TRUE(rec.log.pauses.empty());
   // Every stream opened was closed again.
-  EXPECT_EQ(Log::closes, static_cast<int>(Log::opened.size()));
+  EXPECT_EQ(rec.log.closes, static_cast<int>(rec.log.opened.size()));
   // The generated file keeps its stamps; the source takes them; no data changes.
   EXPECT_EQ(stamps_of(generated()).write, kOldStamp);
   EXPECT_EQ(stamps_of(source()).write, kOldStamp);
@@ -201,18 +196,19 @@ class InjectedStamps : public AppFiles, public ::testing::WithParamInterface<Sta
 TEST_P(InjectedStamps, ComparesAllThreeStamps) {
   const StampCase &c = GetParam();
   Recorded rec;
-  Log::injected[0] = c.a;
-  Log::injected[1] = c.b;
-  Log::failing_stamp_read = c.failing_read;
+  rec.log.injected[0] = c.a;
+  rec.log.injected[1] = c.b;
+  rec.log.failing_stamp_read = c.failing_read;
   rec.ops().get_file_stamps = [](std::FILE *, FileStamps *stamps) {
-    const int n = Log::stamp_reads++;
-    if (n == Log::failing_stamp_read) return -1;
-    *stamps = Log::injected[n % 2];
+    Log &log = seam_log();
+    const int n = log.stamp_reads++;
+    if (n == log.failing_stamp_read) return -1;
+    *stamps = log.injected[n % 2];
     return 0;
   };
   EXPECT_EQ(same_file_times(app(), kGenerated, kSource), c.expected) << c.what;
-  EXPECT_EQ(Log::stamp_reads, 2);
-  EXPECT_EQ(Log::closes, 2);
+  EXPECT_EQ(rec.log.stamp_reads, 2);
+  EXPECT_EQ(rec.log.closes, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(AppFile, InjectedStamps,
@@ -232,11 +228,11 @@ TEST_F(AppFiles, ReceiverThatCannotBeOpenedLeavesSourceUntouched) {
   for (const Case c : {Case{"receiver", true}, Case{"source of the times", false}}) {
     SCOPED_TRACE(c.what);
     Recorded rec;
-    Log::refuse_path = app_path(app(), c.refuse_receiver ? kSource : kGenerated);
+    rec.log.refuse_path = app_path(app(), c.refuse_receiver ? kSource : kGenerated);
     copy_file_times(app(), kGenerated, kSource);
-    EXPECT_EQ(Log::stamp_sets, 0);
-    EXPECT_EQ(Log::pauses, (std::vector<unsigned>{100, 100, 100}));
-    EXPECT_EQ(Log::closes, c.refuse_receiver ? 1 : 0);
+    EXPECT_EQ(rec.log.stamp_sets, 0);
+    EXPECT_EQ(rec.log.pauses, (std::vector<unsigned>{100, 100, 100}));
+    EXPECT_EQ(rec.log.closes, c.refuse_receiver ? 1 : 0);
     EXPECT_EQ(stamps_of(generated()).write, kOldStamp);
     EXPECT_EQ(stamps_of(source()).write, kOtherOldStamp);
     EXPECT_EQ(testing_util::read_bytes(generated()), testing_util::Bytes({'g', 'e', 'n', 'e', 'r', 'a', 't', 'e', 'd'}));
@@ -248,10 +244,10 @@ TEST_F(AppFiles, ReceiverThatCannotBeOpenedLeavesSourceUntouched) {
 TEST_F(AppFiles, SourceThatCannotBeOpenedAnswersZero) {
   copy_file_times(app(), kGenerated, kSource);
   Recorded rec;
-  Log::refuse_path = app_path(app(), kSource);
+  rec.log.refuse_path = app_path(app(), kSource);
   EXPECT_EQ(same_file_times(app(), kGenerated, kSource), 0);
-  EXPECT_EQ(Log::closes, 1);
-  EXPECT_EQ(Log::pauses.size(), 3u);
+  EXPECT_EQ(rec.log.closes, 1);
+  EXPECT_EQ(rec.log.pauses.size(), 3u);
 }
 
 TEST(AppFile, OpenRetriesUpToThreeTimes) {
@@ -260,11 +256,11 @@ TEST(AppFile, OpenRetriesUpToThreeTimes) {
   for (int failures = 0; failures <= 3; ++failures) {
     SCOPED_TRACE(failures);
     Recorded rec;
-    Log::open_failures_left = failures;
+    rec.log.open_failures_left = failures;
     std::FILE *f = open_app_file(dir.path().string(), "f.txt", "rb");
     EXPECT_EQ(f != nullptr, failures < 3);
-    EXPECT_EQ(Log::opened.size(), static_cast<std::size_t>(failures < 3 ? failures + 1 : 3));
-    EXPECT_EQ(Log::pauses, std::vector<unsigned>(static_cast<std::size_t>(failures), 100));
+    EXPECT_EQ(rec.log.opened.size(), static_cast<std::size_t>(failures < 3 ? failures + 1 : 3));
+    EXPECT_EQ(rec.log.pauses, std::vector<unsigned>(static_cast<std::size_t>(failures), 100));
     if (f != nullptr) plat_close_file(f);
   }
 }
