@@ -148,8 +148,8 @@ TEST_F(CtCommit, FailedCommitCanBeRepeated) {
 // A row that did not reach the store (a full disk under the temporary
 // directory) must not turn into a row of zero bytes in the committed file.
 TEST_F(CtCommit, FailedStoreWriteRefusesTheCommit) {
-  ct_set_store_memory_limit(0);
   CtHandle h;
+  h.store_memory_limit = 0;
   ASSERT_EQ(ct_open_update(&h, base_.c_str(), "rsq.ct"), CT_OK);
   ASSERT_EQ(ct_add_table(&h, "NEW", 2001, 4, 100), CT_OK);
   ASSERT_EQ(ct_write_header(&h, "head"), CT_OK);
@@ -164,7 +164,6 @@ TEST_F(CtCommit, FailedStoreWriteRefusesTheCommit) {
   EXPECT_EQ(read_bytes(dir_.path() / "rsq.ct"), original_);
   EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"});
   EXPECT_EQ(ct_discard(&h), CT_OK);
-  ct_set_store_memory_limit(kCtStoreMemoryLimit);
 }
 
 TEST_F(CtCommit, FailedDirectorySyncIsReportedAfterTheReplace) {

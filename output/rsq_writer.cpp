@@ -63,9 +63,11 @@ namespace {
 
 // One update of rsq.ct from the file as it is now: the result of its commit,
 // or CT_E_OPEN when the file cannot be opened for update.
-int32_t update_once(const std::string &app_dir, bool remove_leftover, const ConfigModel &model, RsqUpdate *update) {
+int32_t update_once(const std::string &app_dir, bool remove_leftover, uint64_t store_memory_limit,
+                    const ConfigModel &model, RsqUpdate *update) {
   update->tables_written = false;
   CtFile rsq;
+  rsq.handle()->store_memory_limit = store_memory_limit;
   if (ct_open_update(rsq.handle(), app_dir.c_str(), kRsqFile) != CT_OK) {
     // Only a file that does not exist is made anew: any other file in its
     // place holds tables of other parts of the installation.
@@ -83,10 +85,10 @@ int32_t update_once(const std::string &app_dir, bool remove_leftover, const Conf
 }  // namespace
 
 RsqUpdate update_rsq_tables(const std::string &app_dir, bool remove_leftover, const ConfigModel &model,
-                            Listing &listing) {
+                            Listing &listing, uint64_t store_memory_limit) {
   RsqUpdate update;
   for (int attempt = 1;; ++attempt) {
-    const int32_t rc = update_once(app_dir, remove_leftover, model, &update);
+    const int32_t rc = update_once(app_dir, remove_leftover, store_memory_limit, model, &update);
     if (rc == CT_OK) {
       update.committed = true;
       return update;

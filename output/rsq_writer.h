@@ -29,9 +29,9 @@ constexpr int kRsqAttempts = 3;
 // another program replaced or rewrote the file since it was opened, the
 // update is made again from the new file, up to kRsqAttempts in all; after
 // that the other program's file stays and the failure is counted.
-// `remove_leftover`: see CtHandle.
+// `remove_leftover`, `store_memory_limit`: see CtHandle.
 RsqUpdate update_rsq_tables(const std::string &app_dir, bool remove_leftover, const ConfigModel &model,
-                            Listing &listing);
+                            Listing &listing, uint64_t store_memory_limit = kCtStoreMemoryLimit);
 
 // Deletes every table of type 2001 from the open write handle.
 void remove_hdr_tables(CtHandle *handle);

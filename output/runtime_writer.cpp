@@ -153,9 +153,10 @@ void count_dataset_headers(ConfigModel &model) {
 }
 
 RuntimeWrite write_runtime_config(const std::string &app_dir, bool remove_leftover, const ConfigModel &model,
-                                  Listing &listing) {
+                                  Listing &listing, uint64_t store_memory_limit) {
   RuntimeWrite result;
   CtFile runtime;
+  runtime.handle()->store_memory_limit = store_memory_limit;
   if (ct_create(runtime.handle(), app_dir.c_str(), kRuntimeFile) != CT_OK) {
     listing.error("ERROR: Cant create %s\n", kRuntimeFile);
     return result;

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
+#include "ct/ct.h"
 #include "model/listing.h"
 #include "model/model.h"
 
@@ -25,9 +27,9 @@ void count_dataset_headers(ConfigModel &model);
 // counts from count_dataset_headers), then per group a READ_TAB and a
 // WRITE_TAB when it has read or write items. A file that cannot be created
 // or committed is reported and counted ("ERROR: Cant create").
-// `remove_leftover`: see CtHandle.
+// `remove_leftover`, `store_memory_limit`: see CtHandle.
 RuntimeWrite write_runtime_config(const std::string &app_dir, bool remove_leftover, const ConfigModel &model,
-                                  Listing &listing);
+                                  Listing &listing, uint64_t store_memory_limit = kCtStoreMemoryLimit);
 
 // Removes the "FILE=" clause from every server's options, as
 // write_runtime_config writes them.

@@ -38,12 +38,12 @@ void Plant::restore() const {
 
 namespace {
 
-RunResult run_with(const Plant &plant, bool forced) {
+RunResult run_with(const Plant &plant, bool forced, const RunOptions &options) {
   const std::string app_arg = "-A" + plant.app;
   const char *argv[] = {"dad_avaz", app_arg.c_str(), "-C"};
   ::testing::internal::CaptureStdout();
   RunResult r;
-  r.status = run_generator(forced ? 3 : 2, argv);
+  r.status = run_generator(forced ? 3 : 2, argv, options);
   std::fflush(stdout);
   r.out = ::testing::internal::GetCapturedStdout();
   return r;
@@ -51,9 +51,9 @@ RunResult run_with(const Plant &plant, bool forced) {
 
 }  // namespace
 
-RunResult run_plant(const Plant &plant) { return run_with(plant, true); }
+RunResult run_plant(const Plant &plant, const RunOptions &options) { return run_with(plant, true, options); }
 
-RunResult start_plant(const Plant &plant) { return run_with(plant, false); }
+RunResult start_plant(const Plant &plant, const RunOptions &options) { return run_with(plant, false, options); }
 
 std::vector<std::string> files_in(const fs::path &dir) {
   std::vector<std::string> names;

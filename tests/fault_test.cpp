@@ -11,6 +11,7 @@
 // counted, and kpl.ct does not take the stamps of kplrsq.ct.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -234,23 +235,21 @@ class Faults : public ::testing::TestWithParam<uint64_t> {
     ops_.ops.context = &recorder_;
     // The stores of the CT library live in memory, or in temporary files
     // from their first byte on.
-    ct_set_store_memory_limit(GetParam());
-  }
-  ~Faults() override {
-    ct_set_store_memory_limit(kCtStoreMemoryLimit);
+    options_.store_memory_limit = GetParam();
   }
 
   RunResult run(std::size_t fail_at) {
     plant_.restore();
     recorder_ = Recorder{};
     recorder_.fail_at = fail_at;
-    return run_plant(plant_);
+    return run_plant(plant_, options_);
   }
 
   Plant plant_;
   ScopedOps ops_;
   ScopedEnv cvroot_, cvpath_, cvapp_, tmpdir_;
   Recorder recorder_;
+  RunOptions options_;
 };
 
 TEST_P(Faults, EveryFailureLeavesOldOrCompleteFiles) {
@@ -260,6 +259,11 @@ TEST_P(Faults, EveryFailureLeavesOldOrCompleteFiles) {
   ASSERT_TRUE(recorder_.source_stamped);
   ASSERT_FALSE(tells_of_a_failed_read(reference.out)) << reference.out;
   const std::vector<Call> calls = recorder_.calls;
+  // The run's stores follow the limit it was given: temporary files only
+  // with the limit 0.
+  const bool stores_in_files =
+      std::any_of(calls.begin(), calls.end(), [](const Call &c) { return c.op == Op::temp_file; });
+  EXPECT_EQ(stores_in_files, GetParam() == 0);
   const Bytes new_rsq = testing_util::read_bytes(plant_.file("rsq.ct"));
   const Bytes new_runtime = testing_util::read_bytes(plant_.file("kplrsq.ct"));
   ASSERT_NE(new_rsq, plant_.rsq);
@@ -269,7 +273,7 @@ TEST_P(Faults, EveryFailureLeavesOldOrCompleteFiles) {
   // kplrsq.ct then holds other codes.
   testing_util::write_bytes(plant_.file("rsq.ct"), Bytes{'x'});
   recorder_ = Recorder{};
-  ASSERT_EQ(run_plant(plant_).status, 1);
+  ASSERT_EQ(run_plant(plant_, options_).status, 1);
   const Bytes unreduced_runtime = testing_util::read_bytes(plant_.file("kplrsq.ct"));
 
   const Phases phases = find_phases(calls);

@@ -98,7 +98,7 @@ void install_killing_ops(PlatformOps *ops) {
 
 // Runs the generator in a child that ends itself before call `kill_at`;
 // the child's exit status.
-int run_killed(const Plant &plant, KillPlan &plan, std::size_t kill_at) {
+int run_killed(const Plant &plant, const RunOptions &options, KillPlan &plan, std::size_t kill_at) {
   std::fflush(stdout);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -106,7 +106,7 @@ int run_killed(const Plant &plant, KillPlan &plan, std::size_t kill_at) {
     plan = KillPlan{.kill_at = kill_at};
     const std::string app_arg = "-A" + plant.app;
     const char *argv[] = {"dad_avaz", app_arg.c_str(), "-C"};
-    run_generator(3, argv);
+    run_generator(3, argv, options);
     _exit(0);
   }
   int status = -1;
@@ -118,8 +118,9 @@ int run_killed(const Plant &plant, KillPlan &plan, std::size_t kill_at) {
 // first byte on.
 class KilledRun : public ::testing::TestWithParam<uint64_t> {
  protected:
-  KilledRun() { ct_set_store_memory_limit(GetParam()); }
-  ~KilledRun() override { ct_set_store_memory_limit(kCtStoreMemoryLimit); }
+  KilledRun() { options_.store_memory_limit = GetParam(); }
+
+  RunOptions options_;
 };
 
 TEST_P(KilledRun, LeavesOldOrCompleteFilesAndTheNextRunCleansUpPosix) {
@@ -137,7 +138,7 @@ TEST_P(KilledRun, LeavesOldOrCompleteFilesAndTheNextRunCleansUpPosix) {
   std::vector<bool> commit_steps;
   plan.commit_steps = &commit_steps;
   plant.restore();
-  ASSERT_EQ(run_plant(plant).status, 1);
+  ASSERT_EQ(run_plant(plant, options_).status, 1);
   plan.commit_steps = nullptr;
   const Bytes new_rsq = testing_util::read_bytes(plant.file("rsq.ct"));
   const Bytes new_runtime = testing_util::read_bytes(plant.file("kplrsq.ct"));
@@ -154,7 +155,7 @@ TEST_P(KilledRun, LeavesOldOrCompleteFilesAndTheNextRunCleansUpPosix) {
   for (const std::size_t k : points) {
     const std::string what = "killed before call " + std::to_string(k);
     plant.restore();
-    ASSERT_EQ(run_killed(plant, plan, k), kKilled) << what;
+    ASSERT_EQ(run_killed(plant, options_, plan, k), kKilled) << what;
 
     bool rsq_exists = false;
     bool runtime_exists = false;
@@ -174,7 +175,7 @@ TEST_P(KilledRun, LeavesOldOrCompleteFilesAndTheNextRunCleansUpPosix) {
     EXPECT_TRUE(files_in(plant.tmp).empty()) << what;
 
     // The next run ends with the new files and nothing else.
-    const RunResult next = run_plant(plant);
+    const RunResult next = run_plant(plant, options_);
     EXPECT_EQ(next.status, 1) << what;
     EXPECT_EQ(testing_util::read_bytes(plant.file("rsq.ct")), new_rsq) << what;
     EXPECT_EQ(testing_util::read_bytes(plant.file("kplrsq.ct")), new_runtime) << what;

@@ -39,15 +39,17 @@ int end_without_memory(Listing &listing) {
 // The output stage: rsq.ct, then kplrsq.ct, each followed by the change of
 // the model that makes it and the report say what the file holds. Leftovers
 // of an earlier, killed commit are removed only under the run lock.
-void write_outputs(const RunSettings &settings, ConfigModel &model, const SourceCount &source, const RunLock &lock,
-                   Listing &listing) {
-  const RsqUpdate rsq = update_rsq_tables(settings.AppDir, lock.held(), model, listing);
+void write_outputs(const RunSettings &settings, const RunOptions &options, ConfigModel &model,
+                   const SourceCount &source, const RunLock &lock, Listing &listing) {
+  const RsqUpdate rsq =
+      update_rsq_tables(settings.AppDir, lock.held(), model, listing, options.store_memory_limit);
   // rsq.ct holds the TYP-B codes reduced; kplrsq.ct carries them so too,
   // and keeps them whole only when the KPL_HDR tables were not written.
   if (rsq.tables_written) reduce_typb_codes(model);
 
   count_dataset_headers(model);
-  const RuntimeWrite runtime = write_runtime_config(settings.AppDir, lock.held(), model, listing);
+  const RuntimeWrite runtime =
+      write_runtime_config(settings.AppDir, lock.held(), model, listing, options.store_memory_limit);
   if (runtime.created) strip_file_clauses(model);
   // kpl.ct takes the new file's stamps only when this run read every input
   // and wrote every output, so that a run that could not makes the next
@@ -58,7 +60,7 @@ void write_outputs(const RunSettings &settings, ConfigModel &model, const Source
 }
 
 // Reading, building and writing; returns the exit status.
-int generate(const RunSettings &settings, RunLock &lock, Listing &listing) {
+int generate(const RunSettings &settings, const RunOptions &options, RunLock &lock, Listing &listing) {
   const SourceCount source = count_source_tables(settings, listing);
   if (source.nothing_to_do) {
     print_separator(listing);
@@ -78,7 +80,7 @@ int generate(const RunSettings &settings, RunLock &lock, Listing &listing) {
   build_request_blocks(model, listing);
   int status = 0;
   if (!listing.fatal_error()) {
-    write_outputs(settings, model, source, lock, listing);
+    write_outputs(settings, options, model, source, lock, listing);
     status = 1;
   }
   // Every file of the run is written: another run may start.
@@ -90,7 +92,7 @@ int generate(const RunSettings &settings, RunLock &lock, Listing &listing) {
 }
 
 // The run from the settings on; returns the exit status.
-int run_stages(int argc, const char *const *argv, Listing &listing) {
+int run_stages(int argc, const char *const *argv, const RunOptions &options, Listing &listing) {
   msg_reset();
   RunSettings settings;
   settings.ProgramDir = plat_setting_lookup("CVROOT");
@@ -125,15 +127,15 @@ int run_stages(int argc, const char *const *argv, Listing &listing) {
   }
   remove_app_file(settings.AppDir, kRuntimeFile);
   print_separator(listing);
-  return generate(settings, lock, listing);
+  return generate(settings, options, lock, listing);
 }
 
 }  // namespace
 
-int run_generator(int argc, const char *const *argv) {
+int run_generator(int argc, const char *const *argv, const RunOptions &options) {
   Listing listing;
   try {
-    return run_stages(argc, argv, listing);
+    return run_stages(argc, argv, options, listing);
   } catch (const std::bad_alloc &) {
     return end_without_memory(listing);
   }
