@@ -36,8 +36,8 @@ void check_line(std::string_view input) {
   // The line is a C text: it ends at its first zero byte.
   const std::string line(input.substr(0, input.find('\0')));
   GroupDefinition def;
-  const int accepted = parse_item_line(line.c_str(), &def);
-  check(accepted == (def.Header[0] != '\0' ? 1 : 0), "accepted exactly with a Header");
+  const bool accepted = parse_item_line(line.c_str(), &def);
+  check(accepted == (def.Header[0] != '\0'), "accepted exactly with a Header");
   check(field_is_clean(field_text(def.Header), kHeaderRoom), "Header");
   check(field_is_clean(field_text(def.Item), kItemRoom), "Item");
   check(field_is_clean(field_text(def.FirstElem), kFirstElemRoom), "FirstElem");

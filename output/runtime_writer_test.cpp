@@ -281,7 +281,7 @@ TEST_F(RuntimeWriter, SourceSavedDuringTheRunKeepsItsStamps) {
     ASSERT_TRUE(write().committed);
     // As the run does after the commit.
     copy_file_times(app(), kRuntimeFile, kSourceFile, &seen);
-    EXPECT_EQ(same_file_times(app(), kRuntimeFile, kSourceFile), saved_meanwhile ? 0 : 1);
+    EXPECT_EQ(same_file_times(app(), kRuntimeFile, kSourceFile), !saved_meanwhile);
   }
 }
 

@@ -97,7 +97,7 @@ GroupDefinition definition(const S &header, uint16_t access, const S &item, cons
 struct LineCase {
   const char *what;
   S line;
-  int accepted;
+  bool accepted;
   GroupDefinition expected;
 };
 
@@ -123,29 +123,29 @@ const S kLong200(200, 'i');
 INSTANTIATE_TEST_SUITE_P(
     Lines, ParseItemLine,
     ::testing::Values(
-        LineCase{"all six fields", "T1\tread\tABC.DEF\t\t10\t2poll\n", 1, definition("T1", 1, "ABC.DEF", "", 10, 2)},
-        LineCase{"blanks inside fields", "MY TABLE\tRD / WR\tA. B\t 0 : 2\t- 3\t9 POLL", 1,
+        LineCase{"all six fields", "T1\tread\tABC.DEF\t\t10\t2poll\n", true, definition("T1", 1, "ABC.DEF", "", 10, 2)},
+        LineCase{"blanks inside fields", "MY TABLE\tRD / WR\tA. B\t 0 : 2\t- 3\t9 POLL", true,
                  definition("MYTABLE", 3, "A.B", "0:2", -3, 9)},
-        LineCase{"further fields ignored", "T\tSRDC\tI\tF\t7\tONCHG\tRDE3/WR\t1POLL", 1,
+        LineCase{"further fields ignored", "T\tSRDC\tI\tF\t7\tONCHG\tRDE3/WR\t1POLL", true,
                  definition("T", 0x50, "I", "F", 7, 10)},
-        LineCase{"byte 0xE4 in the first field", "T\xE4X\tWRITE\tI\tF\t5\t1POLL\n", 1,
+        LineCase{"byte 0xE4 in the first field", "T\xE4X\tWRITE\tI\tF\t5\t1POLL\n", true,
                  definition("T", 1, "", "", 0, 10)},
-        LineCase{"line starting with a TAB", "\tWRITE\tI\tF\t5\t1POLL\n", 0, definition("", 3, "I", "F", 5, 1)},
-        LineCase{"first field of blanks only", "   \tWRITE", 0, definition("", 3, "", "", 0, 10)},
-        LineCase{"empty line", "\n", 0, definition("", 1, "", "", 0, 10)},
-        LineCase{"header alone", "T", 1, definition("T", 1, "", "", 0, 10)},
-        LineCase{"header cut to 15", "ABCDEFGHIJKLMNOPQRS\tWRITE", 1, definition("ABCDEFGHIJKLMNO", 3, "", "", 0, 10)},
-        LineCase{"blanks take no room", "A B C D E F G H I J K L M N O P", 1,
+        LineCase{"line starting with a TAB", "\tWRITE\tI\tF\t5\t1POLL\n", false, definition("", 3, "I", "F", 5, 1)},
+        LineCase{"first field of blanks only", "   \tWRITE", false, definition("", 3, "", "", 0, 10)},
+        LineCase{"empty line", "\n", false, definition("", 1, "", "", 0, 10)},
+        LineCase{"header alone", "T", true, definition("T", 1, "", "", 0, 10)},
+        LineCase{"header cut to 15", "ABCDEFGHIJKLMNOPQRS\tWRITE", true, definition("ABCDEFGHIJKLMNO", 3, "", "", 0, 10)},
+        LineCase{"blanks take no room", "A B C D E F G H I J K L M N O P", true,
                  definition("ABCDEFGHIJKLMNO", 1, "", "", 0, 10)},
-        LineCase{"item cut to 127", "T\tREAD\t" + kLong200 + "\t0:1\t4\t3POLL", 1,
+        LineCase{"item cut to 127", "T\tREAD\t" + kLong200 + "\t0:1\t4\t3POLL", true,
                  definition("T", 1, S(127, 'i'), "0:1", 4, 3)},
-        LineCase{"first element cut to 11", "T\tREAD\tI\t0123456789ABCDEF\t4", 1,
+        LineCase{"first element cut to 11", "T\tREAD\tI\t0123456789ABCDEF\t4", true,
                  definition("T", 1, "I", "0123456789A", 4, 10)},
-        LineCase{"over-long keyword field", "T\t" + kLong200 + "\tI\tF\t1\t" + kLong200, 1,
+        LineCase{"over-long keyword field", "T\t" + kLong200 + "\tI\tF\t1\t" + kLong200, true,
                  definition("T", 1, "I", "F", 1, 10)},
-        LineCase{"number field cut to 79 loses the last digit", "T\tREAD\tI\tF\t" + S(79, '0') + "5", 1,
+        LineCase{"number field cut to 79 loses the last digit", "T\tREAD\tI\tF\t" + S(79, '0') + "5", true,
                  definition("T", 1, "I", "F", 0, 10)},
-        LineCase{"number field of 79 characters is whole", "T\tREAD\tI\tF\t" + S(78, '0') + "5", 1,
+        LineCase{"number field of 79 characters is whole", "T\tREAD\tI\tF\t" + S(78, '0') + "5", true,
                  definition("T", 1, "I", "F", 5, 10)}));
 
 struct NumberCase {
@@ -159,7 +159,7 @@ class ItemLineNumber : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(ItemLineNumber, KeepsTheLow16BitsOfTheSaturatedValue) {
   GroupDefinition parsed;
-  ASSERT_EQ(parse_item_line(("T\tREAD\tI\t\t" + GetParam().text + "\tONCHG").c_str(), &parsed), 1);
+  ASSERT_TRUE(parse_item_line(("T\tREAD\tI\t\t" + GetParam().text + "\tONCHG").c_str(), &parsed));
   EXPECT_EQ(parsed.Nr, GetParam().nr);
   EXPECT_EQ(parsed.ReadPrio, 10);
 }

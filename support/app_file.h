@@ -20,10 +20,10 @@ std::FILE *open_app_file(const std::string &dir, const std::string &name, const 
 // Removes `name` below `dir`; the platform's result (0 on success).
 int remove_app_file(const std::string &dir, const std::string &name);
 
-// 1 when `name_a` and `name_b` below `dir` carry the same three time stamps,
-// else 0 (also when either cannot be opened for update or its stamps cannot
+// Whether `name_a` and `name_b` below `dir` carry the same three time stamps
+// (false also when either cannot be opened for update or its stamps cannot
 // be read).
-int same_file_times(const std::string &dir, const std::string &name_a, const std::string &name_b);
+bool same_file_times(const std::string &dir, const std::string &name_a, const std::string &name_b);
 
 // Gives `receiver` the three time stamps of `source`, both below `dir`. Does
 // nothing when either cannot be opened for update, or when `receiver_write`

@@ -119,7 +119,7 @@ class AppFiles : public ::testing::Test {
 TEST_F(AppFiles, MissingGeneratedFileAnswersZeroAfterThreePauses) {
   fs::remove(generated());
   Recorded rec;
-  EXPECT_EQ(same_file_times(app(), kGenerated, kSource), 0);
+  EXPECT_FALSE(same_file_times(app(), kGenerated, kSource));
   EXPECT_EQ(rec.log.pauses, (std::vector<unsigned>{100, 100, 100}));
   const std::string attempt = app_path(app(), kGenerated) + " rb+";
   EXPECT_EQ(rec.log.opened, (std::vector<std::string>{attempt, attempt, attempt}));
@@ -127,7 +127,7 @@ TEST_F(AppFiles, MissingGeneratedFileAnswersZeroAfterThreePauses) {
 
 TEST_F(AppFiles, CopiedTimesCompareEqual) {
   Recorded rec;
-  EXPECT_EQ(same_file_times(app(), kGenerated, kSource), 0);
+  EXPECT_FALSE(same_file_times(app(), kGenerated, kSource));
   copy_file_times(app(), kGenerated, kSource);
   EXPECT_TRUE(rec.log.pauses.empty());
   // Every stream opened was closed again.
@@ -140,7 +140,7 @@ TEST_F(AppFiles, CopiedTimesCompareEqual) {
   if (!testing_util::opening_keeps_last_access()) GTEST_SKIP() << testing_util::kOpeningMovesLastAccess;
   // Copied again: reading the source above may have moved its last-access stamp.
   copy_file_times(app(), kGenerated, kSource);
-  EXPECT_EQ(same_file_times(app(), kGenerated, kSource), 1);
+  EXPECT_TRUE(same_file_times(app(), kGenerated, kSource));
 }
 
 TEST_F(AppFiles, WriteToEitherFileAfterCopyAnswersZero) {
@@ -149,12 +149,12 @@ TEST_F(AppFiles, WriteToEitherFileAfterCopyAnswersZero) {
     SCOPED_TRACE(write_source ? "source written" : "generated written");
     set_stamps(generated(), kOldStamp);
     copy_file_times(app(), kGenerated, kSource);
-    ASSERT_EQ(same_file_times(app(), kGenerated, kSource), 1);
+    ASSERT_TRUE(same_file_times(app(), kGenerated, kSource));
     {
       std::ofstream out(write_source ? source() : generated(), std::ios::binary | std::ios::app);
       out << "x";
     }
-    EXPECT_EQ(same_file_times(app(), kGenerated, kSource), 0);
+    EXPECT_FALSE(same_file_times(app(), kGenerated, kSource));
   }
 }
 
@@ -166,20 +166,20 @@ TEST_F(AppFiles, WriteToEitherFileAfterCopyAnswersZero) {
 TEST_F(AppFiles, ReadingCountsWhereItMovesTheLastAccessStamp) {
   if (!testing_util::opening_keeps_last_access()) GTEST_SKIP() << testing_util::kOpeningMovesLastAccess;
   copy_file_times(app(), kGenerated, kSource);
-  ASSERT_EQ(same_file_times(app(), kGenerated, kSource), 1);
+  ASSERT_TRUE(same_file_times(app(), kGenerated, kSource));
   const uint64_t before = stamps_of(source()).access;
   EXPECT_FALSE(testing_util::read_bytes(source()).empty());
   const bool moved = stamps_of(source()).access != before;
-  EXPECT_EQ(same_file_times(app(), kGenerated, kSource), moved ? 0 : 1)
+  EXPECT_EQ(same_file_times(app(), kGenerated, kSource), !moved)
       << (moved ? "the read moved the last-access stamp" : "the read left the last-access stamp alone");
 }
 #else
 TEST_F(AppFiles, ReadingDoesNotChangeTheAnswerPosix) {
   copy_file_times(app(), kGenerated, kSource);
-  ASSERT_EQ(same_file_times(app(), kGenerated, kSource), 1);
+  ASSERT_TRUE(same_file_times(app(), kGenerated, kSource));
   EXPECT_FALSE(testing_util::read_bytes(source()).empty());
   EXPECT_FALSE(testing_util::read_bytes(generated()).empty());
-  EXPECT_EQ(same_file_times(app(), kGenerated, kSource), 1);
+  EXPECT_TRUE(same_file_times(app(), kGenerated, kSource));
 }
 #endif
 
@@ -188,7 +188,7 @@ struct StampCase {
   FileStamps a;
   FileStamps b;
   int failing_read;  // index of the stamp read that fails, -1 none
-  int expected;
+  bool expected;
 };
 
 class InjectedStamps : public AppFiles, public ::testing::WithParamInterface<StampCase> {};
@@ -212,13 +212,13 @@ TEST_P(InjectedStamps, ComparesAllThreeStamps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AppFile, InjectedStamps,
-                         ::testing::Values(StampCase{"all equal", {1, 2, 3}, {1, 2, 3}, -1, 1},
-                                           StampCase{"creation differs", {1, 2, 3}, {9, 2, 3}, -1, 0},
-                                           StampCase{"access differs", {1, 2, 3}, {1, 9, 3}, -1, 0},
-                                           StampCase{"write differs", {1, 2, 3}, {1, 2, 9}, -1, 0},
-                                           StampCase{"high bits differ", {1, 2, 3}, {1, 2, 3 + (1ULL << 40)}, -1, 0},
-                                           StampCase{"first read fails", {0, 0, 0}, {0, 0, 0}, 0, 0},
-                                           StampCase{"second read fails", {0, 0, 0}, {0, 0, 0}, 1, 0}));
+                         ::testing::Values(StampCase{"all equal", {1, 2, 3}, {1, 2, 3}, -1, true},
+                                           StampCase{"creation differs", {1, 2, 3}, {9, 2, 3}, -1, false},
+                                           StampCase{"access differs", {1, 2, 3}, {1, 9, 3}, -1, false},
+                                           StampCase{"write differs", {1, 2, 3}, {1, 2, 9}, -1, false},
+                                           StampCase{"high bits differ", {1, 2, 3}, {1, 2, 3 + (1ULL << 40)}, -1, false},
+                                           StampCase{"first read fails", {0, 0, 0}, {0, 0, 0}, 0, false},
+                                           StampCase{"second read fails", {0, 0, 0}, {0, 0, 0}, 1, false}));
 
 TEST_F(AppFiles, ReceiverThatCannotBeOpenedLeavesSourceUntouched) {
   struct Case {
@@ -245,7 +245,7 @@ TEST_F(AppFiles, SourceThatCannotBeOpenedAnswersZero) {
   copy_file_times(app(), kGenerated, kSource);
   Recorded rec;
   rec.log.refuse_path = app_path(app(), kSource);
-  EXPECT_EQ(same_file_times(app(), kGenerated, kSource), 0);
+  EXPECT_FALSE(same_file_times(app(), kGenerated, kSource));
   EXPECT_EQ(rec.log.closes, 1);
   EXPECT_EQ(rec.log.pauses.size(), 3u);
 }

@@ -62,7 +62,7 @@ class Outcomes : public ::testing::Test {
     good_rsq_ = read_bytes(plant_.file("rsq.ct"));
   }
 
-  bool up_to_date() const { return same_file_times(plant_.app, "shared\\ct\\kplrsq.ct", "shared\\ct\\kpl.ct") == 1; }
+  bool up_to_date() const { return same_file_times(plant_.app, "shared\\ct\\kplrsq.ct", "shared\\ct\\kpl.ct"); }
 
   // That the outputs are marked up to date holds only where opening a file
   // leaves its last-access stamp alone: the up-to-date test and the time

@@ -120,7 +120,7 @@ int run_stages(int argc, const char *const *argv, const RunOptions &options, Lis
   // a run that waited makes its own up-to-date test afterwards.
   RunLock lock = lock_application_dir(settings.AppDir, listing);
 
-  if (settings.ForceRecreate == 0 && same_file_times(settings.AppDir, kRuntimeFile, kSourceFile) == 1) {
+  if (settings.ForceRecreate == 0 && same_file_times(settings.AppDir, kRuntimeFile, kSourceFile)) {
     listing.text(" No new Configuration\n");
     print_separator(listing);
     return 0;
