@@ -61,7 +61,7 @@ void check_file(std::string_view input) {
   std::fflush(stdout);
   check(listing.error_count() == 0 && !count.unreadable, "the item file opens");
   ConfigModel model;
-  model_allocate(&model, 1, count.groups);
+  model = ConfigModel(1, count.groups);
   uint32_t cursor = 0;
   load_item_file(g_options.c_str(), g_options.size() + 1, 0, model, &cursor);
   check(cursor == count.groups, "the load pass stores what the count pass counted");

@@ -48,7 +48,7 @@ class TypbTest : public ::testing::Test {
  protected:
   void SetUp() override {
     model_ = ConfigModel{};
-    model_allocate(&model_, 1, 1);
+    model_ = ConfigModel(1, 1);
     listing_ = Listing{};
     budget_ = ItemBudget{};
   }

@@ -251,7 +251,7 @@ TEST_F(AsciiFile, LoadPassStoresTheCountedLinesSilently) {
   run_pass(SourcePass::count, "FILE=items.txt");
   ASSERT_EQ(model_.GroupCount, 2u);
 
-  model_allocate(&model_, 2, 5);
+  model_ = ConfigModel(2, 5);
   cursor_ = 1;
   EXPECT_EQ(run_pass(SourcePass::load, "FILE=items.txt", 1), "");
   EXPECT_EQ(cursor_, 3u);
@@ -291,7 +291,7 @@ TEST_P(ItemFileContent, BothPassesSeeTheSameLines) {
       << c.what;
   EXPECT_EQ(model_.GroupCount, c.headers.size()) << c.what;
 
-  model_allocate(&model_, 1, model_.GroupCount);
+  model_ = ConfigModel(1, model_.GroupCount);
   EXPECT_EQ(run_pass(SourcePass::load, "FILE=f.txt"), "") << c.what;
   EXPECT_EQ(stored_headers(), c.headers) << c.what;
 }
@@ -324,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AsciiFile, LoadPassNeverStoresBeyondTheAllocatedGroups) {
   file("items.txt", "A\nB\nC\n");
-  model_allocate(&model_, 1, 2);
+  model_ = ConfigModel(1, 2);
   EXPECT_EQ(run_pass(SourcePass::load, "FILE=items.txt"), "");
   EXPECT_EQ(stored_headers(), (std::vector<S>{"A", "B"}));
   EXPECT_EQ(cursor_, 2u);
@@ -332,7 +332,7 @@ TEST_F(AsciiFile, LoadPassNeverStoresBeyondTheAllocatedGroups) {
 
 TEST_F(AsciiFile, LoadPassStoresNothingForAServerBeyondTheAllocatedOnes) {
   file("items.txt", "A\nB\n");
-  model_allocate(&model_, 1, 4);
+  model_ = ConfigModel(1, 4);
   EXPECT_EQ(run_pass(SourcePass::load, "FILE=items.txt", 1), "");
   EXPECT_EQ(cursor_, 0u);
   EXPECT_EQ(model_.definitions[0].Header[0], '\0');
@@ -340,7 +340,7 @@ TEST_F(AsciiFile, LoadPassStoresNothingForAServerBeyondTheAllocatedOnes) {
 
 TEST_F(AsciiFile, WithoutAFileClauseNothingHappens) {
   file("items.txt", "A\n");
-  model_allocate(&model_, 1, 1);
+  model_ = ConfigModel(1, 1);
   for (const S options : {"", "Mux=3", "FILE items.txt", "FIL E=items.txt"}) {
     EXPECT_EQ(run_pass(SourcePass::count, options), "") << options;
     EXPECT_EQ(run_pass(SourcePass::load, options), "") << options;
@@ -413,7 +413,7 @@ TEST_F(ItemFileReads, ShortReadsAreNotTheEnd) {
   EXPECT_EQ(count.groups, 3u);
   EXPECT_FALSE(count.unreadable);
   EXPECT_FALSE(count.read_failed);
-  model_allocate(&model_, 1, 3);
+  model_ = ConfigModel(1, 3);
   EXPECT_EQ(pass(SourcePass::load, 0, &count, &load), "");
   EXPECT_EQ(load.groups, 3u);
   EXPECT_FALSE(load.read_failed);
@@ -448,7 +448,7 @@ TEST_F(ItemFileReads, AFailedReadEndsTheLinesAndIsAnError) {
     EXPECT_TRUE(count.unreadable);
     EXPECT_TRUE(count.read_failed);
 
-    model_allocate(&model_, 1, 3);
+    model_ = ConfigModel(1, 3);
     cursor_ = 0;
     EXPECT_EQ(pass(SourcePass::load, c.fail_read, &count, &load), "");
     EXPECT_EQ(load.groups, c.headers.size());
@@ -484,14 +484,14 @@ class ItemFileLookup : public AsciiFile {
     file("Data/Sub/List.Txt", "NESTED\n");
     file("Twin/Ref.txt", "TWIN\n");
     fs::create_directories(dir_.path() / "DirName");
-    model_allocate(&model_, 1, 1);
+    model_ = ConfigModel(1, 1);
   }
 
   // The header of the first line of the file the load pass read.
   S loaded(const S &options) {
     model_ = ConfigModel{};
     cursor_ = 0;
-    model_allocate(&model_, 1, 1);
+    model_ = ConfigModel(1, 1);
     EXPECT_EQ(run_pass(SourcePass::load, options), "") << options;
     return cursor_ == 1 ? S(model_.definitions[0].Header) : S("<nothing>");
   }

@@ -416,7 +416,7 @@ TEST(FastOrdering, EqualsTheLiteralExchangeSortOnRandomGroups) {
 
 class MergeChainedGroups : public ::testing::Test {
  protected:
-  void SetUp() override { model_allocate(&model_, 1, 8); }
+  void SetUp() override { model_ = ConfigModel(1, 8); }
 
   GroupState &group(uint32_t g, uint32_t type, int32_t chain, uint16_t access, std::vector<int16_t> item_ids) {
     ConfigModel &model = model_;

@@ -70,10 +70,8 @@ int generate(const RunSettings &settings, const RunOptions &options, RunLock &lo
     print_summary(listing);
     return 0;
   }
-  ConfigModel model;
-  model_allocate(&model, source.ServerCount, source.GroupCount);
+  ConfigModel model(source.ServerCount, source.GroupCount);
   if (load_source_tables(settings, source, model, listing) == LoadResult::item_limit) {
-    model_release(&model);
     return end_without_memory(listing);
   }
   list_group_headers(model, settings.VerboseLevel, listing);
@@ -86,7 +84,6 @@ int generate(const RunSettings &settings, const RunOptions &options, RunLock &lo
   // Every file of the run is written: another run may start.
   lock.release();
   print_report(model, settings.VerboseLevel, listing);
-  model_release(&model);
   print_summary(listing);
   return status;
 }
