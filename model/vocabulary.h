@@ -1,6 +1,7 @@
 // The words of the source configuration and of a run that every stage
-// shares: table types, passes, access bits, poll classes, the fixed files and
-// the version text. Each is defined here and nowhere else.
+// shares: table types, access bits, poll classes, the "FILE=" clause of a
+// server's options, the fixed files and the version text. Each is defined
+// here and nowhere else.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,14 @@
 // What the tool asks of the operating system, in one place.
 //
-// Every call into the operating system goes through the table of operations
-// below. The native table is selected at start; tests install a table of their
-// own (usually a copy of the native one with single entries replaced) to
-// inject failures or to watch what was asked, without touching real consoles,
-// clocks or permissions. Such a table carries what its entries share (a
+// The calls into the operating system go through the table of operations
+// below: settings and environment, files and directories, time stamps,
+// console code pages, pauses, locks, processes, random bits and large
+// memory. What stays with the C library: positioning and buffering a stream
+// the table opened, and the listing's writes to standard output. The native
+// table is in force unless another is installed; tests install a table of
+// their own (usually a copy of the native one with single entries replaced)
+// to inject failures or to watch what was asked, without touching real
+// consoles, waits or permissions. Such a table carries what its entries share (a
 // recorder, a fault plan) as its context, owned by whoever installed it.
 #pragma once
 

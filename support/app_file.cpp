@@ -14,17 +14,8 @@ constexpr const char *kStampMode = "rb+";
 
 }  // namespace
 
-std::string app_path(const std::string &dir, const std::string &name) {
-#ifdef _WIN32
-  if (dir.empty()) return name;
-  return dir + "\\" + name;
-#else
-  return path_native(dir.c_str(), name);
-#endif
-}
-
 std::FILE *open_app_file(const std::string &dir, const std::string &name, const char *mode) {
-  const std::string path = app_path(dir, name);
+  const std::string path = path_native(dir.c_str(), name);
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     std::FILE *stream = plat_open_file(path, mode);
     if (stream != nullptr) return stream;
@@ -35,7 +26,9 @@ std::FILE *open_app_file(const std::string &dir, const std::string &name, const 
   return nullptr;
 }
 
-int remove_app_file(const std::string &dir, const std::string &name) { return plat_remove_file(app_path(dir, name)); }
+int remove_app_file(const std::string &dir, const std::string &name) {
+  return plat_remove_file(path_native(dir.c_str(), name));
+}
 
 bool same_file_times(const std::string &dir, const std::string &name_a, const std::string &name_b) {
   std::FILE *a = open_app_file(dir, name_a, kStampMode);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/path.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -121,7 +122,7 @@ TEST_F(AppFiles, MissingGeneratedFileAnswersZeroAfterThreePauses) {
   Recorded rec;
   EXPECT_FALSE(same_file_times(app(), kGenerated, kSource));
   EXPECT_EQ(rec.log.pauses, (std::vector<unsigned>{100, 100, 100}));
-  const std::string attempt = app_path(app(), kGenerated) + " rb+";
+  const std::string attempt = path_native(app().c_str(), kGenerated) + " rb+";
   EXPECT_EQ(rec.log.opened, (std::vector<std::string>{attempt, attempt, attempt}));
 }
 
@@ -228,7 +229,7 @@ TEST_F(AppFiles, ReceiverThatCannotBeOpenedLeavesSourceUntouched) {
   for (const Case c : {Case{"receiver", true}, Case{"source of the times", false}}) {
     SCOPED_TRACE(c.what);
     Recorded rec;
-    rec.log.refuse_path = app_path(app(), c.refuse_receiver ? kSource : kGenerated);
+    rec.log.refuse_path = path_native(app().c_str(), c.refuse_receiver ? kSource : kGenerated);
     copy_file_times(app(), kGenerated, kSource);
     EXPECT_EQ(rec.log.stamp_sets, 0);
     EXPECT_EQ(rec.log.pauses, (std::vector<unsigned>{100, 100, 100}));
@@ -244,7 +245,7 @@ TEST_F(AppFiles, ReceiverThatCannotBeOpenedLeavesSourceUntouched) {
 TEST_F(AppFiles, SourceThatCannotBeOpenedAnswersZero) {
   copy_file_times(app(), kGenerated, kSource);
   Recorded rec;
-  rec.log.refuse_path = app_path(app(), kSource);
+  rec.log.refuse_path = path_native(app().c_str(), kSource);
   EXPECT_FALSE(same_file_times(app(), kGenerated, kSource));
   EXPECT_EQ(rec.log.closes, 1);
   EXPECT_EQ(rec.log.pauses.size(), 3u);
@@ -266,17 +267,18 @@ TEST(AppFile, OpenRetriesUpToThreeTimes) {
 }
 
 #ifdef _WIN32
-TEST(AppFile, PathIsDirectoryBackslashName) {
-  EXPECT_EQ(app_path("C:\\app", "shared\\ct\\kpl.ct"), "C:\\app\\shared\\ct\\kpl.ct");
-  EXPECT_EQ(app_path("", "shared\\ct\\kpl.ct"), "shared\\ct\\kpl.ct");
+TEST(AppFile, PathIsTheDirectoryResolvedWithTheName) {
+  EXPECT_EQ(path_native("C:\\app", "shared\\ct\\kpl.ct"), "C:\\app\\shared\\ct\\kpl.ct");
+  EXPECT_EQ(path_native("C:\\app\\", "shared\\ct\\kpl.ct"), "C:\\app\\shared\\ct\\kpl.ct");
+  EXPECT_EQ(path_native("//srv/share/app", "shared\\ct\\kpl.ct"), "\\\\srv\\share\\app\\shared\\ct\\kpl.ct");
 }
 #else
 TEST(AppFile, BackslashNamesReachFilesBelowTheDirectory) {
   ScratchDir dir;
   fs::create_directories(dir.path() / "shared" / "ct");
   testing_util::write_text(dir.path() / "shared/ct/kpl.ct", "x");
-  EXPECT_EQ(app_path(dir.path().string(), kSource), dir.file("shared/ct/kpl.ct"));
-  EXPECT_EQ(app_path(dir.path().string() + "/", kSource), dir.file("shared/ct/kpl.ct"));
+  EXPECT_EQ(path_native(dir.path().string().c_str(), kSource), dir.file("shared/ct/kpl.ct"));
+  EXPECT_EQ(path_native((dir.path().string() + "/").c_str(), kSource), dir.file("shared/ct/kpl.ct"));
   std::FILE *f = open_app_file(dir.path().string(), kSource, "rb");
   EXPECT_NE(f, nullptr);
   if (f != nullptr) plat_close_file(f);
@@ -306,7 +308,7 @@ TEST(AppFile, LongPathsAreNotCut) {
   fs::create_directories(dir.path() / long_dir / "sub");
   testing_util::write_text(dir.path() / long_dir / "sub" / (std::string(100, 'n') + ".ct"), "x");
   const std::string app = (dir.path() / long_dir).string();
-  ASSERT_GT(app_path(app, name).size(), 500u);
+  ASSERT_GT(path_native(app.c_str(), name).size(), 500u);
   std::FILE *f = open_app_file(app, name, "rb+");
   ASSERT_NE(f, nullptr);
   plat_close_file(f);
