@@ -96,31 +96,39 @@ Items shared_names(uint32_t n, uint32_t names) {
 }
 
 // What request building does with a TYP-B group's items.
-void typb_fast(Items &items) {
-  layout_read_blocks(items.data(), items.size());
-  layout_write_blocks(items.data(), items.size());
-  sort_by_write_address(items.data(), items.size());
+void typb_fast(Items &items, OrderingWorkspace &workspace) {
+  layout_read_blocks(items.data(), items.size(), workspace);
+  layout_write_blocks(items.data(), items.size(), workspace);
+  sort_by_write_address(items.data(), items.size(), workspace);
 }
 
-void typb_literal(Items &items) {
+void typb_literal(Items &items, OrderingWorkspace &) {
   literal_layout_read_blocks(items.data(), items.size());
   literal_layout_write_blocks(items.data(), items.size());
   literal_sort_by_write_address(items.data(), items.size());
 }
 
-void wadr_fast(Items &items) { sort_by_write_address(items.data(), items.size()); }
-void wadr_literal(Items &items) { literal_sort_by_write_address(items.data(), items.size()); }
-void write_fast(Items &items) { layout_write_blocks(items.data(), items.size()); }
-void read_fast(Items &items) { layout_read_blocks(items.data(), items.size()); }
+void wadr_fast(Items &items, OrderingWorkspace &workspace) {
+  sort_by_write_address(items.data(), items.size(), workspace);
+}
+void wadr_literal(Items &items, OrderingWorkspace &) { literal_sort_by_write_address(items.data(), items.size()); }
+void write_fast(Items &items, OrderingWorkspace &workspace) {
+  layout_write_blocks(items.data(), items.size(), workspace);
+}
+void read_fast(Items &items, OrderingWorkspace &workspace) {
+  layout_read_blocks(items.data(), items.size(), workspace);
+}
 
-// Each iteration orders a fresh copy of the group.
-void run_ordering(benchmark::State &state, const Items *group, void (*order)(Items &)) {
+// Each iteration orders a fresh copy of the group, with one workspace for
+// all, as a run orders its groups.
+void run_ordering(benchmark::State &state, const Items *group, void (*order)(Items &, OrderingWorkspace &)) {
   Items items;
+  OrderingWorkspace workspace;
   for (auto _ : state) {
     state.PauseTiming();
     items = *group;
     state.ResumeTiming();
-    order(items);
+    order(items, workspace);
     benchmark::DoNotOptimize(items.data());
   }
   state.counters["items"] = static_cast<double>(group->size());
@@ -181,7 +189,7 @@ void register_all() {
 
   struct Shape {
     const char *name;
-    void (*order)(Items &);
+    void (*order)(Items &, OrderingWorkspace &);
   };
   static const Shape shapes[] = {
       {"wadr_equal_pairs_down", wadr_fast},   {"wadr_few_values", wadr_fast},

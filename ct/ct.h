@@ -38,6 +38,10 @@ enum : int16_t { CT_MODE_READ = 1, CT_MODE_CREATED = 2, CT_MODE_UPDATE = 3 };
 
 struct CtState;
 
+// The stores of a write handle live in memory up to this many bytes each by
+// default and move to a temporary file beyond it.
+constexpr uint64_t kCtStoreMemoryLimit = uint64_t{256} << 20;
+
 struct CtHandle {
   CtState *state = nullptr;  // none while the handle is closed
   CtFileHeader header;       // the file header, in the current form
@@ -55,6 +59,10 @@ struct CtHandle {
   // a lock keeping other runs of its kind away sets it; commit files of other
   // programs are never touched either way.
   bool remove_leftover = false;
+  // How many bytes each store of a write handle keeps in memory before it
+  // moves to a temporary file; 0 puts the stores in temporary files from
+  // their first byte on. Read by ct_create and ct_open_update.
+  uint64_t store_memory_limit = kCtStoreMemoryLimit;
 };
 
 // Reading. `base` may be nullptr; the file is reached as path_native(base, name).
@@ -102,11 +110,6 @@ const char *ct_path(const CtHandle *handle);
 // it is closed or the process ends; nullptr when none can be had.
 std::FILE *ct_temp_open();
 void ct_temp_close(std::FILE *stream);
-
-// Stores live in memory up to this many bytes each and move to a temporary
-// file beyond it. Tests lower it to exercise the file stores.
-constexpr uint64_t kCtStoreMemoryLimit = uint64_t{256} << 20;
-void ct_set_store_memory_limit(uint64_t bytes);
 
 // A handle that gives itself up when it goes out of scope: a read handle is
 // closed, a write handle that was not committed is discarded, so the file

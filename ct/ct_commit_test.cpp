@@ -77,7 +77,6 @@ TEST_F(CtCommit, FailureAtEveryStepKeepsTheOldFile) {
     void (*install)(PlatformOps *);
     int32_t code;
   };
-  static int writes_left;
   const Injection injections[] = {
       {"temporary file not created",
        [](PlatformOps *o) { o->create_exclusive = [](const std::string &, const std::string &) -> std::FILE * { return nullptr; }; },
@@ -89,8 +88,8 @@ TEST_F(CtCommit, FailureAtEveryStepKeepsTheOldFile) {
        CT_E_WRITE},
       {"second write short",
        [](PlatformOps *o) {
-         writes_left = 1;
          o->write_file = [](std::FILE *f, const void *d, std::size_t n) {
+           int &writes_left = testing_util::ops_context<int>();
            return writes_left-- > 0 ? plat_native_ops().write_file(f, d, n) : 0;
          };
        },
@@ -117,7 +116,9 @@ TEST_F(CtCommit, FailureAtEveryStepKeepsTheOldFile) {
        CT_E_WRITE},
   };
   for (const Injection &inj : injections) {
+    int writes_left = 1;  // for the injections that count writes
     ScopedOps scoped;
+    scoped.ops.context = &writes_left;
     inj.install(&scoped.ops);
     // 12000 rows of 100 bytes: more than one block of the commit.
     EXPECT_EQ(rewrite(base_, "rsq.ct", 12000), inj.code) << inj.what;
@@ -147,8 +148,8 @@ TEST_F(CtCommit, FailedCommitCanBeRepeated) {
 // A row that did not reach the store (a full disk under the temporary
 // directory) must not turn into a row of zero bytes in the committed file.
 TEST_F(CtCommit, FailedStoreWriteRefusesTheCommit) {
-  ct_set_store_memory_limit(0);
   CtHandle h;
+  h.store_memory_limit = 0;
   ASSERT_EQ(ct_open_update(&h, base_.c_str(), "rsq.ct"), CT_OK);
   ASSERT_EQ(ct_add_table(&h, "NEW", 2001, 4, 100), CT_OK);
   ASSERT_EQ(ct_write_header(&h, "head"), CT_OK);
@@ -163,7 +164,6 @@ TEST_F(CtCommit, FailedStoreWriteRefusesTheCommit) {
   EXPECT_EQ(read_bytes(dir_.path() / "rsq.ct"), original_);
   EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"});
   EXPECT_EQ(ct_discard(&h), CT_OK);
-  ct_set_store_memory_limit(kCtStoreMemoryLimit);
 }
 
 TEST_F(CtCommit, FailedDirectorySyncIsReportedAfterTheReplace) {
@@ -239,17 +239,20 @@ TEST(CommitFileNames, CarryTheTargetThePidAndARandomPart) {
 
 // Another program replaces rsq.ct (writing beside it and renaming over it)
 // at an exact point of the commit, through the seam.
-Bytes g_theirs;
-std::string g_target;
-int g_replaces_left = 0;
+struct TheirReplaces {
+  Bytes theirs;  // the other program's rsq.ct
+  std::string target;
+  int left = 0;
+};
 
 void foreign_replace() {
-  if (g_replaces_left <= 0) return;
-  --g_replaces_left;
-  const std::string beside = g_target + ".theirs";
-  write_bytes(beside, g_theirs);
-  fs::rename(beside, g_target);
-  g_theirs.push_back('+');  // a second replace brings other bytes
+  TheirReplaces &plan = testing_util::ops_context<TheirReplaces>();
+  if (plan.left <= 0) return;
+  --plan.left;
+  const std::string beside = plan.target + ".theirs";
+  write_bytes(beside, plan.theirs);
+  fs::rename(beside, plan.target);
+  plan.theirs.push_back('+');  // a second replace brings other bytes
 }
 
 // The exchange of the commit, right after the other program's replace.
@@ -262,7 +265,7 @@ class ForeignReplace : public CtCommit {
  protected:
   void SetUp() override {
     CtCommit::SetUp();
-    g_target = (dir_.path() / "rsq.ct").string();
+    plan_.target = (dir_.path() / "rsq.ct").string();
     // The other program's rsq.ct: a CT file of a table of its own.
     ScratchDir other;
     CtHandle h;
@@ -270,8 +273,10 @@ class ForeignReplace : public CtCommit {
     ASSERT_EQ(ct_add_table(&h, "THEIRS", 9, 6, 0), CT_OK);
     ASSERT_EQ(ct_write_header(&h, "theirs"), CT_OK);
     ASSERT_EQ(ct_close(&h), CT_OK);
-    g_theirs = read_bytes(other.path() / "theirs.ct");
+    plan_.theirs = read_bytes(other.path() / "theirs.ct");
   }
+
+  TheirReplaces plan_;
 };
 
 // Right after the commit checked that rsq.ct is the file it opened, and
@@ -281,21 +286,22 @@ TEST_F(ForeignReplace, BetweenTheCheckAndTheReplaceIsNotLostLinux) {
   GTEST_SKIP() << "only Linux exchanges two files in one step";
 #endif
   ScopedOps scoped;
+  scoped.ops.context = &plan_;
   scoped.ops.exchange_files = exchange_after_foreign_replace;
   // The same point where a plain rename replaces.
   scoped.ops.rename_replace = [](const std::string &from, const std::string &to) {
     foreign_replace();
     return plat_native_ops().rename_replace(from, to);
   };
-  g_replaces_left = 1;
-  const Bytes theirs = g_theirs;
+  plan_.left = 1;
+  const Bytes theirs = plan_.theirs;
   EXPECT_EQ(rewrite(base_, "rsq.ct", 3), CT_E_CHANGED);
-  EXPECT_EQ(g_replaces_left, 0);
-  EXPECT_EQ(read_bytes(g_target), theirs);
+  EXPECT_EQ(plan_.left, 0);
+  EXPECT_EQ(read_bytes(plan_.target), theirs);
   EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"});
   // Made again from their file, the update goes in.
   EXPECT_EQ(rewrite(base_, "rsq.ct", 3), CT_OK);
-  EXPECT_EQ(read_bytes(g_target).size(), 8u + 28 + 4 + 300);
+  EXPECT_EQ(read_bytes(plan_.target).size(), 8u + 28 + 4 + 300);
 }
 
 // A third program replaces our new file while the other program's file is
@@ -305,13 +311,14 @@ TEST_F(ForeignReplace, AThirdReplaceDuringTheExchangeBackStaysLinux) {
   GTEST_SKIP() << "only Linux exchanges two files in one step";
 #endif
   ScopedOps scoped;
+  scoped.ops.context = &plan_;
   scoped.ops.exchange_files = exchange_after_foreign_replace;
-  g_replaces_left = 2;
-  Bytes newest = g_theirs;
+  plan_.left = 2;
+  Bytes newest = plan_.theirs;
   newest.push_back('+');
   EXPECT_EQ(rewrite(base_, "rsq.ct", 3), CT_E_CHANGED);
-  EXPECT_EQ(g_replaces_left, 0);
-  EXPECT_EQ(read_bytes(g_target), newest);
+  EXPECT_EQ(plan_.left, 0);
+  EXPECT_EQ(read_bytes(plan_.target), newest);
   EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"});
 }
 
@@ -319,18 +326,19 @@ TEST_F(ForeignReplace, AThirdReplaceDuringTheExchangeBackStaysLinux) {
 // replace before the check is still seen.
 TEST_F(ForeignReplace, WithoutTheExchangeTheCheckBeforeTheRenameServes) {
   ScopedOps scoped;
+  scoped.ops.context = &plan_;
   scoped.ops.exchange_files = [](const std::string &, const std::string &) { return RenameResult::unsupported; };
   EXPECT_EQ(rewrite(base_, "rsq.ct", 3), CT_OK);
-  EXPECT_EQ(read_bytes(g_target).size(), 8u + 28 + 4 + 300);
+  EXPECT_EQ(read_bytes(plan_.target).size(), 8u + 28 + 4 + 300);
 
   scoped.ops.create_exclusive = [](const std::string &path, const std::string &like) {
     foreign_replace();
     return plat_native_ops().create_exclusive(path, like);
   };
-  g_replaces_left = 1;
-  const Bytes theirs = g_theirs;
+  plan_.left = 1;
+  const Bytes theirs = plan_.theirs;
   EXPECT_EQ(rewrite(base_, "rsq.ct", 3), CT_E_CHANGED);
-  EXPECT_EQ(read_bytes(g_target), theirs);
+  EXPECT_EQ(read_bytes(plan_.target), theirs);
   EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"});
 }
 
@@ -338,7 +346,7 @@ TEST_F(ForeignReplace, WithoutTheExchangeTheCheckBeforeTheRenameServes) {
 // its name is still free: one that another program created in the instant
 // before the rename stays.
 TEST_F(ForeignReplace, ACreatedFileTakesOnlyAFreeName) {
-  fs::remove(g_target);
+  fs::remove(plan_.target);
   struct Case {
     const char *what;
     RenameResult (*rename_new)(const std::string &, const std::string &);
@@ -357,15 +365,16 @@ TEST_F(ForeignReplace, ACreatedFileTakesOnlyAFreeName) {
   };
   for (const Case &c : cases) {
     ScopedOps scoped;
+    scoped.ops.context = &plan_;
     scoped.ops.rename_new = c.rename_new;
-    fs::remove(g_target);
-    g_replaces_left = 1;
-    const Bytes theirs = g_theirs;
+    fs::remove(plan_.target);
+    plan_.left = 1;
+    const Bytes theirs = plan_.theirs;
     CtHandle h;
     ASSERT_EQ(ct_create(&h, base_.c_str(), "rsq.ct"), CT_OK);
     EXPECT_EQ(ct_close(&h), CT_E_CHANGED) << c.what;
     EXPECT_EQ(ct_discard(&h), CT_OK);
-    EXPECT_EQ(read_bytes(g_target), theirs) << c.what;
+    EXPECT_EQ(read_bytes(plan_.target), theirs) << c.what;
     EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"}) << c.what;
   }
 }

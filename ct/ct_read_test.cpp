@@ -344,10 +344,9 @@ TEST(ReadHeaderRecord, CopiesUpToTheShorterLengthAndClearsTheRest) {
 // with fewer bytes than asked and no word of why: either way the table is not
 // what its entry promises.
 enum class Failure { error, short_read };
-Failure g_failure = Failure::error;
 
 std::size_t failing_read(std::FILE *stream, void *data, std::size_t size, ReadEnd *end) {
-  if (g_failure == Failure::error) {
+  if (testing_util::ops_context<Failure>() == Failure::error) {
     *end = ReadEnd::error;
     return 0;
   }
@@ -359,10 +358,10 @@ std::size_t failing_read(std::FILE *stream, void *data, std::size_t size, ReadEn
 TEST_F(CtRead, ReadsThatFailOrComeShortAreReadErrors) {
   ASSERT_EQ(open(two_table_file()), CT_OK);
   ASSERT_EQ(ct_read_entry(&h_, 0), CT_OK);
-  for (const Failure failure : {Failure::error, Failure::short_read}) {
+  for (Failure failure : {Failure::error, Failure::short_read}) {
     SCOPED_TRACE(failure == Failure::error ? "error" : "short read");
-    g_failure = failure;
     testing_util::ScopedOps ops;
+    ops.ops.context = &failure;
     ops.ops.read_file = failing_read;
     uint8_t buffer[12] = {};
     EXPECT_EQ(ct_read_header(&h_, buffer), CT_E_READ);
@@ -385,8 +384,9 @@ TEST_F(CtRead, ReadsThatFailOrComeShortAreReadErrors) {
 
 TEST_F(CtRead, OpeningReadsThroughThePlatform) {
   const std::string name = write(two_table_file());
-  g_failure = Failure::error;
+  Failure failure = Failure::error;
   testing_util::ScopedOps ops;
+  ops.ops.context = &failure;
   ops.ops.read_file = failing_read;
   EXPECT_EQ(ct_open_read(&h_, dir_.path().string().c_str(), name.c_str()), CT_E_READ);
   EXPECT_EQ(h_.state, nullptr);

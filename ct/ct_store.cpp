@@ -9,12 +9,6 @@
 
 namespace {
 
-// Stores larger than this move to a temporary file. Below it they live in
-// blocks of fresh memory that the system may back with large pages, which
-// costs less than writing the bytes to a file and reading them back for the
-// commit; beyond it the process stays small on plants of any size.
-uint64_t g_memory_limit = kCtStoreMemoryLimit;
-
 constexpr std::size_t kBlockBits = kCtBlockBits;
 constexpr std::size_t kBlockSize = kCtBlockSize;
 // The stream buffer of a store file: rows are written to it in large pieces.
@@ -103,8 +97,6 @@ void read_memory(const CtStore *store, uint64_t offset, uint8_t *data, std::size
 
 void CtBlockFree::operator()(uint8_t *block) const { plat_ops().unmap_memory(block, kCtBlockSize); }
 
-void ct_set_store_memory_limit(uint64_t bytes) { g_memory_limit = bytes; }
-
 bool ct_seek(std::FILE *stream, uint64_t offset) {
 #ifdef _WIN32
   return offset <= INT64_MAX && _fseeki64(stream, static_cast<int64_t>(offset), SEEK_SET) == 0;
@@ -139,7 +131,12 @@ void ct_temp_close(std::FILE *stream) {
 
 int32_t ct_store_write(CtStore *store, uint64_t offset, const void *data, std::size_t size) {
   const uint64_t end = offset + size;
-  if (store->file == nullptr && end > g_memory_limit) {
+  // Below its memory limit a store lives in blocks of fresh memory that the
+  // system may back with large pages, which costs less than writing the
+  // bytes to a file and reading them back for the commit; beyond it the
+  // store moves to a temporary file, so the process stays small on plants of
+  // any size.
+  if (store->file == nullptr && end > store->memory_limit) {
     const int32_t rc = spill(store);
     if (rc != CT_OK) return rc;
   }

@@ -20,11 +20,12 @@ bool is_write_handle(const CtState *state) {
   return state != nullptr && (state->mode == CT_MODE_CREATED || state->mode == CT_MODE_UPDATE);
 }
 
-CtState *new_write_state(int16_t mode, std::string path) {
+CtState *new_write_state(int16_t mode, std::string path, uint64_t store_memory_limit) {
   CtState *state = new (std::nothrow) CtState;
   if (state == nullptr) return nullptr;
   state->mode = mode;
   state->path = std::move(path);
+  state->data.memory_limit = store_memory_limit;
   const uint8_t zeros[kStoreLead] = {};
   if (ct_store_write(&state->data, 0, zeros, sizeof zeros) != CT_OK) {
     delete state;
@@ -105,7 +106,7 @@ int32_t open_update(CtHandle *handle, std::FILE *file, uint64_t file_size, std::
   if (!layout_is_sound(index, data_start, file_size)) return CT_E_RANGE;
   std::vector<uint8_t> block(static_cast<std::size_t>(std::min<uint64_t>(file_size - data_start + 1, kCommitBlock)));
 
-  CtState *state = new_write_state(CT_MODE_UPDATE, std::move(path));
+  CtState *state = new_write_state(CT_MODE_UPDATE, std::move(path), handle->store_memory_limit);
   if (state == nullptr) return CT_E_OPEN;
   // Data offsets become offsets into the data store, whose table data
   // begins behind its leading zero bytes.
@@ -317,7 +318,7 @@ int32_t ct_create(CtHandle *handle, const char *base, const char *name) {
   const PlatformOps &ops = plat_ops();
   FileIdentity identity;
   const bool identity_known = ops.path_identity(ops.final_target(path), &identity);
-  CtState *state = new_write_state(CT_MODE_CREATED, std::move(path));
+  CtState *state = new_write_state(CT_MODE_CREATED, std::move(path), handle->store_memory_limit);
   if (state == nullptr) return CT_E_OPEN;
   state->identity_known = identity_known;
   state->identity = identity;

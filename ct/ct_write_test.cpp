@@ -55,7 +55,6 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 class CtWrite : public ::testing::Test {
  protected:
   void SetUp() override { base_ = dir_.path().string(); }
-  void TearDown() override { ct_set_store_memory_limit(kCtStoreMemoryLimit); }
   Bytes file(const std::string &name = "out.ct") { return read_bytes(dir_.path() / name); }
 
   ScratchDir dir_;
@@ -246,8 +245,8 @@ TEST_F(CtUpdate, StoppingBeforeTheCommitLeavesTheFile) {
 }
 
 TEST_F(CtUpdate, StoresSpilledToTemporaryFilesGiveTheSameBytes) {
-  ct_set_store_memory_limit(16);
   CtHandle h;
+  h.store_memory_limit = 16;
   ASSERT_EQ(ct_open_update(&h, base_.c_str(), "out.ct"), CT_OK);
   ASSERT_EQ(ct_read_entry(&h, 0), CT_OK);
   ASSERT_EQ(ct_write_row(&h, "X2", 2), CT_OK);  // X moves behind Z

@@ -350,13 +350,11 @@ bool run_blocks_of_plant(const std::string &appdir, const CtImage &kpl, RunBlock
     *why = prepared.outcome == Prepared::nothing_to_do ? "there is none"
            : prepared.outcome == Prepared::unreadable  ? "it cannot be read"
                                                        : "not enough memory to run its stages";
-    model_release(&prepared.model);
     return false;
   }
   if (prepared.source.item_file_unreadable) {
     *why = "an item file that it names cannot be read from the working directory, where the generator looks for "
            "it; run ctutil map where the generator runs";
-    model_release(&prepared.model);
     return false;
   }
   const ConfigModel &model = prepared.model;
@@ -404,7 +402,6 @@ bool run_blocks_of_plant(const std::string &appdir, const CtImage &kpl, RunBlock
       (write ? run->write : run->read).push_back(std::move(b));
     }
   }
-  model_release(&prepared.model);
   return true;
 }
 

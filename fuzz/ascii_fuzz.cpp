@@ -36,8 +36,8 @@ void check_line(std::string_view input) {
   // The line is a C text: it ends at its first zero byte.
   const std::string line(input.substr(0, input.find('\0')));
   GroupDefinition def;
-  const int accepted = parse_item_line(line.c_str(), &def);
-  check(accepted == (def.Header[0] != '\0' ? 1 : 0), "accepted exactly with a Header");
+  const bool accepted = parse_item_line(line.c_str(), &def);
+  check(accepted == (def.Header[0] != '\0'), "accepted exactly with a Header");
   check(field_is_clean(field_text(def.Header), kHeaderRoom), "Header");
   check(field_is_clean(field_text(def.Item), kItemRoom), "Item");
   check(field_is_clean(field_text(def.FirstElem), kFirstElemRoom), "FirstElem");
@@ -61,7 +61,7 @@ void check_file(std::string_view input) {
   std::fflush(stdout);
   check(listing.error_count() == 0 && !count.unreadable, "the item file opens");
   ConfigModel model;
-  model_allocate(&model, 1, count.groups);
+  model = ConfigModel(1, count.groups);
   uint32_t cursor = 0;
   load_item_file(g_options.c_str(), g_options.size() + 1, 0, model, &cursor);
   check(cursor == count.groups, "the load pass stores what the count pass counted");

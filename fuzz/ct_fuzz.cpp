@@ -128,6 +128,8 @@ void check_update(std::string_view file, uint8_t control) {
   std::vector<RawTable> tables;
   const bool sound = parse_sound_ct(file, &tables);
   CtHandle h;
+  // Small stores spill to temporary files, large ones stay in memory.
+  h.store_memory_limit = (control & 0x80) != 0 ? 64 : uint64_t{64} << 20;
   const int32_t rc = ct_open_update(&h, nullptr, g_path.c_str());
   check((rc == CT_OK) == sound, "update accepted exactly the sound files");
   if (rc != CT_OK) return;
@@ -154,8 +156,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   const std::string_view file(reinterpret_cast<const char *>(data), size);
   const uint8_t control = size > 0 ? data[size - 1] : 0;
-  // Small stores spill to temporary files, large ones stay in memory.
-  ct_set_store_memory_limit((control & 0x80) != 0 ? 64 : uint64_t{64} << 20);
   enter_dir();
   write_file(g_path, file);
   check_reads(file);

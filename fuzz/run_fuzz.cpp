@@ -110,7 +110,7 @@ uint64_t item_bound(std::string_view kpl, std::string_view items) {
     const std::string piece(items.substr(at, std::min<std::size_t>(end - at, kItemLinePiece)));
     at += std::min<std::size_t>(end - at, kItemLinePiece);
     GroupDefinition d;
-    if (parse_item_line(piece.c_str(), &d) == 1) lines.push_back(d);
+    if (parse_item_line(piece.c_str(), &d)) lines.push_back(d);
   }
 
   struct Table {

@@ -5,8 +5,10 @@
 #include <cstring>
 
 
+bool items_fit(const ItemBudget &budget, uint64_t count) { return count <= kRunItemLimit - budget.created; }
+
 bool new_items(ItemBudget &budget, uint64_t count, ItemArray *items) {
-  if (count > kRunItemLimit - budget.created) return false;
+  if (!items_fit(budget, count)) return false;
   budget.created += count;
   *items = ItemArray(static_cast<std::size_t>(count));
   return true;

@@ -2,11 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "ct/ct.h"
 #include "model/listing.h"
 #include "model/model.h"
 #include "model/records.h"
@@ -33,9 +33,17 @@ enum class TypbAnalysis {
   // The table's rows could not be read: the group has no items.
   rows_unreadable,
 };
-// Reads the `row_count` rows of the TYP-B table that is the current entry of
-// `handle` as the items of group g and completes them.
-[[nodiscard]] TypbAnalysis analyse_typb_group(CtHandle *handle, ConfigModel &model, uint32_t g, uint32_t row_count,
+// The rows of a TYP-B table as the reader got them. The reader checks with
+// items_fit that the rows fit the run's item limit before it reads them.
+struct TypbRows {
+  uint32_t count = 0;                   // the rows the table holds
+  std::span<const ItemRecord> records;  // the rows read: `count` of them, or none
+                                        // when the rows do not fit the item records
+                                        // (their items stay zero)
+  bool unreadable = false;              // reading the rows failed
+};
+// Makes the rows of a TYP-B table the items of group g and completes them.
+[[nodiscard]] TypbAnalysis analyse_typb_group(ConfigModel &model, uint32_t g, const TypbRows &rows,
                                               ItemBudget &budget, Listing &listing);
 
 // Pieces both analyses share.
@@ -43,6 +51,8 @@ enum class TypbAnalysis {
 // The longest item name a name field keeps (one byte stays for the zero).
 constexpr std::size_t kMaxItemName = sizeof(ItemRecord::ReadName) - 1;
 
+// Whether `count` more items stay within the run's item limit.
+bool items_fit(const ItemBudget &budget, uint64_t count);
 // `count` zero-filled items into `items`, counted against the run's item
 // limit first; false when they would pass it.
 [[nodiscard]] bool new_items(ItemBudget &budget, uint64_t count, ItemArray *items);

@@ -17,7 +17,7 @@ class TypaTest : public ::testing::Test {
  protected:
   void SetUp() override {
     model_ = ConfigModel{};
-    model_allocate(&model_, 1, 1);
+    model_ = ConfigModel(1, 1);
     listing_ = Listing{};
     budget_ = ItemBudget{};
   }

@@ -3,6 +3,7 @@
 // access, "=" write names, element offsets written as "{n" at the end of a
 // name, lengths from the codes and from the option words "LN" and "ARY", and
 // the group's Item text in front of both names.
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -162,21 +163,23 @@ void complete_row(ItemRecord *item, uint32_t row, uint16_t access, std::string_v
 
 }  // namespace
 
-TypbAnalysis analyse_typb_group(CtHandle *handle, ConfigModel &model, uint32_t g, uint32_t row_count,
-                                ItemBudget &budget, Listing &listing) {
+TypbAnalysis analyse_typb_group(ConfigModel &model, uint32_t g, const TypbRows &rows, ItemBudget &budget,
+                                Listing &listing) {
   const GroupDefinition &def = model.definitions[g];
   GroupState &state = model.states[g];
+  const uint32_t row_count = rows.count;
 
   ItemArray items;
   if (!new_items(budget, row_count, &items)) return TypbAnalysis::item_limit;
   state.ReadItems = 0;
   state.WriteItems = 0;
-  // Rows of any other length would not fit the records; they stay zero.
-  if (row_count > 0 && handle != nullptr && handle->entry.row_length == sizeof(ItemRecord) &&
-      ct_read_rows(handle, items.data(), 0, row_count) != CT_OK) {
+  if (rows.unreadable) {
     // Rows read in part are no items.
     state.Items = ItemArray();
     return TypbAnalysis::rows_unreadable;
+  }
+  if (rows.records.size() == row_count && row_count > 0) {
+    std::memcpy(items.data(), rows.records.data(), row_count * sizeof(ItemRecord));
   }
 
   const std::string_view prefix = field_text(def.Item);

@@ -48,7 +48,7 @@ class TypbTest : public ::testing::Test {
  protected:
   void SetUp() override {
     model_ = ConfigModel{};
-    model_allocate(&model_, 1, 1);
+    model_ = ConfigModel(1, 1);
     listing_ = Listing{};
     budget_ = ItemBudget{};
   }
@@ -56,29 +56,19 @@ class TypbTest : public ::testing::Test {
   GroupState &state() { return model_.states[0]; }
   const ItemArray &items() { return state().Items; }
 
-  // Writes `table` as the only table of a file, opens it on that table and
-  // analyses group 0 with `access` and the Item text `prefix`; returns the output.
-  std::string analyse_table(const FixtureTable &table, uint16_t access, const std::string &prefix) {
-    ++files_;
-    // Formed with snprintf: GCC 12 warns wrongly about the string sums here.
-    char name_text[32];
-    std::snprintf(name_text, sizeof name_text, "t%d.ct", files_);
-    const std::string name = name_text;
-    testing_util::write_ct_file(dir_.path() / name, {table});
+  // Analyses group 0 with `access` and the Item text `prefix` on `rows`, the
+  // rows of a table as the reader hands them over; returns the output.
+  std::string analyse_rows(const TypbRows &rows, uint16_t access, const std::string &prefix) {
     model_.definitions[0] = group_definition("B1", "", "", access);
     set_field_text(model_.definitions[0].Item, prefix);
-    CtHandle h;
-    EXPECT_EQ(ct_open_read(&h, dir_.path().string().c_str(), name.c_str()), CT_OK);
-    EXPECT_EQ(ct_read_entry(&h, 0), CT_OK);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(analyse_typb_group(&h, model_, 0, h.entry.row_count, budget_, listing_), TypbAnalysis::done);
-    std::string out = testing::internal::GetCapturedStdout();
-    ct_close(&h);
-    return out;
+    EXPECT_EQ(analyse_typb_group(model_, 0, rows, budget_, listing_), TypbAnalysis::done);
+    return testing::internal::GetCapturedStdout();
   }
   std::string analyse(const std::vector<ItemRecord> &rows, uint16_t access = 3, const std::string &prefix = "") {
-    return analyse_table(testing_util::typb_table(group_header("B1"), rows), access, prefix);
+    return analyse_rows(TypbRows{static_cast<uint32_t>(rows.size()), rows, false}, access, prefix);
   }
+
   // One row; returns its completed item.
   ItemRecord analyse_one(const ItemRecord &r, uint16_t access = 3, const std::string &prefix = "") {
     EXPECT_EQ(analyse({r}, access, prefix), "");
@@ -89,10 +79,6 @@ class TypbTest : public ::testing::Test {
   ConfigModel model_;
   Listing listing_;
   ItemBudget budget_;
-
- private:
-  testing_util::ScratchDir dir_;
-  int files_ = 0;
 };
 
 struct RowCase {
@@ -255,9 +241,19 @@ TEST_F(TypbTest, RowsAreNumberedInOrder) {
   EXPECT_EQ(budget_.created, 3u);
 }
 
-TEST_F(TypbTest, RowsOfAnotherLengthAreNotRead) {
-  FixtureTable table{3, "B1", testing_util::bytes_of(group_header("B1")), 400, {Bytes(400, 'x'), Bytes(400, 'y')}};
-  EXPECT_EQ(analyse_table(table, 3, "P."), "");
+// Rows that could not be read, or were read in part, are no items.
+TEST_F(TypbTest, UnreadableRowsLeaveTheGroupWithoutItems) {
+  analyse({row("A", "", 0)});
+  ASSERT_EQ(items().size(), 1u);
+  EXPECT_EQ(analyse_typb_group(model_, 0, TypbRows{2, {}, true}, budget_, listing_),
+            TypbAnalysis::rows_unreadable);
+  EXPECT_TRUE(items().empty());
+  EXPECT_EQ(state().ReadItems, 0);
+}
+
+// The reader hands no rows over where they do not fit the item records.
+TEST_F(TypbTest, RowsNotHandedOverAreZeroItems) {
+  EXPECT_EQ(analyse_rows(TypbRows{2, {}, false}, 3, "P."), "");
   ASSERT_EQ(items().size(), 2u);
   for (const ItemRecord &it : items()) {
     EXPECT_EQ(it.ReadName[0], '\0');
@@ -285,7 +281,8 @@ TEST_F(TypbTest, RunItemLimitIsCheckedBeforeReading) {
   budget_.created = kRunItemLimit - 2;
   analyse({row("A", "", 0), row("B", "", 0)});
   EXPECT_EQ(budget_.created, kRunItemLimit);
-  EXPECT_EQ(analyse_typb_group(nullptr, model_, 0, 1, budget_, listing_), TypbAnalysis::item_limit);
+  EXPECT_FALSE(items_fit(budget_, 1));
+  EXPECT_EQ(analyse_typb_group(model_, 0, TypbRows{1, {}, false}, budget_, listing_), TypbAnalysis::item_limit);
   EXPECT_EQ(items().size(), 2u) << "the group keeps what it had";
   EXPECT_EQ(budget_.created, kRunItemLimit);
 }

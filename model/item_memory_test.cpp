@@ -13,38 +13,43 @@ namespace {
 
 using testing_util::ScopedOps;
 
-// The blocks mapped through the platform, by address.
-std::map<void *, std::size_t> g_mapped;
-bool g_refuse = false;
+// The blocks mapped through the platform, by address, and whether mapping
+// is refused.
+struct Mappings {
+  std::map<void *, std::size_t> mapped;
+  bool refuse = false;
+};
 
 class ItemMemory : public ::testing::Test {
  protected:
   ItemMemory() {
-    g_mapped.clear();
-    g_refuse = false;
+    ops_.ops.context = &maps_;
     ops_.ops.map_memory = [](std::size_t size) -> void * {
-      if (g_refuse) return nullptr;
+      Mappings &maps = testing_util::ops_context<Mappings>();
+      if (maps.refuse) return nullptr;
       void *p = plat_native_ops().map_memory(size);
-      if (p != nullptr) g_mapped[p] = size;
+      if (p != nullptr) maps.mapped[p] = size;
       return p;
     };
     ops_.ops.unmap_memory = [](void *p, std::size_t size) {
-      auto it = g_mapped.find(p);
-      ASSERT_NE(it, g_mapped.end()) << "unmapping what was not mapped";
+      Mappings &maps = testing_util::ops_context<Mappings>();
+      auto it = maps.mapped.find(p);
+      ASSERT_NE(it, maps.mapped.end()) << "unmapping what was not mapped";
       EXPECT_EQ(it->second, size) << "unmapping with another size";
-      g_mapped.erase(it);
+      maps.mapped.erase(it);
       plat_native_ops().unmap_memory(p, size);
     };
   }
-  ~ItemMemory() override { EXPECT_TRUE(g_mapped.empty()) << "blocks left mapped"; }
+  ~ItemMemory() override { EXPECT_TRUE(maps_.mapped.empty()) << "blocks left mapped"; }
 
+  Mappings maps_;
   ScopedOps ops_;
 };
 
 TEST_F(ItemMemory, SmallArraysShareABlockThatGoesBackWithTheLast) {
   {
     ItemArray a(100), b(200), c(3);
-    EXPECT_EQ(g_mapped.size(), 1u);
+    EXPECT_EQ(maps_.mapped.size(), 1u);
     // Apart from one another and writable across their whole length.
     std::memset(a.data(), 0xAA, a.size() * sizeof(ItemRecord));
     std::memset(c.data(), 0xCC, c.size() * sizeof(ItemRecord));
@@ -71,18 +76,18 @@ TEST_F(ItemMemory, TheArrayCarvedLastGivesItsRoomBack) {
     if (where == nullptr) where = scratch.data();
     EXPECT_EQ(scratch.data(), where) << "round " << round;
   }
-  EXPECT_EQ(g_mapped.size(), 1u);
+  EXPECT_EQ(maps_.mapped.size(), 1u);
 }
 
 TEST_F(ItemMemory, LargeArraysHaveBlocksOfTheirOwn) {
   ItemArray small(10);
   {
     ItemArray large(65535);
-    EXPECT_EQ(g_mapped.size(), 2u);
+    EXPECT_EQ(maps_.mapped.size(), 2u);
     large.back().Item = 7;  // its last byte is there
-    EXPECT_GE(g_mapped[large.data()], 65535 * sizeof(ItemRecord));
+    EXPECT_GE(maps_.mapped[large.data()], 65535 * sizeof(ItemRecord));
   }
-  EXPECT_EQ(g_mapped.size(), 1u);
+  EXPECT_EQ(maps_.mapped.size(), 1u);
 }
 
 TEST_F(ItemMemory, GrowingAndMergingKeepTheItems) {
@@ -103,14 +108,14 @@ TEST_F(ItemMemory, GrowingAndMergingKeepTheItems) {
 }
 
 TEST_F(ItemMemory, MemoryThatCannotBeHadThrowsAndHoldsNothing) {
-  g_refuse = true;
+  maps_.refuse = true;
   EXPECT_THROW(ItemArray(10), std::bad_alloc);
   EXPECT_THROW(ItemArray(65535), std::bad_alloc);
   EXPECT_EQ(item_memory_use().blocks, 0u);
   EXPECT_EQ(item_memory_use().live, 0u);
-  g_refuse = false;
+  maps_.refuse = false;
   ItemArray fine(10);
-  EXPECT_EQ(g_mapped.size(), 1u);
+  EXPECT_EQ(maps_.mapped.size(), 1u);
 }
 
 #if defined(__has_feature)

@@ -99,6 +99,12 @@ struct GroupState {
 inline int32_t nr_items(const GroupState &state) { return static_cast<int32_t>(state.Items.size()); }
 
 struct ConfigModel {
+  // No servers and no groups.
+  ConfigModel() = default;
+  // The arrays for the counted sizes, every byte zero. Memory that cannot
+  // be had throws std::bad_alloc, which ends the run.
+  ConfigModel(uint16_t server_count, uint32_t group_count);
+
   uint16_t ServerCount = 0;   // printed as ServerHeaders
   uint16_t ReadHeaders = 0;   // output stage (count_dataset_headers): groups with read items; 0 before
   uint16_t WriteHeaders = 0;  // likewise: groups with write items
@@ -117,8 +123,3 @@ struct DatasetCounts {
 };
 DatasetCounts count_datasets(const ConfigModel &model);
 
-// Creates the arrays for the counted sizes, every byte zero. Memory that
-// cannot be had throws std::bad_alloc, which ends the run.
-void model_allocate(ConfigModel *model, uint16_t server_count, uint32_t group_count);
-// Releases every array; the counts stay for the report.
-void model_release(ConfigModel *model);

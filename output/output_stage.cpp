@@ -28,11 +28,12 @@ void count_dataset_headers(ConfigModel &model) {
   model.WriteHeaders = static_cast<uint16_t>(counts.write);
 }
 
-OutputResult write_outputs(const std::string &app_dir, bool remove_leftover, ConfigModel &model, Listing &listing) {
+OutputResult write_outputs(const std::string &app_dir, bool remove_leftover, ConfigModel &model, Listing &listing,
+                           uint64_t store_memory_limit) {
   OutputResult result;
   {
     CtFile rsq;
-    result.rsq_opened = open_rsq_file(rsq, app_dir, remove_leftover, listing);
+    result.rsq_opened = open_rsq_file(rsq, app_dir, remove_leftover, listing, store_memory_limit);
     if (result.rsq_opened) {
       reduce_typb_codes(model);
       result.rsq_committed = commit_rsq_tables(rsq, app_dir, remove_leftover, model, listing);
@@ -40,7 +41,7 @@ OutputResult write_outputs(const std::string &app_dir, bool remove_leftover, Con
   }
   count_dataset_headers(model);
   CtFile runtime;
-  result.runtime_created = create_runtime_file(runtime, app_dir, remove_leftover, listing);
+  result.runtime_created = create_runtime_file(runtime, app_dir, remove_leftover, listing, store_memory_limit);
   if (result.runtime_created) {
     strip_file_clauses(model);
     result.runtime_committed = commit_runtime_config(runtime, model, listing);

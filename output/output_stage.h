@@ -16,8 +16,10 @@
 // into that program's file from the same model: no step is taken twice.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "ct/ct.h"
 #include "model/listing.h"
 #include "model/model.h"
 
@@ -37,8 +39,9 @@ struct OutputResult {
 
 // Writes rsq.ct and kplrsq.ct below `app_dir` from the model, taking the
 // steps above on the way. Failures are reported and counted where they
-// happen. `remove_leftover`: see CtHandle.
-OutputResult write_outputs(const std::string &app_dir, bool remove_leftover, ConfigModel &model, Listing &listing);
+// happen. `remove_leftover`, `store_memory_limit`: see CtHandle.
+OutputResult write_outputs(const std::string &app_dir, bool remove_leftover, ConfigModel &model, Listing &listing,
+                           uint64_t store_memory_limit = kCtStoreMemoryLimit);
 
 // The steps.
 

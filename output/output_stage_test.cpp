@@ -26,8 +26,7 @@ using namespace testing_util;
 // group with one read item; TYP-B "B2" without items. One server whose
 // options name an item file.
 void fill_model(ConfigModel &m) {
-  m = ConfigModel{};
-  model_allocate(&m, 1, 3);
+  m = ConfigModel(1, 3);
   m.servers[0] = server_record("S1", "ident", "FILE=items.txt Mux=2");
   const char *names[] = {"B1", "A1", "B2"};
   const uint32_t types[] = {kTypbTable, kTypaTable, kTypbTable};
@@ -104,13 +103,12 @@ class OutputStage : public ::testing::Test {
     ct_ = make_ct_dir(dir_.path());
     fill_model(model_);
   }
-  void TearDown() override { ct_set_store_memory_limit(kCtStoreMemoryLimit); }
-
-  OutputResult write(std::string *out) {
-    ::testing::internal::CaptureStdout();
-    const OutputResult result = write_outputs(dir_.path().string(), true, model_, listing_);
-    *out = ::testing::internal::GetCapturedStdout();
-    return result;
+  // The stage's run with the stores' memory limit `store_memory_limit`; what
+  // it printed in `*out`, its count in listing_.
+  OutputResult write(std::string *out, uint64_t store_memory_limit = kCtStoreMemoryLimit) {
+    out->clear();
+    listing_ = Listing(out);
+    return write_outputs(dir_.path().string(), true, model_, listing_, store_memory_limit);
   }
 
   ScratchDir dir_;
@@ -145,7 +143,6 @@ TEST_F(OutputStage, EachStepIsTakenWhenItsFileOpened) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     fill_model(model_);
-    listing_ = Listing{};
     fs::remove(ct_ / "kplrsq.ct");
     fs::remove(ct_ / "rsq.ct");
     const Bytes not_ct{'n', 'o', 't', ' ', 'C', 'T'};
@@ -155,13 +152,9 @@ TEST_F(OutputStage, EachStepIsTakenWhenItsFileOpened) {
 
     ScopedOps ops;
     if (c.fault == Fault::commits_fail) ops.ops.sync_file = [](std::FILE *) { return -1; };
-    if (c.fault == Fault::no_store) {
-      ct_set_store_memory_limit(0);
-      ops.ops.temp_file = []() -> std::FILE * { return nullptr; };
-    }
+    if (c.fault == Fault::no_store) ops.ops.temp_file = []() -> std::FILE * { return nullptr; };
     std::string out;
-    const OutputResult r = write(&out);
-    ct_set_store_memory_limit(kCtStoreMemoryLimit);
+    const OutputResult r = write(&out, c.fault == Fault::no_store ? 0 : kCtStoreMemoryLimit);
 
     EXPECT_EQ(out, c.out);
     EXPECT_EQ(listing_.error_count(), static_cast<int>(std::count(out.begin(), out.end(), '\n')));
@@ -249,7 +242,6 @@ TEST_F(OutputStage, UpdateMadeAgainAfterAReplaceTakesNoStepTwice) {
   for (const int replaces : {1, 2}) {
     SCOPED_TRACE(replaces);
     fill_model(model_);
-    listing_ = Listing{};
     write_ct_file(ct_ / "rsq.ct", {FixtureTable{8, "OURS", {}, 0, {}}});
     g_replaces = replaces;
     std::string out;

@@ -49,7 +49,8 @@ namespace {
 // Opens the file as it is now; only a file that does not exist is made anew:
 // any other file in its place holds tables of other parts of the
 // installation.
-bool open_for_update(CtFile &rsq, const std::string &app_dir, bool remove_leftover) {
+bool open_for_update(CtFile &rsq, const std::string &app_dir, bool remove_leftover, uint64_t store_memory_limit) {
+  rsq.handle()->store_memory_limit = store_memory_limit;
   if (ct_open_update(rsq.handle(), app_dir.c_str(), kRsqFile) != CT_OK) {
     if (!rsq->file_missing || ct_create(rsq.handle(), app_dir.c_str(), kRsqFile) != CT_OK) return false;
   }
@@ -59,8 +60,9 @@ bool open_for_update(CtFile &rsq, const std::string &app_dir, bool remove_leftov
 
 }  // namespace
 
-bool open_rsq_file(CtFile &rsq, const std::string &app_dir, bool remove_leftover, Listing &listing) {
-  if (open_for_update(rsq, app_dir, remove_leftover)) return true;
+bool open_rsq_file(CtFile &rsq, const std::string &app_dir, bool remove_leftover, Listing &listing,
+                   uint64_t store_memory_limit) {
+  if (open_for_update(rsq, app_dir, remove_leftover, store_memory_limit)) return true;
   report_failure(listing);
   return false;
 }
@@ -68,6 +70,7 @@ bool open_rsq_file(CtFile &rsq, const std::string &app_dir, bool remove_leftover
 bool commit_rsq_tables(CtFile &rsq, const std::string &app_dir, bool remove_leftover, const ConfigModel &model,
                        Listing &listing) {
   CtHandle *handle = rsq.handle();
+  const uint64_t store_memory_limit = handle->store_memory_limit;
   // The file of another program that replaced rsq.ct meanwhile, opened anew.
   std::optional<CtFile> theirs;
   for (int attempt = 1;; ++attempt) {
@@ -84,7 +87,7 @@ bool commit_rsq_tables(CtFile &rsq, const std::string &app_dir, bool remove_left
     // memory.
     ct_discard(handle);
     theirs.emplace();
-    if (!open_for_update(*theirs, app_dir, remove_leftover)) break;
+    if (!open_for_update(*theirs, app_dir, remove_leftover, store_memory_limit)) break;
     handle = theirs->handle();
   }
   report_failure(listing);

@@ -20,8 +20,10 @@ constexpr int kRsqAttempts = 3;
 // Opens rsq.ct below `app_dir` for the update into `rsq`; a file that does
 // not exist is created. An existing file that cannot be updated is left as it
 // is: false, reported ("ERROR: Cant update") and counted.
-// `remove_leftover`: see CtHandle.
-[[nodiscard]] bool open_rsq_file(CtFile &rsq, const std::string &app_dir, bool remove_leftover, Listing &listing);
+// `remove_leftover`, `store_memory_limit`: see CtHandle; the limit holds for
+// every file the update opens.
+[[nodiscard]] bool open_rsq_file(CtFile &rsq, const std::string &app_dir, bool remove_leftover, Listing &listing,
+                                 uint64_t store_memory_limit = kCtStoreMemoryLimit);
 
 // Replaces every type-2001 table of the open rsq.ct by one KPL_HDR table per
 // TYP-B group as the model holds it (all other tables keep their bytes and

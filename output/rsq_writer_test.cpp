@@ -31,7 +31,7 @@ class RsqWriter : public ::testing::Test {
     // Groups: TYP-B "B1" with three items reordered 2, 0, 1; a TYP-A group;
     // TYP-B "B2" without items.
     ConfigModel &m = model_;
-    model_allocate(&m, 1, 3);
+    m = ConfigModel(1, 3);
     const char *names[] = {"B1", "A1", "B2"};
     const uint32_t types[] = {kTypbTable, kTypaTable, kTypbTable};
     for (uint32_t g = 0; g < 3; ++g) {

@@ -141,7 +141,9 @@ void strip_file_option(char *text, std::size_t size) {
   if (length == size) text[clause->begin + tail] = '\0';
 }
 
-bool create_runtime_file(CtFile &runtime, const std::string &app_dir, bool remove_leftover, Listing &listing) {
+bool create_runtime_file(CtFile &runtime, const std::string &app_dir, bool remove_leftover, Listing &listing,
+                         uint64_t store_memory_limit) {
+  runtime.handle()->store_memory_limit = store_memory_limit;
   if (ct_create(runtime.handle(), app_dir.c_str(), kRuntimeFile) != CT_OK) {
     listing.error("ERROR: Cant create %s\n", kRuntimeFile);
     return false;

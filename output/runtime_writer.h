@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "ct/ct.h"
@@ -15,9 +16,10 @@
 
 // Creates kplrsq.ct below `app_dir` in `runtime` (nothing reaches the disk
 // before the commit). A file that cannot be created is reported and counted
-// ("ERROR: Cant create"): false. `remove_leftover`: see CtHandle.
+// ("ERROR: Cant create"): false. `remove_leftover`, `store_memory_limit`: see
+// CtHandle.
 [[nodiscard]] bool create_runtime_file(CtFile &runtime, const std::string &app_dir, bool remove_leftover,
-                                       Listing &listing);
+                                       Listing &listing, uint64_t store_memory_limit = kCtStoreMemoryLimit);
 
 // Writes the tables of the model into the created kplrsq.ct and commits it:
 // SERVER_TAB (a row per server record, its header counts ReadHeaders and

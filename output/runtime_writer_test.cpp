@@ -60,7 +60,7 @@ class RuntimeWriter : public ::testing::Test {
   void four_groups() {
     ConfigModel &m = model_;
     m = ConfigModel{};
-    model_allocate(&m, 1, 4);
+    m = ConfigModel(1, 4);
     m.servers[0] = server_record("S1", "ident", "FILE=items.txt Mux=2");
     const char *names[] = {"G0", "G1", "G2", "G3"};
     for (uint32_t g = 0; g < 4; ++g) {
@@ -136,7 +136,7 @@ TEST_F(RuntimeWriter, TablesFollowGroupsWithReadOrWriteItems) {
 
 TEST_F(RuntimeWriter, HeaderAndRowBytesAtTheirOffsets) {
   ConfigModel &m = model_;
-  model_allocate(&m, 0, 1);
+  m = ConfigModel(0, 1);
   // A 16-character Header keeps 15 in the runtime tables.
   m.definitions[0] = group_definition("ABCDEFGHIJKLMNOP");
   m.definitions[0].Access = 0x0203;
@@ -224,7 +224,7 @@ TEST_F(RuntimeWriter, HeaderAndRowBytesAtTheirOffsets) {
 }
 
 TEST_F(RuntimeWriter, NoServersStillGetTheServerTable) {
-  model_allocate(&model_, 0, 0);
+  model_ = ConfigModel(0, 0);
   write();
   const std::vector<FixtureTable> t = read_ct_file(file());
   ASSERT_EQ(t.size(), 1u);
@@ -289,7 +289,7 @@ TEST_F(RuntimeWriter, SourceSavedDuringTheRunKeepsItsStamps) {
     ASSERT_TRUE(write().committed);
     // As the run does after the commit.
     copy_file_times(app(), kRuntimeFile, kSourceFile, &seen);
-    EXPECT_EQ(same_file_times(app(), kRuntimeFile, kSourceFile), saved_meanwhile ? 0 : 1);
+    EXPECT_EQ(same_file_times(app(), kRuntimeFile, kSourceFile), !saved_meanwhile);
   }
 }
 

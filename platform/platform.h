@@ -1,10 +1,15 @@
 // What the tool asks of the operating system, in one place.
 //
-// Every call into the operating system goes through the table of operations
-// below. The native table is selected at start; tests install a table of their
-// own (usually a copy of the native one with single entries replaced) to
-// inject failures or to watch what was asked, without touching real consoles,
-// clocks or permissions.
+// The calls into the operating system go through the table of operations
+// below: settings and environment, files and directories, time stamps,
+// console code pages, pauses, locks, processes, random bits and large
+// memory. What stays with the C library: positioning and buffering a stream
+// the table opened, and the listing's writes to standard output. The native
+// table is in force unless another is installed; tests install a table of
+// their own (usually a copy of the native one with single entries replaced)
+// to inject failures or to watch what was asked, without touching real
+// consoles, waits or permissions. Such a table carries what its entries share (a
+// recorder, a fault plan) as its context, owned by whoever installed it.
 #pragma once
 
 #include <cstddef>
@@ -177,6 +182,12 @@ struct PlatformOps {
   void *(*map_memory)(std::size_t size);
   // Gives back memory from map_memory, with the size it was asked with.
   void (*unmap_memory)(void *memory, std::size_t size);
+
+  // What the entries of a table installed in place of the native one share
+  // (a test's recorder, counters or fault plan), owned by whoever installed
+  // the table; its entries reach it through plat_context(). The native tables
+  // leave it null and never read it.
+  void *context = nullptr;
 };
 
 // The operations in force; the native ones unless a test installed its own.
@@ -184,6 +195,8 @@ const PlatformOps &plat_ops();
 const PlatformOps &plat_native_ops();
 // Installs `ops` (nullptr: the native ones again). The table must outlive its use.
 void plat_set_ops(const PlatformOps *ops);
+// The context of the operations in force.
+inline void *plat_context() { return plat_ops().context; }
 
 // The console code pages last asked for through the native operations (0 when
 // none was asked). Where the system has no console code page the request

@@ -91,7 +91,7 @@ uint32_t count_lines(TextReader *reader, std::string_view options, const std::st
     // The piece ends at its first zero byte, for the listing as for parsing;
     // it keeps its own line end.
     listing.print("%4i:%s", static_cast<int>(number), piece.c_str());
-    if (parse_item_line(piece.c_str(), &scratch) == 1) groups += 1;
+    if (parse_item_line(piece.c_str(), &scratch)) groups += 1;
     ++number;
   }
   if (text_failed(reader)) listing.error("ERROR can't read FILE:%s\n", name.c_str());
@@ -106,7 +106,7 @@ uint32_t load_lines(TextReader *reader, uint32_t server, ConfigModel &model, uin
   uint32_t accepted = 0;
   // Lines are numbered as the count pass lists them.
   for (uint32_t number = 0; read_piece(reader, kItemLinePiece + 1, &piece); ++number) {
-    if (parse_item_line(piece.c_str(), &scratch) == 0) continue;
+    if (!parse_item_line(piece.c_str(), &scratch)) continue;
     ++accepted;
     // Lines beyond the counted groups (the file grew since the count pass)
     // are not stored; they are counted, so that the change is seen.
@@ -143,7 +143,7 @@ void next_field(const char *line, std::size_t *position, char *field, std::size_
   *position = at;
 }
 
-int parse_item_line(const char *line, GroupDefinition *definition) {
+bool parse_item_line(const char *line, GroupDefinition *definition) {
   std::memset(definition, 0, sizeof *definition);
   char keyword[kKeywordRoom + 1];
   std::size_t position = 0;
@@ -159,7 +159,7 @@ int parse_item_line(const char *line, GroupDefinition *definition) {
   next_field(line, &position, keyword, kKeywordRoom);
   definition->ReadPrio = poll_class(keyword);
 
-  return definition->Header[0] != '\0' ? 1 : 0;
+  return definition->Header[0] != '\0';
 }
 
 ItemFileCount count_item_file(const char *options, std::size_t options_size, Listing &listing) {

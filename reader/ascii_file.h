@@ -33,9 +33,9 @@ constexpr std::size_t kItemLinePiece = 254;
 void next_field(const char *line, std::size_t *position, char *field, std::size_t room);
 
 // Clears `definition` and fills it from the six fields of `line` (a text
-// ended by its zero byte). 1 when the line is accepted (its first field is
-// not empty), else 0.
-int parse_item_line(const char *line, GroupDefinition *definition);
+// ended by its zero byte). Whether the line is accepted: its first field is
+// not empty.
+bool parse_item_line(const char *line, GroupDefinition *definition);
 
 // What the count pass found in the ASCII item file of one server.
 struct ItemFileCount {

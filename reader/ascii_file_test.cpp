@@ -97,7 +97,7 @@ GroupDefinition definition(const S &header, uint16_t access, const S &item, cons
 struct LineCase {
   const char *what;
   S line;
-  int accepted;
+  bool accepted;
   GroupDefinition expected;
 };
 
@@ -123,29 +123,29 @@ const S kLong200(200, 'i');
 INSTANTIATE_TEST_SUITE_P(
     Lines, ParseItemLine,
     ::testing::Values(
-        LineCase{"all six fields", "T1\tread\tABC.DEF\t\t10\t2poll\n", 1, definition("T1", 1, "ABC.DEF", "", 10, 2)},
-        LineCase{"blanks inside fields", "MY TABLE\tRD / WR\tA. B\t 0 : 2\t- 3\t9 POLL", 1,
+        LineCase{"all six fields", "T1\tread\tABC.DEF\t\t10\t2poll\n", true, definition("T1", 1, "ABC.DEF", "", 10, 2)},
+        LineCase{"blanks inside fields", "MY TABLE\tRD / WR\tA. B\t 0 : 2\t- 3\t9 POLL", true,
                  definition("MYTABLE", 3, "A.B", "0:2", -3, 9)},
-        LineCase{"further fields ignored", "T\tSRDC\tI\tF\t7\tONCHG\tRDE3/WR\t1POLL", 1,
+        LineCase{"further fields ignored", "T\tSRDC\tI\tF\t7\tONCHG\tRDE3/WR\t1POLL", true,
                  definition("T", 0x50, "I", "F", 7, 10)},
-        LineCase{"byte 0xE4 in the first field", "T\xE4X\tWRITE\tI\tF\t5\t1POLL\n", 1,
+        LineCase{"byte 0xE4 in the first field", "T\xE4X\tWRITE\tI\tF\t5\t1POLL\n", true,
                  definition("T", 1, "", "", 0, 10)},
-        LineCase{"line starting with a TAB", "\tWRITE\tI\tF\t5\t1POLL\n", 0, definition("", 3, "I", "F", 5, 1)},
-        LineCase{"first field of blanks only", "   \tWRITE", 0, definition("", 3, "", "", 0, 10)},
-        LineCase{"empty line", "\n", 0, definition("", 1, "", "", 0, 10)},
-        LineCase{"header alone", "T", 1, definition("T", 1, "", "", 0, 10)},
-        LineCase{"header cut to 15", "ABCDEFGHIJKLMNOPQRS\tWRITE", 1, definition("ABCDEFGHIJKLMNO", 3, "", "", 0, 10)},
-        LineCase{"blanks take no room", "A B C D E F G H I J K L M N O P", 1,
+        LineCase{"line starting with a TAB", "\tWRITE\tI\tF\t5\t1POLL\n", false, definition("", 3, "I", "F", 5, 1)},
+        LineCase{"first field of blanks only", "   \tWRITE", false, definition("", 3, "", "", 0, 10)},
+        LineCase{"empty line", "\n", false, definition("", 1, "", "", 0, 10)},
+        LineCase{"header alone", "T", true, definition("T", 1, "", "", 0, 10)},
+        LineCase{"header cut to 15", "ABCDEFGHIJKLMNOPQRS\tWRITE", true, definition("ABCDEFGHIJKLMNO", 3, "", "", 0, 10)},
+        LineCase{"blanks take no room", "A B C D E F G H I J K L M N O P", true,
                  definition("ABCDEFGHIJKLMNO", 1, "", "", 0, 10)},
-        LineCase{"item cut to 127", "T\tREAD\t" + kLong200 + "\t0:1\t4\t3POLL", 1,
+        LineCase{"item cut to 127", "T\tREAD\t" + kLong200 + "\t0:1\t4\t3POLL", true,
                  definition("T", 1, S(127, 'i'), "0:1", 4, 3)},
-        LineCase{"first element cut to 11", "T\tREAD\tI\t0123456789ABCDEF\t4", 1,
+        LineCase{"first element cut to 11", "T\tREAD\tI\t0123456789ABCDEF\t4", true,
                  definition("T", 1, "I", "0123456789A", 4, 10)},
-        LineCase{"over-long keyword field", "T\t" + kLong200 + "\tI\tF\t1\t" + kLong200, 1,
+        LineCase{"over-long keyword field", "T\t" + kLong200 + "\tI\tF\t1\t" + kLong200, true,
                  definition("T", 1, "I", "F", 1, 10)},
-        LineCase{"number field cut to 79 loses the last digit", "T\tREAD\tI\tF\t" + S(79, '0') + "5", 1,
+        LineCase{"number field cut to 79 loses the last digit", "T\tREAD\tI\tF\t" + S(79, '0') + "5", true,
                  definition("T", 1, "I", "F", 0, 10)},
-        LineCase{"number field of 79 characters is whole", "T\tREAD\tI\tF\t" + S(78, '0') + "5", 1,
+        LineCase{"number field of 79 characters is whole", "T\tREAD\tI\tF\t" + S(78, '0') + "5", true,
                  definition("T", 1, "I", "F", 5, 10)}));
 
 struct NumberCase {
@@ -159,7 +159,7 @@ class ItemLineNumber : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(ItemLineNumber, KeepsTheLow16BitsOfTheSaturatedValue) {
   GroupDefinition parsed;
-  ASSERT_EQ(parse_item_line(("T\tREAD\tI\t\t" + GetParam().text + "\tONCHG").c_str(), &parsed), 1);
+  ASSERT_TRUE(parse_item_line(("T\tREAD\tI\t\t" + GetParam().text + "\tONCHG").c_str(), &parsed));
   EXPECT_EQ(parsed.Nr, GetParam().nr);
   EXPECT_EQ(parsed.ReadPrio, 10);
 }
@@ -251,7 +251,7 @@ TEST_F(AsciiFile, LoadPassStoresTheCountedLinesSilently) {
   run_pass(SourcePass::count, "FILE=items.txt");
   ASSERT_EQ(model_.GroupCount, 2u);
 
-  model_allocate(&model_, 2, 5);
+  model_ = ConfigModel(2, 5);
   cursor_ = 1;
   EXPECT_EQ(run_pass(SourcePass::load, "FILE=items.txt", 1), "");
   EXPECT_EQ(cursor_, 3u);
@@ -291,7 +291,7 @@ TEST_P(ItemFileContent, BothPassesSeeTheSameLines) {
       << c.what;
   EXPECT_EQ(model_.GroupCount, c.headers.size()) << c.what;
 
-  model_allocate(&model_, 1, model_.GroupCount);
+  model_ = ConfigModel(1, model_.GroupCount);
   EXPECT_EQ(run_pass(SourcePass::load, "FILE=f.txt"), "") << c.what;
   EXPECT_EQ(stored_headers(), c.headers) << c.what;
 }
@@ -324,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AsciiFile, LoadPassNeverStoresBeyondTheAllocatedGroups) {
   file("items.txt", "A\nB\nC\n");
-  model_allocate(&model_, 1, 2);
+  model_ = ConfigModel(1, 2);
   EXPECT_EQ(run_pass(SourcePass::load, "FILE=items.txt"), "");
   EXPECT_EQ(stored_headers(), (std::vector<S>{"A", "B"}));
   EXPECT_EQ(cursor_, 2u);
@@ -332,7 +332,7 @@ TEST_F(AsciiFile, LoadPassNeverStoresBeyondTheAllocatedGroups) {
 
 TEST_F(AsciiFile, LoadPassStoresNothingForAServerBeyondTheAllocatedOnes) {
   file("items.txt", "A\nB\n");
-  model_allocate(&model_, 1, 4);
+  model_ = ConfigModel(1, 4);
   EXPECT_EQ(run_pass(SourcePass::load, "FILE=items.txt", 1), "");
   EXPECT_EQ(cursor_, 0u);
   EXPECT_EQ(model_.definitions[0].Header[0], '\0');
@@ -340,7 +340,7 @@ TEST_F(AsciiFile, LoadPassStoresNothingForAServerBeyondTheAllocatedOnes) {
 
 TEST_F(AsciiFile, WithoutAFileClauseNothingHappens) {
   file("items.txt", "A\n");
-  model_allocate(&model_, 1, 1);
+  model_ = ConfigModel(1, 1);
   for (const S options : {"", "Mux=3", "FILE items.txt", "FIL E=items.txt"}) {
     EXPECT_EQ(run_pass(SourcePass::count, options), "") << options;
     EXPECT_EQ(run_pass(SourcePass::load, options), "") << options;
@@ -364,12 +364,15 @@ TEST_F(AsciiFile, OptionTextFillingItsWholeFieldEndsAtTheField) {
 }
 
 // Reads of the item file as the system may give them: at most 4 bytes each,
-// and the read numbered g_fail_read (from 1) fails.
-int g_reads = 0;
-int g_fail_read = 0;
+// and the read numbered `fail_read` (from 1) fails.
+struct ReadPlan {
+  int reads = 0;
+  int fail_read = 0;
+};
 
 std::size_t item_read(std::FILE *stream, void *data, std::size_t size, ReadEnd *end) {
-  if (++g_reads == g_fail_read) {
+  ReadPlan &plan = testing_util::ops_context<ReadPlan>();
+  if (++plan.reads == plan.fail_read) {
     *end = ReadEnd::error;
     return 0;
   }
@@ -379,14 +382,14 @@ std::size_t item_read(std::FILE *stream, void *data, std::size_t size, ReadEnd *
 class ItemFileReads : public AsciiFile {
  protected:
   ItemFileReads() {
+    ops_.ops.context = &plan_;
     ops_.ops.read_file = item_read;
     // Three lines of 8 bytes: two reads each.
     file("items.txt", "T1\tREAD\nT2\tREAD\nT3\tREAD\n");
   }
   // Runs a pass with the read numbered `fail_read` failing (0: none).
   S pass(SourcePass which, int fail_read, ItemFileCount *count, ItemFileLoad *load) {
-    g_reads = 0;
-    g_fail_read = fail_read;
+    plan_ = ReadPlan{.fail_read = fail_read};
     char field[sizeof(ServerRecord::ServerOptions)] = "FILE=items.txt";
     ::testing::internal::CaptureStdout();
     if (which == SourcePass::count) {
@@ -396,6 +399,7 @@ class ItemFileReads : public AsciiFile {
     }
     return ::testing::internal::GetCapturedStdout();
   }
+  ReadPlan plan_;
   ScopedOps ops_;
 };
 
@@ -409,7 +413,7 @@ TEST_F(ItemFileReads, ShortReadsAreNotTheEnd) {
   EXPECT_EQ(count.groups, 3u);
   EXPECT_FALSE(count.unreadable);
   EXPECT_FALSE(count.read_failed);
-  model_allocate(&model_, 1, 3);
+  model_ = ConfigModel(1, 3);
   EXPECT_EQ(pass(SourcePass::load, 0, &count, &load), "");
   EXPECT_EQ(load.groups, 3u);
   EXPECT_FALSE(load.read_failed);
@@ -444,7 +448,7 @@ TEST_F(ItemFileReads, AFailedReadEndsTheLinesAndIsAnError) {
     EXPECT_TRUE(count.unreadable);
     EXPECT_TRUE(count.read_failed);
 
-    model_allocate(&model_, 1, 3);
+    model_ = ConfigModel(1, 3);
     cursor_ = 0;
     EXPECT_EQ(pass(SourcePass::load, c.fail_read, &count, &load), "");
     EXPECT_EQ(load.groups, c.headers.size());
@@ -480,14 +484,14 @@ class ItemFileLookup : public AsciiFile {
     file("Data/Sub/List.Txt", "NESTED\n");
     file("Twin/Ref.txt", "TWIN\n");
     fs::create_directories(dir_.path() / "DirName");
-    model_allocate(&model_, 1, 1);
+    model_ = ConfigModel(1, 1);
   }
 
   // The header of the first line of the file the load pass read.
   S loaded(const S &options) {
     model_ = ConfigModel{};
     cursor_ = 0;
-    model_allocate(&model_, 1, 1);
+    model_ = ConfigModel(1, 1);
     EXPECT_EQ(run_pass(SourcePass::load, options), "") << options;
     return cursor_ == 1 ? S(model_.definitions[0].Header) : S("<nothing>");
   }
@@ -577,55 +581,64 @@ TEST_F(ItemFileLookupPosix, NoGoingBackAndNoFileBehindASlash) {
 
 // A file system that exists only in the tables below, to show the lookup
 // from the root and a directory that cannot be listed.
-std::map<S, std::vector<S>> g_dirs;
-S g_regular;
-S g_fixture;
-std::vector<S> g_opened;
+struct FakeFiles {
+  std::map<S, std::vector<S>> dirs;
+  S regular;
+  S fixture;  // the real file every opening reaches
+  std::vector<S> opened;
+};
+
+FakeFiles &fake_files() { return testing_util::ops_context<FakeFiles>(); }
 
 FileKind fake_kind(const S &path) {
-  if (path == g_regular) return FileKind::regular;
-  return g_dirs.count(path) != 0 ? FileKind::directory : FileKind::missing;
+  const FakeFiles &fake = fake_files();
+  if (path == fake.regular) return FileKind::regular;
+  return fake.dirs.count(path) != 0 ? FileKind::directory : FileKind::missing;
 }
 
 bool fake_list(const S &dir, std::vector<S> *names) {
-  const auto found = g_dirs.find(dir);
-  if (found == g_dirs.end()) return false;
+  const FakeFiles &fake = fake_files();
+  const auto found = fake.dirs.find(dir);
+  if (found == fake.dirs.end()) return false;
   *names = found->second;
   return true;
 }
 
 std::FILE *fake_open(const S &path, const char *mode, OpenFailure *failure) {
-  g_opened.push_back(path);
-  return plat_native_ops().open_file(g_fixture, mode, failure);
+  FakeFiles &fake = fake_files();
+  fake.opened.push_back(path);
+  return plat_native_ops().open_file(fake.fixture, mode, failure);
 }
 
 TEST_F(AsciiFile, LookupGoesThroughThePlatformPosix) {
   file("fixture.txt", "FAKE\n");
-  g_fixture = dir_.file("fixture.txt");
+  FakeFiles fake;
+  fake.fixture = dir_.file("fixture.txt");
   ScopedOps scoped;
+  scoped.ops.context = &fake;
   scoped.ops.file_kind = fake_kind;
   scoped.ops.list_dir = fake_list;
   scoped.ops.open_file = fake_open;
 
   // From the root, entries listed in no particular order.
-  g_dirs = {{"/", {"plant", "other", "Plant"}}, {"/Plant", {"Lists"}}, {"/Plant/Lists", {"items.txt", "Items.TXT"}}};
-  g_regular = "/Plant/Lists/Items.TXT";
-  g_opened.clear();
+  fake.dirs = {{"/", {"plant", "other", "Plant"}}, {"/Plant", {"Lists"}}, {"/Plant/Lists", {"items.txt", "Items.TXT"}}};
+  fake.regular = "/Plant/Lists/Items.TXT";
+  fake.opened.clear();
   EXPECT_EQ(run_pass(SourcePass::count, "FILE=\\plant\\lists\\items.txt"),
             "process_ascii_file: FILE=\\plant\\lists\\items.txt File:\\PLANT\\LISTS\\ITEMS.TXT\n   0:FAKE\n" +
                 kHyphens + "\n");
-  EXPECT_EQ(g_opened, std::vector<S>{"/Plant/Lists/Items.TXT"});
+  EXPECT_EQ(fake.opened, std::vector<S>{"/Plant/Lists/Items.TXT"});
 
   // A directory that cannot be listed keeps the component as spelt.
-  g_dirs = {{".", {"Locked"}}};
-  g_regular = "Locked/items.txt";
-  g_opened.clear();
+  fake.dirs = {{".", {"Locked"}}};
+  fake.regular = "Locked/items.txt";
+  fake.opened.clear();
   EXPECT_EQ(run_pass(SourcePass::count, "FILE=locked/items.txt"), "ERROR can't open FILE:LOCKED/ITEMS.TXT\n");
-  EXPECT_TRUE(g_opened.empty());
-  g_regular = "Locked/ITEMS.TXT";
+  EXPECT_TRUE(fake.opened.empty());
+  fake.regular = "Locked/ITEMS.TXT";
   EXPECT_EQ(run_pass(SourcePass::count, "FILE=locked/items.txt"),
             "process_ascii_file: FILE=locked/items.txt File:LOCKED/ITEMS.TXT\n   0:FAKE\n" + kHyphens + "\n");
-  EXPECT_EQ(g_opened, std::vector<S>{"Locked/ITEMS.TXT"});
+  EXPECT_EQ(fake.opened, std::vector<S>{"Locked/ITEMS.TXT"});
   EXPECT_EQ(listing_.error_count(), 1);
 }
 

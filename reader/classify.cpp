@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "model/text.h"
@@ -100,7 +101,21 @@ Classified expand_items(CtHandle *handle, ConfigModel &model, uint32_t g, uint16
   if (type == kTypaTable) {
     return analyse_typa_group(model, g, items, listing) ? Classified::done : Classified::item_limit;
   }
-  switch (analyse_typb_group(handle, model, g, handle->entry.row_count, items, listing)) {
+  // The limit is checked before the rows are read; rows of any other length
+  // would not fit the item records and are not read.
+  TypbRows rows;
+  rows.count = handle->entry.row_count;
+  if (!items_fit(items, rows.count)) return Classified::item_limit;
+  std::unique_ptr<ItemRecord[]> records;
+  if (rows.count > 0 && handle->entry.row_length == sizeof(ItemRecord)) {
+    records = std::make_unique_for_overwrite<ItemRecord[]>(rows.count);
+    if (ct_read_rows(handle, records.get(), 0, rows.count) == CT_OK) {
+      rows.records = std::span<const ItemRecord>(records.get(), rows.count);
+    } else {
+      rows.unreadable = true;
+    }
+  }
+  switch (analyse_typb_group(model, g, rows, items, listing)) {
     case TypbAnalysis::done:
       return Classified::done;
     case TypbAnalysis::item_limit:

@@ -29,7 +29,7 @@ class Classify : public ::testing::Test {
     write_ct_file(make_ct_dir(dir_.path()) / "kpl.ct", tables);
     testing::internal::CaptureStdout();
     const SourceCount count = count_source_tables(settings, listing_);
-    model_allocate(&model_, count.ServerCount, count.GroupCount);
+    model_ = ConfigModel(count.ServerCount, count.GroupCount);
     EXPECT_EQ(load_source_tables(settings, count, model_, listing_), LoadResult::loaded);
     list_group_headers(model_, settings.VerboseLevel, listing_);
     return testing::internal::GetCapturedStdout();

@@ -53,7 +53,7 @@ void enforce_item_limit(ConfigModel &model, Listing &listing) {
 
 // Every TYP-B group, in group order, takes the next TYP-B index (its low 16
 // bits) and gets its read and write blocks laid out.
-void prepare_typb_groups(ConfigModel &model) {
+void prepare_typb_groups(ConfigModel &model, OrderingWorkspace &workspace) {
   uint32_t typb_index = kFirstTypbIndex;
   for (std::size_t g = 0; g < model.states.size(); ++g) {
     GroupState &state = model.states[g];
@@ -66,13 +66,13 @@ void prepare_typb_groups(ConfigModel &model) {
     header.RdIdx = index;
     header.WrIdx = index;
     ++typb_index;
-    layout_read_blocks(state.Items.data(), state.Items.size());
-    layout_write_blocks(state.Items.data(), state.Items.size());
+    layout_read_blocks(state.Items.data(), state.Items.size(), workspace);
+    layout_write_blocks(state.Items.data(), state.Items.size(), workspace);
   }
 }
 
-void order_items(ConfigModel &model) {
-  for (GroupState &state : model.states) sort_by_write_address(state.Items.data(), state.Items.size());
+void order_items(ConfigModel &model, OrderingWorkspace &workspace) {
+  for (GroupState &state : model.states) sort_by_write_address(state.Items.data(), state.Items.size(), workspace);
 }
 
 // The first position of each read name in a group's items, for linking write
@@ -272,8 +272,10 @@ void fill_in_multiplexer(ConfigModel &model) {
 void build_request_blocks(ConfigModel &model, Listing &listing) {
   merge_chained_groups(model);
   enforce_item_limit(model, listing);
-  prepare_typb_groups(model);
-  order_items(model);
+  // One workspace lends its memory to every ordering of the run.
+  OrderingWorkspace workspace;
+  prepare_typb_groups(model, workspace);
+  order_items(model, workspace);
   link_write_items(model);
   compute_dataset_figures(model, listing);
   fill_in_multiplexer(model);

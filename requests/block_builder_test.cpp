@@ -41,7 +41,7 @@ class BuildRequestBlocks : public ::testing::Test {
   ConfigModel &fresh_model(uint32_t groups, const std::string &server_options = "") {
     model_ = ConfigModel{};
     listing_ = Listing{};
-    model_allocate(&model_, 1, groups);
+    model_ = ConfigModel(1, groups);
     model_.servers[0] = server_record("SRV", "", server_options);
     return model_;
   }
@@ -338,7 +338,7 @@ TEST_F(BuildRequestBlocks, MultiplexerPlaceholderTakesTheServersNumber) {
 
 TEST_F(BuildRequestBlocks, EachGroupTakesTheMultiplexerOfItsOwnServer) {
   ConfigModel &model = fresh_model(0);
-  model_allocate(&model, 2, 2);
+  model = ConfigModel(2, 2);
   model.servers = {server_record("S0", "", "Mux=1"), server_record("S1", "Mux=9", "P2 Mux=2")};
   ItemRecord item = read_item(0, 1, 4);
   set_field_text(item.Options, "MUX=*");

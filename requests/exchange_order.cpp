@@ -4,6 +4,7 @@
 #include <numeric>
 #include <vector>
 
+#include "requests/ordering_workspace.h"
 #include "requests/tangled_order.h"
 
 namespace {
@@ -18,19 +19,20 @@ bool entry_before(const Entry &a, const Entry &b) {
   return a.cls != b.cls ? a.cls < b.cls : a.position < b.position;
 }
 
-// Working memory, kept from call to call so that ordering a group allocates
-// only when it is larger than every group before it.
-struct Buffers {
+}  // namespace
+
+// Working memory of the class orders.
+struct OrderingWorkspace::Exchange {
   std::vector<Entry> entries;
   std::vector<uint32_t> counts;  // Fenwick tree over positions
   std::vector<uint32_t> gaps;
   std::vector<uint32_t> ring;
 };
 
-Buffers &buffers() {
-  static thread_local Buffers b;
-  return b;
-}
+OrderingWorkspace::Exchange *OrderingWorkspace::make_exchange() { return new Exchange; }
+void OrderingWorkspace::remove(Exchange *part) { delete part; }
+
+namespace {
 
 // Positions of the items of smaller classes seen so far, for counting how
 // many of them lie between two positions.
@@ -98,13 +100,15 @@ void order_tie_class(const uint32_t *p, const uint32_t *gaps, std::size_t m, uin
 // Classes already in ascending order: tie classes stay, tangled classes are
 // sorted among themselves where they stand.
 void order_ascending(const uint64_t *cls, const uint8_t *tangled, const uint64_t *tangle, std::size_t n,
-                     uint32_t *order) {
+                     uint32_t *order, OrderingWorkspace &workspace) {
   std::iota(order, order + n, uint32_t{0});
   if (tangled == nullptr) return;
   for (std::size_t start = 0; start < n;) {
     std::size_t end = start + 1;
     while (end < n && cls[end] == cls[start]) ++end;
-    if (tangled[start] != 0 && end - start > 1) tangled_exchange_sort(order + start, end - start, tangle);
+    if (tangled[start] != 0 && end - start > 1) {
+      tangled_exchange_sort(order + start, end - start, tangle, workspace);
+    }
     start = end;
   }
 }
@@ -112,13 +116,13 @@ void order_ascending(const uint64_t *cls, const uint8_t *tangled, const uint64_t
 }  // namespace
 
 void exchange_order(const uint64_t *cls, const uint8_t *tangled, const uint64_t *tangle, std::size_t n,
-                    uint32_t *order) {
+                    uint32_t *order, OrderingWorkspace &workspace) {
   if (std::is_sorted(cls, cls + n)) {
     // Nothing of a smaller class stands behind any item.
-    order_ascending(cls, tangled, tangle, n, order);
+    order_ascending(cls, tangled, tangle, n, order, workspace);
     return;
   }
-  Buffers &b = buffers();
+  OrderingWorkspace::Exchange &b = workspace.exchange();
   b.entries.resize(n);
   for (std::size_t p = 0; p < n; ++p) b.entries[p] = Entry{cls[p], static_cast<uint32_t>(p)};
   std::sort(b.entries.begin(), b.entries.end(), entry_before);
@@ -154,12 +158,12 @@ void exchange_order(const uint64_t *cls, const uint8_t *tangled, const uint64_t 
       // Both read the positions in full before they write the order over them.
       if (behind > 0) {
         if (tangled != nullptr && tangled[p[0]] != 0) {
-          order_tangled_class(p, b.gaps.data(), m, tangle, p);
+          order_tangled_class(p, b.gaps.data(), m, tangle, p, workspace);
         } else {
           order_tie_class(p, b.gaps.data(), m, b.ring.data(), p);
         }
       } else if (tangled != nullptr && tangled[p[0]] != 0) {
-        tangled_exchange_sort(p, m, tangle);
+        tangled_exchange_sort(p, m, tangle, workspace);
       }
     }
     for (std::size_t k = 0; k < m; ++k) smaller.add(b.entries[start + k].position);

@@ -51,6 +51,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "requests/ordering_workspace.h"
 #include "requests/tangle_key.h"
 
 // Fills order[0 .. n-1]: order[k] is the position, before the sort, of the
@@ -60,5 +61,6 @@
 // one). tangled: nullptr when every class is a tie class; otherwise one flag
 // per position, the same for all items of a class, 1 for a tangled class.
 // tangle: the tangle keys, one per position; read only for tangled classes.
+// The working memory comes from `workspace`.
 void exchange_order(const uint64_t *cls, const uint8_t *tangled, const uint64_t *tangle, std::size_t n,
-                    uint32_t *order);
+                    uint32_t *order, OrderingWorkspace &workspace);

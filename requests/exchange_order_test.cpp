@@ -39,10 +39,10 @@ std::vector<uint32_t> literal_order(const Items &items) {
   return at;
 }
 
-std::vector<uint32_t> fast_order(const Items &items) {
+std::vector<uint32_t> fast_order(const Items &items, OrderingWorkspace &workspace) {
   std::vector<uint32_t> order(items.cls.size());
   exchange_order(items.cls.data(), items.tangled.empty() ? nullptr : items.tangled.data(), items.tangle.data(),
-                 items.cls.size(), order.data());
+                 items.cls.size(), order.data(), workspace);
   return order;
 }
 
@@ -93,6 +93,7 @@ std::vector<uint64_t> shaped_classes(std::mt19937 &rng, std::size_t n) {
 }
 
 TEST(ExchangeOrder, TieClassesComeOutAsTheExchangeSortLeavesThem) {
+  OrderingWorkspace workspace;
   const struct {
     std::vector<uint64_t> cls;
     std::vector<uint32_t> order;
@@ -108,17 +109,18 @@ TEST(ExchangeOrder, TieClassesComeOutAsTheExchangeSortLeavesThem) {
   };
   for (const auto &c : cases) {
     Items items{c.cls, {}, std::vector<uint64_t>(c.cls.size())};
-    EXPECT_EQ(fast_order(items), c.order) << describe(items);
+    EXPECT_EQ(fast_order(items, workspace), c.order) << describe(items);
     EXPECT_EQ(literal_order(items), c.order) << describe(items);
   }
 }
 
 TEST(ExchangeOrder, EqualsTheLiteralSortOnManyTieArrays) {
+  OrderingWorkspace workspace;
   std::mt19937 rng(20240611);
   for (int round = 0; round < 4000; ++round) {
     const std::size_t n = rng() % (round < 3000 ? 24 : 300);
     Items items{shaped_classes(rng, n), {}, std::vector<uint64_t>(n)};
-    ASSERT_EQ(fast_order(items), literal_order(items)) << describe(items);
+    ASSERT_EQ(fast_order(items, workspace), literal_order(items)) << describe(items);
   }
 }
 
@@ -130,6 +132,7 @@ uint64_t random_tangle(std::mt19937 &rng) {
 }
 
 TEST(ExchangeOrder, EqualsTheLiteralSortWithTangledClasses) {
+  OrderingWorkspace workspace;
   std::mt19937 rng(77);
   for (int round = 0; round < 4000; ++round) {
     const std::size_t n = rng() % (round < 3000 ? 20 : 200);
@@ -139,11 +142,12 @@ TEST(ExchangeOrder, EqualsTheLiteralSortWithTangledClasses) {
       items.tangled[p] = items.cls[p] % 2 == 0 ? 1 : 0;
       items.tangle[p] = random_tangle(rng);
     }
-    ASSERT_EQ(fast_order(items), literal_order(items)) << describe(items);
+    ASSERT_EQ(fast_order(items, workspace), literal_order(items)) << describe(items);
   }
 }
 
 TEST(ExchangeOrder, EqualsTheLiteralSortWithFewTangleKeysRepeated) {
+  OrderingWorkspace workspace;
   // Three keys that beat each other in a circle, one that no other key beats
   // or is beaten by but the first (equal code, other Rcod), and repeats of
   // them all: runs that settle, rotate, or go round the circle.
@@ -158,11 +162,12 @@ TEST(ExchangeOrder, EqualsTheLiteralSortWithFewTangleKeysRepeated) {
       items.tangled[p] = items.cls[p] % 2 == 0 ? 1 : 0;
       items.tangle[p] = keys[rng() % used];
     }
-    ASSERT_EQ(fast_order(items), literal_order(items)) << describe(items);
+    ASSERT_EQ(fast_order(items, workspace), literal_order(items)) << describe(items);
   }
 }
 
 TEST(TangledExchangeSort, ReversesWhatIsAlreadyAChainAndReplaysTheRest) {
+  OrderingWorkspace workspace;
   std::mt19937 rng(5);
   for (int round = 0; round < 2000; ++round) {
     const std::size_t n = rng() % 40;
@@ -173,7 +178,7 @@ TEST(TangledExchangeSort, ReversesWhatIsAlreadyAChainAndReplaysTheRest) {
     }
     std::vector<uint32_t> run(n);
     std::iota(run.begin(), run.end(), 0u);
-    tangled_exchange_sort(run.data(), n, items.tangle.data());
+    tangled_exchange_sort(run.data(), n, items.tangle.data(), workspace);
     ASSERT_EQ(run, literal_order(items)) << describe(items);
   }
 }
@@ -189,12 +194,13 @@ TEST(TangledRule, ComparesByArrayThenCodeForEqualRcodAndByCodeOtherwise) {
 }
 
 TEST(ExchangeOrder, WorkedExampleOfItsHeader) {
+  OrderingWorkspace workspace;
   // A1 B1 A2 C A3 by write address: C B1 A2 A1 A3.
   const Items items{{8, 4, 8, 0, 8}, {}, {}};
   const std::vector<uint32_t> expected{3, 1, 2, 0, 4};
   EXPECT_EQ(literal_order(items), expected);
   std::vector<uint32_t> order(items.cls.size());
-  exchange_order(items.cls.data(), nullptr, nullptr, items.cls.size(), order.data());
+  exchange_order(items.cls.data(), nullptr, nullptr, items.cls.size(), order.data(), workspace);
   EXPECT_EQ(order, expected);
 }
 

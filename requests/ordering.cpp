@@ -58,8 +58,10 @@ struct ReadMember {
   uint32_t part;  // its class, counted from the bottom
 };
 
-// Working memory, kept from group to group.
-struct Scratch {
+}  // namespace
+
+// Working memory of the sorts.
+struct OrderingWorkspace::Sorts {
   std::vector<NameEntry> names;
   std::vector<uint32_t> name_rank;
   std::vector<uint32_t> by_name;
@@ -71,10 +73,16 @@ struct Scratch {
   std::vector<ReadMember> members;
 };
 
-Scratch &scratch() {
-  static thread_local Scratch s;
-  return s;
-}
+OrderingWorkspace::Sorts *OrderingWorkspace::make_sorts() { return new Sorts; }
+void OrderingWorkspace::remove(Sorts *part) { delete part; }
+
+OrderingWorkspace::OrderingWorkspace()
+    : sorts_(make_sorts()), exchange_(make_exchange()), tangles_(make_tangles()) {}
+OrderingWorkspace::~OrderingWorkspace() = default;
+
+namespace {
+
+using Scratch = OrderingWorkspace::Sorts;
 
 // Ranks the names of one field: by_name lists the positions in name order
 // (equal names by position) and name_rank gives each position the number of
@@ -130,9 +138,11 @@ void apply_order(ItemRecord *items, const uint32_t *order, std::size_t n, std::v
 
 // Sorts the items as the exchange sort would, given each position's class
 // (and, for the read rule, tangled classes with their keys).
-void order_items(ItemRecord *items, std::size_t count, Scratch &s, bool with_tangles) {
+void order_items(ItemRecord *items, std::size_t count, OrderingWorkspace &workspace, bool with_tangles) {
+  Scratch &s = workspace.sorts();
   s.order.resize(count);
-  exchange_order(s.cls.data(), with_tangles ? s.tangled.data() : nullptr, s.tangle.data(), count, s.order.data());
+  exchange_order(s.cls.data(), with_tangles ? s.tangled.data() : nullptr, s.tangle.data(), count, s.order.data(),
+                 workspace);
   apply_order(items, s.order.data(), count, s.placed);
 }
 
@@ -319,11 +329,10 @@ void merge_chained_groups(ConfigModel &model) {
   }
 }
 
-void layout_read_blocks(ItemRecord *items, std::size_t count) {
+void layout_read_blocks(ItemRecord *items, std::size_t count, OrderingWorkspace &workspace) {
   if (count > 1) {
-    Scratch &s = scratch();
-    read_classes(items, count, s);
-    order_items(items, count, s, true);
+    read_classes(items, count, workspace.sorts());
+    order_items(items, count, workspace, true);
   }
   assign_read_blocks(items, count);
 }
@@ -371,16 +380,16 @@ void assign_read_blocks(ItemRecord *items, std::size_t count) {
   }
 }
 
-void layout_write_blocks(ItemRecord *items, std::size_t count) {
+void layout_write_blocks(ItemRecord *items, std::size_t count, OrderingWorkspace &workspace) {
   if (count > 1) {
-    Scratch &s = scratch();
+    Scratch &s = workspace.sorts();
     rank_names(items, count, &ItemRecord::WriteName, s);
     s.cls.resize(count);
     // Names ascending, then the larger Array first.
     for (std::size_t p = 0; p < count; ++p) {
       s.cls[p] = (uint64_t{s.name_rank[p]} << 16) | (0xFFFFu - biased(items[p].Array));
     }
-    order_items(items, count, s, false);
+    order_items(items, count, workspace, false);
   }
   assign_write_blocks(items, count);
 }
@@ -414,13 +423,13 @@ void assign_write_blocks(ItemRecord *items, std::size_t count) {
   }
 }
 
-void sort_by_write_address(ItemRecord *items, std::size_t count) {
+void sort_by_write_address(ItemRecord *items, std::size_t count, OrderingWorkspace &workspace) {
   if (count < 2) return;
   bool ascending = true;
   for (std::size_t p = 1; p < count && ascending; ++p) ascending = items[p - 1].Wadr <= items[p].Wadr;
   if (ascending) return;
-  Scratch &s = scratch();
+  Scratch &s = workspace.sorts();
   s.cls.resize(count);
   for (std::size_t p = 0; p < count; ++p) s.cls[p] = items[p].Wadr;
-  order_items(items, count, s, false);
+  order_items(items, count, workspace, false);
 }

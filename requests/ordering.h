@@ -13,6 +13,7 @@
 
 #include "model/model.h"
 #include "model/records.h"
+#include "requests/ordering_workspace.h"
 
 // The head of the chain that group g continues: its items join that
 // group's block. False for a group that heads its own block.
@@ -27,13 +28,14 @@ void merge_chained_groups(ConfigModel &model);
 // (larger first when Rcod is equal); gives every block of items with the same
 // ReadName and Rcod one start address in 32-bit words. Sets Radr and
 // ReadAddr; marks items that need no more room than their block already has
-// with Rcod -1; may change ReadCode and WriteCode.
-void layout_read_blocks(ItemRecord *items, std::size_t count);
+// with Rcod -1; may change ReadCode and WriteCode. The sorts of this and the
+// two below take their working memory from `workspace`.
+void layout_read_blocks(ItemRecord *items, std::size_t count, OrderingWorkspace &workspace);
 
 // TYP-B write side: sorts by WriteName, then Array (larger first); gives every
 // block of items with the same WriteName one start address. Sets Wadr and
 // WriteAddr; marks items that are not written on their own with Wcod -1.
-void layout_write_blocks(ItemRecord *items, std::size_t count);
+void layout_write_blocks(ItemRecord *items, std::size_t count, OrderingWorkspace &workspace);
 
 // The block passes of the two layouts on items already in their order:
 // layout_read_blocks and layout_write_blocks without the sort.
@@ -42,4 +44,4 @@ void assign_write_blocks(ItemRecord *items, std::size_t count);
 
 // Sorts by Wadr, smallest first; items without a write address (0xFFFF) end
 // last. This order is final.
-void sort_by_write_address(ItemRecord *items, std::size_t count);
+void sort_by_write_address(ItemRecord *items, std::size_t count, OrderingWorkspace &workspace);

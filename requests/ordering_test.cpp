@@ -57,6 +57,7 @@ struct ReadOrderCase {
 };
 
 TEST(LayoutReadBlocks, SortsByNameThenCodeThenArrayAsTheExchangeSortGives) {
+  OrderingWorkspace workspace;
   const ReadOrderCase cases[] = {
       {"names ascending, the empty name first",
        {read_item(0, "B", 0x100, 1, 4, 1), read_item(1, "A", 0x100, 1, 4, 1), read_item(2, "", 0x100, 1, 4, 1)},
@@ -80,15 +81,16 @@ TEST(LayoutReadBlocks, SortsByNameThenCodeThenArrayAsTheExchangeSortGives) {
   };
   for (const ReadOrderCase &c : cases) {
     std::vector<ItemRecord> items = c.items;
-    layout_read_blocks(items.data(), items.size());
+    layout_read_blocks(items.data(), items.size(), workspace);
     EXPECT_EQ(ids(items), c.order) << c.what;
   }
 }
 
 TEST(LayoutReadBlocks, ItemsOfOneBlockShareItsStartAndOnlyTheLargestIsReadOnItsOwn) {
+  OrderingWorkspace workspace;
   std::vector<ItemRecord> items = {read_item(0, "A", 0x0100, 1, 4, 10, 3), read_item(1, "A", 0x0100, 1, 4, 2, 3),
                                    read_item(2, "A", 0x0100, 1, 4, 10, 3), read_item(3, "B", 0x0100, 1, 4, 1, 0)};
-  layout_read_blocks(items.data(), items.size());
+  layout_read_blocks(items.data(), items.size(), workspace);
 
   ASSERT_EQ(ids(items), (std::vector<int16_t>{0, 2, 1, 3}));
   // The first needs (40 - 1) / 4 + 5 = 14 words; the second needs as many,
@@ -105,6 +107,7 @@ TEST(LayoutReadBlocks, ItemsOfOneBlockShareItsStartAndOnlyTheLargestIsReadOnItsO
 }
 
 TEST(LayoutReadBlocks, BlockSizes) {
+  OrderingWorkspace workspace;
   struct Case {
     const char *what;
     std::vector<ItemRecord> items;
@@ -136,7 +139,7 @@ TEST(LayoutReadBlocks, BlockSizes) {
   };
   for (const Case &c : cases) {
     std::vector<ItemRecord> items = c.items;
-    layout_read_blocks(items.data(), items.size());
+    layout_read_blocks(items.data(), items.size(), workspace);
     std::vector<uint16_t> radr;
     std::vector<int8_t> rcod;
     for (const ItemRecord &r : items) {
@@ -159,10 +162,11 @@ void PrintTo(const ClassCase &c, std::ostream *os) { *os << "ReadCode " << std::
 class ReadAddressByClass : public ::testing::TestWithParam<ClassCase> {};
 
 TEST_P(ReadAddressByClass, PlacesTheValueInsideItsBlock) {
+  OrderingWorkspace workspace;
   const ClassCase &c = GetParam();
   // "0" sorts first and occupies words 0 to 4, so the item's block starts at 5.
   std::vector<ItemRecord> items = {read_item(0, "A", c.read_code, 1, 4, 1, 3), read_item(1, "0", 0x100, 1, 4, 1)};
-  layout_read_blocks(items.data(), items.size());
+  layout_read_blocks(items.data(), items.size(), workspace);
   ASSERT_EQ(items[1].Item, 0);
   EXPECT_EQ(items[1].Radr, c.radr);
   EXPECT_EQ(items[1].ReadAddr, c.read_addr);
@@ -178,10 +182,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ClassCase{static_cast<int16_t>(0x8000), 0x7777, 0x7777}));
 
 TEST(LayoutReadBlocks, Code4B10BecomesOnlyPartOfItsBlock) {
+  OrderingWorkspace workspace;
   std::vector<ItemRecord> items = {read_item(0, "B", 0x4B10, 4, 8, 2), read_item(1, "A", 0x100, 1, 4, 1)};
   items[0].WriteCode = 0;
   items[1].WriteCode = 0x0300;
-  layout_read_blocks(items.data(), items.size());
+  layout_read_blocks(items.data(), items.size(), workspace);
   ASSERT_EQ(ids(items), (std::vector<int16_t>{1, 0}));
   EXPECT_EQ(items[1].ReadCode, 0x4B00);
   EXPECT_EQ(items[1].WriteCode, 0x4B00);
@@ -191,9 +196,10 @@ TEST(LayoutReadBlocks, Code4B10BecomesOnlyPartOfItsBlock) {
 }
 
 TEST(LayoutReadBlocks, ItemsWithoutReadNameComeFirstAndTakeNoRoom) {
+  OrderingWorkspace workspace;
   std::vector<ItemRecord> items = {read_item(0, "A", 0x100, 1, 4, 1), read_item(1, "", 0x100, 1, 400, 1),
                                    read_item(2, "", 0x5000, 5, 400, 1)};
-  layout_read_blocks(items.data(), items.size());
+  layout_read_blocks(items.data(), items.size(), workspace);
   ASSERT_EQ(ids(items), (std::vector<int16_t>{2, 1, 0}));
   for (int k = 0; k < 2; ++k) {
     EXPECT_EQ(items[k].Radr, 0x7777);
@@ -204,13 +210,14 @@ TEST(LayoutReadBlocks, ItemsWithoutReadNameComeFirstAndTakeNoRoom) {
 }
 
 TEST(LayoutReadBlocks, ANameThatFillsItsFieldEndsAtTheFieldEnd) {
+  OrderingWorkspace workspace;
   // Equal 128-character names; only the bytes behind the field differ.
   std::vector<ItemRecord> items = {read_item(0, std::string(128, 'N'), 0x100, 1, 4, 1),
                                    read_item(1, std::string(128, 'N'), 0x100, 1, 4, 1),
                                    read_item(2, std::string(127, 'N'), 0x100, 1, 4, 1)};
   set_field_text(items[0].WriteName, "X");
   set_field_text(items[1].WriteName, "W");
-  layout_read_blocks(items.data(), items.size());
+  layout_read_blocks(items.data(), items.size(), workspace);
   ASSERT_EQ(ids(items), (std::vector<int16_t>{2, 1, 0}));
   EXPECT_EQ(items[1].Radr, 5);
   EXPECT_EQ(items[2].Radr, 5) << "one block for the two equal names";
@@ -220,13 +227,15 @@ TEST(LayoutReadBlocks, ANameThatFillsItsFieldEndsAtTheFieldEnd) {
 // --------------------------------------------------------------- write side
 
 TEST(LayoutWriteBlocks, SortsByNameThenLargerArray) {
+  OrderingWorkspace workspace;
   std::vector<ItemRecord> items = {write_item(0, "W", 4, 1), write_item(1, "V", 4, 1), write_item(2, "W", 4, 3),
                                    write_item(3, "", 4, 1)};
-  layout_write_blocks(items.data(), items.size());
+  layout_write_blocks(items.data(), items.size(), workspace);
   EXPECT_EQ(ids(items), (std::vector<int16_t>{3, 1, 2, 0}));
 }
 
 TEST(LayoutWriteBlocks, Blocks) {
+  OrderingWorkspace workspace;
   struct Case {
     const char *what;
     std::vector<ItemRecord> items;
@@ -258,7 +267,7 @@ TEST(LayoutWriteBlocks, Blocks) {
   };
   for (const Case &c : cases) {
     std::vector<ItemRecord> items = c.items;
-    layout_write_blocks(items.data(), items.size());
+    layout_write_blocks(items.data(), items.size(), workspace);
     std::vector<uint16_t> wadr, write_addr;
     std::vector<int16_t> wcod;
     for (const ItemRecord &r : items) {
@@ -275,6 +284,7 @@ TEST(LayoutWriteBlocks, Blocks) {
 // ---------------------------------------------------------- final ordering
 
 TEST(SortByWriteAddress, ExchangesWholeRecordsInTheFixedPairOrder) {
+  OrderingWorkspace workspace;
   struct Case {
     std::vector<uint16_t> wadr;
     std::vector<int16_t> order;
@@ -299,7 +309,7 @@ TEST(SortByWriteAddress, ExchangesWholeRecordsInTheFixedPairOrder) {
       items.push_back(r);
     }
     const std::vector<ItemRecord> before = items;
-    sort_by_write_address(items.data(), items.size());
+    sort_by_write_address(items.data(), items.size(), workspace);
     ASSERT_EQ(ids(items), c.order) << "from " << testing::PrintToString(c.wadr);
     for (std::size_t k = 0; k < items.size(); ++k) {
       EXPECT_EQ(std::memcmp(&items[k], &before[static_cast<std::size_t>(c.order[k])], sizeof(ItemRecord)), 0);
@@ -372,6 +382,7 @@ void expect_same_records(const std::vector<ItemRecord> &fast, const std::vector<
 }
 
 TEST(FastOrdering, EqualsTheLiteralExchangeSortOnRandomGroups) {
+  OrderingWorkspace workspace;
   ItemDraw draw(4711);
   for (int round = 0; round < 1500; ++round) {
     const std::size_t n = round < 1400 ? round % 40 : 200 + round % 7 * 30;
@@ -380,22 +391,22 @@ TEST(FastOrdering, EqualsTheLiteralExchangeSortOnRandomGroups) {
 
     std::vector<ItemRecord> fast = items;
     std::vector<ItemRecord> literal = items;
-    layout_read_blocks(fast.data(), fast.size());
+    layout_read_blocks(fast.data(), fast.size(), workspace);
     literal_layout_read_blocks(literal.data(), literal.size());
     expect_same_records(fast, literal, "read layout", round);
 
-    layout_write_blocks(fast.data(), fast.size());
+    layout_write_blocks(fast.data(), fast.size(), workspace);
     literal_layout_write_blocks(literal.data(), literal.size());
     expect_same_records(fast, literal, "write layout", round);
 
-    sort_by_write_address(fast.data(), fast.size());
+    sort_by_write_address(fast.data(), fast.size(), workspace);
     literal_sort_by_write_address(literal.data(), literal.size());
     expect_same_records(fast, literal, "write address order", round);
 
     // The final order also from the drawn write addresses directly.
     fast = items;
     literal = items;
-    sort_by_write_address(fast.data(), fast.size());
+    sort_by_write_address(fast.data(), fast.size(), workspace);
     literal_sort_by_write_address(literal.data(), literal.size());
     expect_same_records(fast, literal, "write address order of drawn addresses", round);
   }
@@ -405,7 +416,7 @@ TEST(FastOrdering, EqualsTheLiteralExchangeSortOnRandomGroups) {
 
 class MergeChainedGroups : public ::testing::Test {
  protected:
-  void SetUp() override { model_allocate(&model_, 1, 8); }
+  void SetUp() override { model_ = ConfigModel(1, 8); }
 
   GroupState &group(uint32_t g, uint32_t type, int32_t chain, uint16_t access, std::vector<int16_t> item_ids) {
     ConfigModel &model = model_;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "requests/ordering_workspace.h"
 #include "requests/tangle_key.h"
 
 namespace {
@@ -239,7 +240,10 @@ void reverse_rest(ManyKeys &w) {
 
 // ------------------------------------------------------------- driver
 
-struct Buffers {
+}  // namespace
+
+// Working memory of the tangled passes.
+struct OrderingWorkspace::Tangles {
   FewKeys few;
   ManyKeys many;
   std::vector<uint64_t> distinct;
@@ -249,12 +253,15 @@ struct Buffers {
   std::vector<uint32_t> slot_of_item;  // by item: its slot in the run, counted from `from`
   std::vector<uint32_t> to_slot;       // per slot of the run: where its item went in one period
   std::vector<uint8_t> visited;
+  std::vector<uint32_t> no_gaps;  // gaps of a class sorted among itself
 };
 
-Buffers &buffers() {
-  static thread_local Buffers b;
-  return b;
-}
+OrderingWorkspace::Tangles *OrderingWorkspace::make_tangles() { return new Tangles; }
+void OrderingWorkspace::remove(Tangles *part) { delete part; }
+
+namespace {
+
+using Buffers = OrderingWorkspace::Tangles;
 
 template <class Window>
 bool same_keys_as_seen(const Window &w, const Buffers &b) {
@@ -413,8 +420,8 @@ void order_with(Window &w, Buffers &b, const uint32_t *p, const uint32_t *gaps, 
 }  // namespace
 
 void order_tangled_class(const uint32_t *p, const uint32_t *gaps, std::size_t m, const uint64_t *tangle,
-                         uint32_t *out) {
-  Buffers &b = buffers();
+                         uint32_t *out, OrderingWorkspace &workspace) {
+  Buffers &b = workspace.tangles();
   uint32_t largest = 0;
   b.distinct.resize(m);
   for (std::size_t k = 0; k < m; ++k) {
@@ -446,8 +453,8 @@ void order_tangled_class(const uint32_t *p, const uint32_t *gaps, std::size_t m,
   }
 }
 
-void tangled_exchange_sort(uint32_t *run, std::size_t n, const uint64_t *tangle) {
-  static thread_local std::vector<uint32_t> no_gaps;
+void tangled_exchange_sort(uint32_t *run, std::size_t n, const uint64_t *tangle, OrderingWorkspace &workspace) {
+  std::vector<uint32_t> &no_gaps = workspace.tangles().no_gaps;
   no_gaps.assign(n, 0);
-  order_tangled_class(run, no_gaps.data(), n, tangle, run);
+  order_tangled_class(run, no_gaps.data(), n, tangle, run, workspace);
 }

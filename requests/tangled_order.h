@@ -15,12 +15,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "requests/ordering_workspace.h"
+
 // p[0 .. m-1]: the class's positions, ascending; gaps[k]: the number of items
 // of smaller classes behind p[k], up to p[k + 1] or the end. Writes the
-// class's order to out[0 .. m-1] (out may be p).
+// class's order to out[0 .. m-1] (out may be p). The working memory comes
+// from `workspace`.
 void order_tangled_class(const uint32_t *p, const uint32_t *gaps, std::size_t m, const uint64_t *tangle,
-                         uint32_t *out);
+                         uint32_t *out, OrderingWorkspace &workspace);
 
 // The exchange sort of the positions in run[0 .. n-1] by the tangled rule on
 // their keys, with no item of a smaller class among them.
-void tangled_exchange_sort(uint32_t *run, std::size_t n, const uint64_t *tangle);
+void tangled_exchange_sort(uint32_t *run, std::size_t n, const uint64_t *tangle, OrderingWorkspace &workspace);

@@ -14,17 +14,8 @@ constexpr const char *kStampMode = "rb+";
 
 }  // namespace
 
-std::string app_path(const std::string &dir, const std::string &name) {
-#ifdef _WIN32
-  if (dir.empty()) return name;
-  return dir + "\\" + name;
-#else
-  return path_native(dir.c_str(), name);
-#endif
-}
-
 std::FILE *open_app_file(const std::string &dir, const std::string &name, const char *mode) {
-  const std::string path = app_path(dir, name);
+  const std::string path = path_native(dir.c_str(), name);
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     std::FILE *stream = plat_open_file(path, mode);
     if (stream != nullptr) return stream;
@@ -35,15 +26,17 @@ std::FILE *open_app_file(const std::string &dir, const std::string &name, const 
   return nullptr;
 }
 
-int remove_app_file(const std::string &dir, const std::string &name) { return plat_remove_file(app_path(dir, name)); }
+int remove_app_file(const std::string &dir, const std::string &name) {
+  return plat_remove_file(path_native(dir.c_str(), name));
+}
 
-int same_file_times(const std::string &dir, const std::string &name_a, const std::string &name_b) {
+bool same_file_times(const std::string &dir, const std::string &name_a, const std::string &name_b) {
   std::FILE *a = open_app_file(dir, name_a, kStampMode);
-  if (a == nullptr) return 0;
+  if (a == nullptr) return false;
   std::FILE *b = open_app_file(dir, name_b, kStampMode);
   if (b == nullptr) {
     plat_close_file(a);
-    return 0;
+    return false;
   }
   FileStamps stamps_a;
   FileStamps stamps_b;
@@ -53,10 +46,8 @@ int same_file_times(const std::string &dir, const std::string &name_a, const std
   const bool read_b = plat_ops().get_file_stamps(b, &stamps_b) == 0;
   plat_close_file(a);
   plat_close_file(b);
-  if (!read_a || !read_b) return 0;
-  if (stamps_a.creation != stamps_b.creation) return 0;
-  if (stamps_a.access != stamps_b.access) return 0;
-  return stamps_a.write == stamps_b.write ? 1 : 0;
+  return read_a && read_b && stamps_a.creation == stamps_b.creation && stamps_a.access == stamps_b.access &&
+         stamps_a.write == stamps_b.write;
 }
 
 void copy_file_times(const std::string &dir, const std::string &source, const std::string &receiver,

@@ -1,17 +1,13 @@
-// Files below the application directory: composing their paths, opening with
-// retries, removing, and the time stamps that tell whether the generated
-// runtime configuration still matches its source.
+// Files below the application directory: opening with retries, removing,
+// and the time stamps that tell whether the generated runtime configuration
+// still matches its source. A file `name` below `dir` is reached as
+// path_native(dir, name) (support/path.h), the path under which the CT
+// library reaches it too.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
-
-// The path under which `name` below `dir` is reached, never cut. POSIX: the
-// two joined with "/", the name's backslashes turned into "/", runs of "/"
-// made one, an empty directory the working directory. Windows: the
-// directory, a backslash and the name (the name alone for an empty directory).
-std::string app_path(const std::string &dir, const std::string &name);
 
 // Opens `name` below `dir` with a stdio mode. Up to three attempts, with a
 // pause of 100 ms after every failed one; nullptr after three failures.
@@ -20,10 +16,10 @@ std::FILE *open_app_file(const std::string &dir, const std::string &name, const 
 // Removes `name` below `dir`; the platform's result (0 on success).
 int remove_app_file(const std::string &dir, const std::string &name);
 
-// 1 when `name_a` and `name_b` below `dir` carry the same three time stamps,
-// else 0 (also when either cannot be opened for update or its stamps cannot
+// Whether `name_a` and `name_b` below `dir` carry the same three time stamps
+// (false also when either cannot be opened for update or its stamps cannot
 // be read).
-int same_file_times(const std::string &dir, const std::string &name_a, const std::string &name_b);
+bool same_file_times(const std::string &dir, const std::string &name_a, const std::string &name_b);
 
 // Gives `receiver` the three time stamps of `source`, both below `dir`. Does
 // nothing when either cannot be opened for update, or when `receiver_write`

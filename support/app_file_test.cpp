@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/path.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -18,56 +19,51 @@ using testing_util::ScratchDir;
 const std::string kGenerated = "shared\\ct\\kplrsq.ct";
 const std::string kSource = "shared\\ct\\kpl.ct";
 
-// What the code under test asked of the platform.
+// What the code under test asked of the platform, and how it answers.
 struct Log {
-  static inline std::vector<unsigned> pauses;
-  static inline std::vector<std::string> opened;  // path and mode of every attempt
-  static inline int open_failures_left = 0;
-  static inline int closes = 0;
-  static inline int stamp_sets = 0;
-  static inline std::string refuse_path;  // opening this path always fails
-  static inline FileStamps injected[2];
-  static inline int stamp_reads = 0;
-  static inline int failing_stamp_read = -1;
-
-  static void clear() {
-    pauses.clear();
-    opened.clear();
-    open_failures_left = 0;
-    closes = 0;
-    stamp_sets = 0;
-    refuse_path.clear();
-    stamp_reads = 0;
-    failing_stamp_read = -1;
-  }
+  std::vector<unsigned> pauses;
+  std::vector<std::string> opened;  // path and mode of every attempt
+  int open_failures_left = 0;
+  int closes = 0;
+  int stamp_sets = 0;
+  std::string refuse_path;  // opening this path always fails
+  FileStamps injected[2];
+  int stamp_reads = 0;
+  int failing_stamp_read = -1;
 };
+
+// The log of the seam in force.
+Log &seam_log() { return testing_util::ops_context<Log>(); }
 
 // Installs a seam that records pauses, opens, closes and stamp writes and
 // never sleeps.
 class Recorded {
  public:
   Recorded() {
-    Log::clear();
-    scoped_.ops.pause_ms = [](unsigned ms) { Log::pauses.push_back(ms); };
+    scoped_.ops.context = &log;
+    scoped_.ops.pause_ms = [](unsigned ms) { seam_log().pauses.push_back(ms); };
     scoped_.ops.open_file = [](const std::string &path, const char *mode, OpenFailure *failure) -> std::FILE * {
-      Log::opened.push_back(path + " " + mode);
-      if (Log::open_failures_left > 0) {
-        --Log::open_failures_left;
+      Log &log = seam_log();
+      log.opened.push_back(path + " " + mode);
+      if (log.open_failures_left > 0) {
+        --log.open_failures_left;
         return nullptr;
       }
-      if (!Log::refuse_path.empty() && path == Log::refuse_path) return nullptr;
+      if (!log.refuse_path.empty() && path == log.refuse_path) return nullptr;
       return plat_native_ops().open_file(path, mode, failure);
     };
     scoped_.ops.close_file = [](std::FILE *stream) {
-      ++Log::closes;
+      ++seam_log().closes;
       return plat_native_ops().close_file(stream);
     };
     scoped_.ops.set_file_stamps = [](std::FILE *stream, const FileStamps *stamps) {
-      ++Log::stamp_sets;
+      ++seam_log().stamp_sets;
       return plat_native_ops().set_file_stamps(stream, stamps);
     };
   }
   PlatformOps &ops() { return scoped_.ops; }
+
+  Log log;
 
  private:
   ScopedOps scoped_;
@@ -124,19 +120,19 @@ class AppFiles : public ::testing::Test {
 TEST_F(AppFiles, MissingGeneratedFileAnswersZeroAfterThreePauses) {
   fs::remove(generated());
   Recorded rec;
-  EXPECT_EQ(same_file_times(app(), kGenerated, kSource), 0);
-  EXPECT_EQ(Log::pauses, (std::vector<unsigned>{100, 100, 100}));
-  const std::string attempt = app_path(app(), kGenerated) + " rb+";
-  EXPECT_EQ(Log::opened, (std::vector<std::string>{attempt, attempt, attempt}));
+  EXPECT_FALSE(same_file_times(app(), kGenerated, kSource));
+  EXPECT_EQ(rec.log.pauses, (std::vector<unsigned>{100, 100, 100}));
+  const std::string attempt = path_native(app().c_str(), kGenerated) + " rb+";
+  EXPECT_EQ(rec.log.opened, (std::vector<std::string>{attempt, attempt, attempt}));
 }
 
 TEST_F(AppFiles, CopiedTimesCompareEqual) {
   Recorded rec;
-  EXPECT_EQ(same_file_times(app(), kGenerated, kSource), 0);
+  EXPECT_FALSE(same_file_times(app(), kGenerated, kSource));
   copy_file_times(app(), kGenerated, kSource);
-  EXPECT_TRUE(Log::pauses.empty());
+  EXPECT_TRUE(rec.log.pauses.empty());
   // Every stream opened was closed again.
-  EXPECT_EQ(Log::closes, static_cast<int>(Log::opened.size()));
+  EXPECT_EQ(rec.log.closes, static_cast<int>(rec.log.opened.size()));
   // The generated file keeps its stamps; the source takes them; no data changes.
   EXPECT_EQ(stamps_of(generated()).write, kOldStamp);
   EXPECT_EQ(stamps_of(source()).write, kOldStamp);
@@ -145,7 +141,7 @@ TEST_F(AppFiles, CopiedTimesCompareEqual) {
   if (!testing_util::opening_keeps_last_access()) GTEST_SKIP() << testing_util::kOpeningMovesLastAccess;
   // Copied again: reading the source above may have moved its last-access stamp.
   copy_file_times(app(), kGenerated, kSource);
-  EXPECT_EQ(same_file_times(app(), kGenerated, kSource), 1);
+  EXPECT_TRUE(same_file_times(app(), kGenerated, kSource));
 }
 
 TEST_F(AppFiles, WriteToEitherFileAfterCopyAnswersZero) {
@@ -154,12 +150,12 @@ TEST_F(AppFiles, WriteToEitherFileAfterCopyAnswersZero) {
     SCOPED_TRACE(write_source ? "source written" : "generated written");
     set_stamps(generated(), kOldStamp);
     copy_file_times(app(), kGenerated, kSource);
-    ASSERT_EQ(same_file_times(app(), kGenerated, kSource), 1);
+    ASSERT_TRUE(same_file_times(app(), kGenerated, kSource));
     {
       std::ofstream out(write_source ? source() : generated(), std::ios::binary | std::ios::app);
       out << "x";
     }
-    EXPECT_EQ(same_file_times(app(), kGenerated, kSource), 0);
+    EXPECT_FALSE(same_file_times(app(), kGenerated, kSource));
   }
 }
 
@@ -171,20 +167,20 @@ TEST_F(AppFiles, WriteToEitherFileAfterCopyAnswersZero) {
 TEST_F(AppFiles, ReadingCountsWhereItMovesTheLastAccessStamp) {
   if (!testing_util::opening_keeps_last_access()) GTEST_SKIP() << testing_util::kOpeningMovesLastAccess;
   copy_file_times(app(), kGenerated, kSource);
-  ASSERT_EQ(same_file_times(app(), kGenerated, kSource), 1);
+  ASSERT_TRUE(same_file_times(app(), kGenerated, kSource));
   const uint64_t before = stamps_of(source()).access;
   EXPECT_FALSE(testing_util::read_bytes(source()).empty());
   const bool moved = stamps_of(source()).access != before;
-  EXPECT_EQ(same_file_times(app(), kGenerated, kSource), moved ? 0 : 1)
+  EXPECT_EQ(same_file_times(app(), kGenerated, kSource), !moved)
       << (moved ? "the read moved the last-access stamp" : "the read left the last-access stamp alone");
 }
 #else
 TEST_F(AppFiles, ReadingDoesNotChangeTheAnswerPosix) {
   copy_file_times(app(), kGenerated, kSource);
-  ASSERT_EQ(same_file_times(app(), kGenerated, kSource), 1);
+  ASSERT_TRUE(same_file_times(app(), kGenerated, kSource));
   EXPECT_FALSE(testing_util::read_bytes(source()).empty());
   EXPECT_FALSE(testing_util::read_bytes(generated()).empty());
-  EXPECT_EQ(same_file_times(app(), kGenerated, kSource), 1);
+  EXPECT_TRUE(same_file_times(app(), kGenerated, kSource));
 }
 #endif
 
@@ -193,7 +189,7 @@ struct StampCase {
   FileStamps a;
   FileStamps b;
   int failing_read;  // index of the stamp read that fails, -1 none
-  int expected;
+  bool expected;
 };
 
 class InjectedStamps : public AppFiles, public ::testing::WithParamInterface<StampCase> {};
@@ -201,28 +197,29 @@ class InjectedStamps : public AppFiles, public ::testing::WithParamInterface<Sta
 TEST_P(InjectedStamps, ComparesAllThreeStamps) {
   const StampCase &c = GetParam();
   Recorded rec;
-  Log::injected[0] = c.a;
-  Log::injected[1] = c.b;
-  Log::failing_stamp_read = c.failing_read;
+  rec.log.injected[0] = c.a;
+  rec.log.injected[1] = c.b;
+  rec.log.failing_stamp_read = c.failing_read;
   rec.ops().get_file_stamps = [](std::FILE *, FileStamps *stamps) {
-    const int n = Log::stamp_reads++;
-    if (n == Log::failing_stamp_read) return -1;
-    *stamps = Log::injected[n % 2];
+    Log &log = seam_log();
+    const int n = log.stamp_reads++;
+    if (n == log.failing_stamp_read) return -1;
+    *stamps = log.injected[n % 2];
     return 0;
   };
   EXPECT_EQ(same_file_times(app(), kGenerated, kSource), c.expected) << c.what;
-  EXPECT_EQ(Log::stamp_reads, 2);
-  EXPECT_EQ(Log::closes, 2);
+  EXPECT_EQ(rec.log.stamp_reads, 2);
+  EXPECT_EQ(rec.log.closes, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(AppFile, InjectedStamps,
-                         ::testing::Values(StampCase{"all equal", {1, 2, 3}, {1, 2, 3}, -1, 1},
-                                           StampCase{"creation differs", {1, 2, 3}, {9, 2, 3}, -1, 0},
-                                           StampCase{"access differs", {1, 2, 3}, {1, 9, 3}, -1, 0},
-                                           StampCase{"write differs", {1, 2, 3}, {1, 2, 9}, -1, 0},
-                                           StampCase{"high bits differ", {1, 2, 3}, {1, 2, 3 + (1ULL << 40)}, -1, 0},
-                                           StampCase{"first read fails", {0, 0, 0}, {0, 0, 0}, 0, 0},
-                                           StampCase{"second read fails", {0, 0, 0}, {0, 0, 0}, 1, 0}));
+                         ::testing::Values(StampCase{"all equal", {1, 2, 3}, {1, 2, 3}, -1, true},
+                                           StampCase{"creation differs", {1, 2, 3}, {9, 2, 3}, -1, false},
+                                           StampCase{"access differs", {1, 2, 3}, {1, 9, 3}, -1, false},
+                                           StampCase{"write differs", {1, 2, 3}, {1, 2, 9}, -1, false},
+                                           StampCase{"high bits differ", {1, 2, 3}, {1, 2, 3 + (1ULL << 40)}, -1, false},
+                                           StampCase{"first read fails", {0, 0, 0}, {0, 0, 0}, 0, false},
+                                           StampCase{"second read fails", {0, 0, 0}, {0, 0, 0}, 1, false}));
 
 TEST_F(AppFiles, ReceiverThatCannotBeOpenedLeavesSourceUntouched) {
   struct Case {
@@ -232,11 +229,11 @@ TEST_F(AppFiles, ReceiverThatCannotBeOpenedLeavesSourceUntouched) {
   for (const Case c : {Case{"receiver", true}, Case{"source of the times", false}}) {
     SCOPED_TRACE(c.what);
     Recorded rec;
-    Log::refuse_path = app_path(app(), c.refuse_receiver ? kSource : kGenerated);
+    rec.log.refuse_path = path_native(app().c_str(), c.refuse_receiver ? kSource : kGenerated);
     copy_file_times(app(), kGenerated, kSource);
-    EXPECT_EQ(Log::stamp_sets, 0);
-    EXPECT_EQ(Log::pauses, (std::vector<unsigned>{100, 100, 100}));
-    EXPECT_EQ(Log::closes, c.refuse_receiver ? 1 : 0);
+    EXPECT_EQ(rec.log.stamp_sets, 0);
+    EXPECT_EQ(rec.log.pauses, (std::vector<unsigned>{100, 100, 100}));
+    EXPECT_EQ(rec.log.closes, c.refuse_receiver ? 1 : 0);
     EXPECT_EQ(stamps_of(generated()).write, kOldStamp);
     EXPECT_EQ(stamps_of(source()).write, kOtherOldStamp);
     EXPECT_EQ(testing_util::read_bytes(generated()), testing_util::Bytes({'g', 'e', 'n', 'e', 'r', 'a', 't', 'e', 'd'}));
@@ -248,10 +245,10 @@ TEST_F(AppFiles, ReceiverThatCannotBeOpenedLeavesSourceUntouched) {
 TEST_F(AppFiles, SourceThatCannotBeOpenedAnswersZero) {
   copy_file_times(app(), kGenerated, kSource);
   Recorded rec;
-  Log::refuse_path = app_path(app(), kSource);
-  EXPECT_EQ(same_file_times(app(), kGenerated, kSource), 0);
-  EXPECT_EQ(Log::closes, 1);
-  EXPECT_EQ(Log::pauses.size(), 3u);
+  rec.log.refuse_path = path_native(app().c_str(), kSource);
+  EXPECT_FALSE(same_file_times(app(), kGenerated, kSource));
+  EXPECT_EQ(rec.log.closes, 1);
+  EXPECT_EQ(rec.log.pauses.size(), 3u);
 }
 
 TEST(AppFile, OpenRetriesUpToThreeTimes) {
@@ -260,27 +257,28 @@ TEST(AppFile, OpenRetriesUpToThreeTimes) {
   for (int failures = 0; failures <= 3; ++failures) {
     SCOPED_TRACE(failures);
     Recorded rec;
-    Log::open_failures_left = failures;
+    rec.log.open_failures_left = failures;
     std::FILE *f = open_app_file(dir.path().string(), "f.txt", "rb");
     EXPECT_EQ(f != nullptr, failures < 3);
-    EXPECT_EQ(Log::opened.size(), static_cast<std::size_t>(failures < 3 ? failures + 1 : 3));
-    EXPECT_EQ(Log::pauses, std::vector<unsigned>(static_cast<std::size_t>(failures), 100));
+    EXPECT_EQ(rec.log.opened.size(), static_cast<std::size_t>(failures < 3 ? failures + 1 : 3));
+    EXPECT_EQ(rec.log.pauses, std::vector<unsigned>(static_cast<std::size_t>(failures), 100));
     if (f != nullptr) plat_close_file(f);
   }
 }
 
 #ifdef _WIN32
-TEST(AppFile, PathIsDirectoryBackslashName) {
-  EXPECT_EQ(app_path("C:\\app", "shared\\ct\\kpl.ct"), "C:\\app\\shared\\ct\\kpl.ct");
-  EXPECT_EQ(app_path("", "shared\\ct\\kpl.ct"), "shared\\ct\\kpl.ct");
+TEST(AppFile, PathIsTheDirectoryResolvedWithTheName) {
+  EXPECT_EQ(path_native("C:\\app", "shared\\ct\\kpl.ct"), "C:\\app\\shared\\ct\\kpl.ct");
+  EXPECT_EQ(path_native("C:\\app\\", "shared\\ct\\kpl.ct"), "C:\\app\\shared\\ct\\kpl.ct");
+  EXPECT_EQ(path_native("//srv/share/app", "shared\\ct\\kpl.ct"), "\\\\srv\\share\\app\\shared\\ct\\kpl.ct");
 }
 #else
 TEST(AppFile, BackslashNamesReachFilesBelowTheDirectory) {
   ScratchDir dir;
   fs::create_directories(dir.path() / "shared" / "ct");
   testing_util::write_text(dir.path() / "shared/ct/kpl.ct", "x");
-  EXPECT_EQ(app_path(dir.path().string(), kSource), dir.file("shared/ct/kpl.ct"));
-  EXPECT_EQ(app_path(dir.path().string() + "/", kSource), dir.file("shared/ct/kpl.ct"));
+  EXPECT_EQ(path_native(dir.path().string().c_str(), kSource), dir.file("shared/ct/kpl.ct"));
+  EXPECT_EQ(path_native((dir.path().string() + "/").c_str(), kSource), dir.file("shared/ct/kpl.ct"));
   std::FILE *f = open_app_file(dir.path().string(), kSource, "rb");
   EXPECT_NE(f, nullptr);
   if (f != nullptr) plat_close_file(f);
@@ -310,7 +308,7 @@ TEST(AppFile, LongPathsAreNotCut) {
   fs::create_directories(dir.path() / long_dir / "sub");
   testing_util::write_text(dir.path() / long_dir / "sub" / (std::string(100, 'n') + ".ct"), "x");
   const std::string app = (dir.path() / long_dir).string();
-  ASSERT_GT(app_path(app, name).size(), 500u);
+  ASSERT_GT(path_native(app.c_str(), name).size(), 500u);
   std::FILE *f = open_app_file(app, name, "rb+");
   ASSERT_NE(f, nullptr);
   plat_close_file(f);

@@ -43,11 +43,13 @@ using MessageCatalogue = std::set<MessageEntry, MessageKeyOrder>;
 constexpr std::size_t kMessageLineCapacity = 512;
 constexpr std::size_t kLanguageLineCapacity = 128;
 
-// The program-wide catalogue that msg_init fills. It is the one piece of
-// state a run leaves to the process (besides the platform's table of
-// operations): it is filled once at start-up, before the command line is
-// read and so before a run's own state exists, from files that belong to the
-// installation rather than to the run, and msg_reset empties it.
+// The program-wide catalogue that msg_init fills. With the base directory
+// (msg_set_base_dir), the language last read (msg_language) and the code
+// page (support/codepage.h), it is the state the message set-up leaves to
+// the process besides the platform's table of operations: set up once at
+// start-up, before the command line is read and so before a run's own state
+// exists, from files that belong to the installation rather than to the
+// run; msg_reset returns all of it to its start.
 MessageCatalogue &msg_catalogue();
 
 // Loads the message file `name` for `language` (nullptr: the language of the

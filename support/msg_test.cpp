@@ -280,12 +280,15 @@ TEST_F(MsgFiles, WindowsTextFile) {
   EXPECT_EQ(msg_find(root_, "D"), nullptr);
 }
 
-// Reads of at most 4 bytes, the one numbered g_fail_read (from 1) failing.
-int g_reads = 0;
-int g_fail_read = 0;
+// Reads of at most 4 bytes, the one numbered `fail_read` (from 1) failing.
+struct ReadPlan {
+  int reads = 0;
+  int fail_read = 0;
+};
 
 std::size_t four_byte_read(std::FILE *stream, void *data, std::size_t size, ReadEnd *end) {
-  if (++g_reads == g_fail_read) {
+  ReadPlan &plan = testing_util::ops_context<ReadPlan>();
+  if (++plan.reads == plan.fail_read) {
     *end = ReadEnd::error;
     return 0;
   }
@@ -295,30 +298,27 @@ std::size_t four_byte_read(std::FILE *stream, void *data, std::size_t size, Read
 // A message file or language list that cannot be read to its end is taken
 // as one that cannot be read; short reads alone are no end.
 TEST_F(MsgFiles, AFailedReadMakesTheFileUnreadable) {
+  ReadPlan plan;
   testing_util::ScopedOps ops;
+  ops.ops.context = &plan;
   ops.ops.read_file = four_byte_read;
   msg_set_base_dir(dir_.path().string());
   write_file(dir_.path() / "msg/en/m.txt", "A one\nB two\n");
-  g_reads = 0;
-  g_fail_read = 0;
+  plan = ReadPlan{.fail_read = 0};
   EXPECT_EQ(load("m"), 2);
   root_.clear();
-  g_reads = 0;
-  g_fail_read = 3;
+  plan = ReadPlan{.fail_read = 3};
   EXPECT_EQ(load("m"), -1);
   EXPECT_EQ(text_of("A"), "one") << "entries inserted before stay";
   EXPECT_EQ(msg_find(root_, "B"), nullptr);
 
   write_file(dir_.path() / "install/cvlang.lst", "DEU\r\n");
   ScopedEnv root("CVROOT", dir_.path().string().c_str());
-  g_reads = 0;
-  g_fail_read = 0;
+  plan = ReadPlan{.fail_read = 0};
   EXPECT_EQ(msg_language(), std::optional<std::string>("DE"));
-  g_reads = 0;
-  g_fail_read = 1;
+  plan = ReadPlan{.fail_read = 1};
   EXPECT_EQ(msg_language(), std::nullopt);
-  g_reads = 0;
-  g_fail_read = 2;
+  plan = ReadPlan{.fail_read = 2};
   EXPECT_EQ(msg_language(), std::nullopt) << "the first line is cut short";
 }
 
@@ -450,7 +450,7 @@ TEST_F(MsgFiles, InitStartsFromEmptyCatalogue) {
 // --- Code page ----------------------------------------------------------------
 
 struct ConsoleLog {
-  static inline std::vector<std::string> calls;
+  std::vector<std::string> calls;
 };
 
 struct CodePageCase {
@@ -464,21 +464,22 @@ class CodePage : public MsgFiles, public ::testing::WithParamInterface<CodePageC
 
 TEST_P(CodePage, ConsoleIsLatin1UnlessDoubleByte) {
   const CodePageCase &c = GetParam();
-  ConsoleLog::calls.clear();
+  ConsoleLog log;
   ScopedOps scoped;
+  scoped.ops.context = &log;
   scoped.ops.set_console_output_cp = [](unsigned cp) {
-    ConsoleLog::calls.push_back("output " + std::to_string(cp));
+    testing_util::ops_context<ConsoleLog>().calls.push_back("output " + std::to_string(cp));
     return -1;  // no console: the failure is ignored
   };
   scoped.ops.set_console_input_cp = [](unsigned cp) {
-    ConsoleLog::calls.push_back("input " + std::to_string(cp));
+    testing_util::ops_context<ConsoleLog>().calls.push_back("input " + std::to_string(cp));
     return -1;
   };
   ScopedEnv env("CVCODEPAGE", c.value);
   msg_set_base_dir(dir_.path().string());
   msg_init("DAD_AVAZ");
   const std::vector<std::string> latin1 = {"output 1252", "input 1252"};
-  EXPECT_EQ(ConsoleLog::calls, c.double_byte ? std::vector<std::string>{} : latin1);
+  EXPECT_EQ(log.calls, c.double_byte ? std::vector<std::string>{} : latin1);
   EXPECT_EQ(codepage_double_byte(), c.double_byte);
   EXPECT_EQ(codepage_value(), c.code_page);
   EXPECT_EQ(codepage_init(), c.init_result);

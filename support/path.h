@@ -78,7 +78,8 @@ std::string path_resolve(const char *base, const std::string &name, std::size_t 
 // --- Reaching files on this platform -------------------------------------
 
 // The path under which a file `name` below `base` is opened, created and
-// removed, never cut. POSIX: base + "/" + name, backslashes turned into "/",
+// removed, never cut: every file below the application directory is reached
+// so. POSIX: base + "/" + name, backslashes turned into "/",
 // runs of "/" made one, an empty base the working directory. Windows:
 // path_resolve without a limit.
 std::string path_native(const char *base, const std::string &name);

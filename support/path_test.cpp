@@ -15,9 +15,11 @@ using testing_util::ScopedEnv;
 using testing_util::ScopedOps;
 
 // What the injected platform answers, and what it was asked.
-std::string g_cwd;
-std::map<std::string, int> g_attributes;
-std::vector<std::string> g_asked;
+struct FakeSystem {
+  std::string cwd;
+  std::map<std::string, int> attributes;
+  std::vector<std::string> asked;
+};
 
 // The parts of a PathSpec, for tables and readable failure messages.
 struct Parts {
@@ -38,20 +40,21 @@ PathSpec make(const Parts &p) { return PathSpec{p.node, p.device, p.directory, p
 class PathTest : public ::testing::Test {
  protected:
   PathTest() {
-    g_cwd = "E:\\work";
-    g_attributes.clear();
-    g_asked.clear();
+    fake_.cwd = "E:\\work";
+    ops_.ops.context = &fake_;
     ops_.ops.current_dir = [](std::string *dir) {
-      *dir = g_cwd;
+      *dir = testing_util::ops_context<FakeSystem>().cwd;
       return true;
     };
     ops_.ops.file_attributes = [](const std::string &path) {
-      g_asked.push_back(path);
-      const auto it = g_attributes.find(path);
-      return it == g_attributes.end() ? -1 : it->second;
+      FakeSystem &fake = testing_util::ops_context<FakeSystem>();
+      fake.asked.push_back(path);
+      const auto it = fake.attributes.find(path);
+      return it == fake.attributes.end() ? -1 : it->second;
     };
   }
 
+  FakeSystem fake_;
   ScopedOps ops_;
 };
 
@@ -93,7 +96,7 @@ TEST_F(PathTest, ResolveJoinsNameOntoBaseAndWorkingDirectory) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string("base ") + (c.base != nullptr ? c.base : "(none)") + ", name " + c.name);
-    g_cwd = c.cwd;
+    fake_.cwd = c.cwd;
     EXPECT_EQ(path_resolve(c.base, c.name), c.expected);
   }
 }
@@ -207,7 +210,7 @@ TEST_F(PathTest, ParseDirSpecialTextsNameWorkingDirectory) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.cwd) + " " + c.text);
-    g_cwd = c.cwd;
+    fake_.cwd = c.cwd;
     PathPtr path(path_parse_dir(nullptr, c.text));
     ASSERT_NE(path, nullptr);
     EXPECT_EQ(describe(*path), describe(Parts{"", c.device, c.directory, "", ""}));
@@ -230,10 +233,10 @@ TEST_F(PathTest, ParseIntoExistingObject) {
   // the working directory empties node, file and pattern; a device stays
   // unless the working directory names one
   path = make({"n", "Q", "/old", "f.ct", "*"});
-  g_cwd = "/home/u";
+  fake_.cwd = "/home/u";
   ASSERT_EQ(path_current_dir(&path), &path);
   EXPECT_EQ(describe(path), describe(Parts{"", "Q", "/home/u", "", ""}));
-  g_cwd = "E:\\work";
+  fake_.cwd = "E:\\work";
   ASSERT_EQ(path_current_dir(&path), &path);
   EXPECT_EQ(describe(path), describe(Parts{"", "E", "/work", "", ""}));
 }
@@ -369,7 +372,7 @@ TEST_F(PathTest, SetExtensionReplacesLastExtension) {
 TEST_F(PathTest, AccessAsksPlatformForWholeRendering) {
   const std::string long_dir = "/" + std::string(600, 'd');
   const std::string long_rendering = "E:\\" + std::string(600, 'd') + "\\f";
-  g_attributes = {{"E:\\d\\dir", 0}, {"E:\\d\\ro.txt", 1}, {"E:\\d\\rw.txt", 3}, {long_rendering, 3}};
+  fake_.attributes = {{"E:\\d\\dir", 0}, {"E:\\d\\ro.txt", 1}, {"E:\\d\\rw.txt", 3}, {long_rendering, 3}};
   struct Case {
     Parts path;
     const char *asked;
@@ -383,10 +386,10 @@ TEST_F(PathTest, AccessAsksPlatformForWholeRendering) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.asked);
-    g_asked.clear();
+    fake_.asked.clear();
     const PathSpec path = make(c.path);
     EXPECT_EQ(path_access(&path), c.expected);
-    EXPECT_EQ(g_asked, std::vector<std::string>{c.asked});
+    EXPECT_EQ(fake_.asked, std::vector<std::string>{c.asked});
   }
 }
 
@@ -421,9 +424,9 @@ TEST_F(PathTest, SearchTakesFirstElementHoldingName) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string("list <") + c.list + ">");
-    g_attributes.clear();
-    for (const std::string &p : c.present) g_attributes[p] = 3;
-    g_asked.clear();
+    fake_.attributes.clear();
+    for (const std::string &p : c.present) fake_.attributes[p] = 3;
+    fake_.asked.clear();
     PathPtr hit(path_search(c.list, kName));
     if (c.expected == nullptr) {
       EXPECT_EQ(hit, nullptr);
@@ -432,7 +435,7 @@ TEST_F(PathTest, SearchTakesFirstElementHoldingName) {
       EXPECT_EQ(path_format(hit.get(), 0), c.expected);
       EXPECT_EQ(hit->file, "f.txt");
     }
-    EXPECT_EQ(g_asked, c.asked);
+    EXPECT_EQ(fake_.asked, c.asked);
   }
 }
 
@@ -480,13 +483,13 @@ TEST_F(PathTest, SearchNativeSplitsListLikeSearch) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string("list <") + c.list + ">");
-    g_attributes.clear();
-    if (c.present != nullptr) g_attributes[c.present] = 3;
-    g_asked.clear();
+    fake_.attributes.clear();
+    if (c.present != nullptr) fake_.attributes[c.present] = 3;
+    fake_.asked.clear();
     std::string found = "unchanged";
     EXPECT_EQ(path_search_native(c.list, "m\\f", &found), c.expected != nullptr);
     EXPECT_EQ(found, c.expected != nullptr ? c.expected : "unchanged");
-    EXPECT_EQ(g_asked, c.asked);
+    EXPECT_EQ(fake_.asked, c.asked);
   }
 }
 

@@ -89,13 +89,14 @@ struct ReadScript {
 };
 
 struct ScriptState {
-  static inline const ReadScript *script = nullptr;
-  static inline int reads = 0;
+  const ReadScript *script = nullptr;
+  int reads = 0;
 };
 
 std::size_t scripted_read(std::FILE *stream, void *data, std::size_t size, ReadEnd *end) {
-  const ReadScript &s = *ScriptState::script;
-  if (++ScriptState::reads == s.fail_at) {
+  ScriptState &state = testing_util::ops_context<ScriptState>();
+  const ReadScript &s = *state.script;
+  if (++state.reads == s.fail_at) {
     if (s.silent) {
       *end = ReadEnd::none;
       return 0;
@@ -115,9 +116,9 @@ TEST_P(FailingReads, EndTheTextOnlyWhereTheyFail) {
   const ReadScript &c = GetParam();
   ScratchDir dir;
   testing_util::write_text(dir.path() / "f.txt", c.content);
-  ScriptState::script = &c;
-  ScriptState::reads = 0;
+  ScriptState state{.script = &c};
   ScopedOps scoped;
+  scoped.ops.context = &state;
   scoped.ops.read_file = scripted_read;
   TextReader reader;
   ASSERT_TRUE(text_open(&reader, dir.file("f.txt")));
@@ -127,9 +128,9 @@ TEST_P(FailingReads, EndTheTextOnlyWhereTheyFail) {
   EXPECT_EQ(pieces, c.expected) << c.what;
   EXPECT_EQ(text_failed(&reader), c.failed) << c.what;
   // The end stays the end, and the stream is not read again.
-  const int reads = ScriptState::reads;
+  const int reads = state.reads;
   EXPECT_FALSE(read_piece(&reader, 512, &piece)) << c.what;
-  EXPECT_EQ(ScriptState::reads, reads) << c.what;
+  EXPECT_EQ(state.reads, reads) << c.what;
   text_close(&reader);
 }
 
@@ -179,22 +180,22 @@ TEST(TextFile, MissingFileDoesNotOpen) {
 // text_open goes through the platform: binary mode for the open, and the
 // close through the seam as well.
 struct SeamLog {
-  static inline std::string mode;
-  static inline int closes = 0;
+  std::string mode;
+  int closes = 0;
 };
 
 TEST(TextFile, OpensBinaryAndClosesThroughSeam) {
   ScratchDir dir;
   testing_util::write_text(dir.path() / "f.txt", "a\r\n");
-  SeamLog::mode.clear();
-  SeamLog::closes = 0;
+  SeamLog log;
   ScopedOps scoped;
+  scoped.ops.context = &log;
   scoped.ops.open_file = [](const std::string &path, const char *mode, OpenFailure *failure) {
-    SeamLog::mode = mode;
+    testing_util::ops_context<SeamLog>().mode = mode;
     return plat_native_ops().open_file(path, mode, failure);
   };
   scoped.ops.close_file = [](std::FILE *stream) {
-    ++SeamLog::closes;
+    ++testing_util::ops_context<SeamLog>().closes;
     return plat_native_ops().close_file(stream);
   };
   TextReader reader;
@@ -203,8 +204,8 @@ TEST(TextFile, OpensBinaryAndClosesThroughSeam) {
   EXPECT_TRUE(read_piece(&reader, 512, &piece));
   EXPECT_EQ(piece, "a\n");
   text_close(&reader);
-  EXPECT_EQ(SeamLog::mode, "rb");
-  EXPECT_EQ(SeamLog::closes, 1);
+  EXPECT_EQ(log.mode, "rb");
+  EXPECT_EQ(log.closes, 1);
 }
 
 // A reader on a stream the caller opened leaves the stream to the caller.

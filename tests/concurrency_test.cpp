@@ -71,14 +71,17 @@ std::string text_of(const fs::path &file) {
 }
 
 // The seam of a held run: the rename of rsq.ct's new content waits until the
-// test creates g_release, after announcing itself by creating g_held.
-fs::path g_held;
-fs::path g_release;
+// test creates `release`, after announcing itself by creating `held`.
+struct HoldFiles {
+  fs::path held;
+  fs::path release;
+};
 
 void wait_for_release(const std::string &to) {
   if (fs::path(to).filename() == "rsq.ct") {
-    testing_util::write_bytes(g_held, Bytes{1});
-    if (!wait_for([] { return fs::exists(g_release); })) _exit(97);
+    const HoldFiles &hold = testing_util::ops_context<HoldFiles>();
+    testing_util::write_bytes(hold.held, Bytes{1});
+    if (!wait_for([&] { return fs::exists(hold.release); })) _exit(97);
   }
 }
 
@@ -93,14 +96,15 @@ RenameResult exchange_when_released(const std::string &a, const std::string &b) 
 }
 
 // A child that runs the generator on the plant (forced when `forced`), its
-// listing in `listing`; its pid.
-pid_t start_run(const Plant &plant, bool held, bool forced, const fs::path &listing) {
+// listing in `listing`, held by `hold` when `held`; its pid.
+pid_t start_run(const Plant &plant, HoldFiles hold, bool held, bool forced, const fs::path &listing) {
   std::fflush(stdout);
   const pid_t pid = fork();
   if (pid != 0) return pid;
   std::FILE *out = std::fopen(listing.string().c_str(), "w");
   if (out == nullptr) _exit(96);
   PlatformOps ops = plat_native_ops();
+  ops.context = &hold;
   if (held) {
     ops.rename_replace = rename_when_released;
     ops.exchange_files = exchange_when_released;
@@ -131,10 +135,8 @@ class TwoProcesses : public ::testing::Test {
  protected:
   TwoProcesses()
       : cvroot_("CVROOT", "/opt/prog"), cvpath_("CVPATH", nullptr), cvapp_("CVAPP", nullptr),
-        tmpdir_("TMPDIR", plant_.tmp.string().c_str()) {
-    g_held = plant_.dir.path() / "held";
-    g_release = plant_.dir.path() / "release";
-  }
+        tmpdir_("TMPDIR", plant_.tmp.string().c_str()),
+        hold_{plant_.dir.path() / "held", plant_.dir.path() / "release"} {}
 
   fs::path listing(const char *name) const { return plant_.dir.path() / name; }
 
@@ -142,12 +144,12 @@ class TwoProcesses : public ::testing::Test {
   // B must wait, say so once, and after A find the configuration up to date.
   void held_run_and_second_run() {
     plant_.restore();
-    for (const fs::path &stale : {g_held, g_release, listing("a.txt"), listing("b.txt")}) fs::remove(stale);
-    const pid_t a = start_run(plant_, true, false, listing("a.txt"));
-    ASSERT_TRUE(wait_for([] { return fs::exists(g_held); })) << "run A reached its commit";
-    const pid_t b = start_run(plant_, false, false, listing("b.txt"));
+    for (const fs::path &stale : {hold_.held, hold_.release, listing("a.txt"), listing("b.txt")}) fs::remove(stale);
+    const pid_t a = start_run(plant_, hold_, true, false, listing("a.txt"));
+    ASSERT_TRUE(wait_for([this] { return fs::exists(hold_.held); })) << "run A reached its commit";
+    const pid_t b = start_run(plant_, hold_, false, false, listing("b.txt"));
     const bool b_waits = wait_for([&] { return text_of(listing("b.txt")).find(kWaiting) != std::string::npos; });
-    testing_util::write_bytes(g_release, Bytes{1});
+    testing_util::write_bytes(hold_.release, Bytes{1});
     const int status_a = finish(a);
     const int status_b = finish(b);
     ASSERT_TRUE(b_waits) << text_of(listing("b.txt"));
@@ -165,22 +167,23 @@ class TwoProcesses : public ::testing::Test {
 
   Plant plant_;
   ScopedEnv cvroot_, cvpath_, cvapp_, tmpdir_;
+  HoldFiles hold_;
 };
 
 TEST_F(TwoProcesses, ASecondRunWaitsForTheFirstAndFindsItsWorkDonePosix) { held_run_and_second_run(); }
 
 TEST_F(TwoProcesses, ALockHolderThatDiesReleasesTheLockPosix) {
-  const pid_t a = start_run(plant_, true, true, listing("a.txt"));
-  ASSERT_TRUE(wait_for([] { return fs::exists(g_held); }));
+  const pid_t a = start_run(plant_, hold_, true, true, listing("a.txt"));
+  ASSERT_TRUE(wait_for([this] { return fs::exists(hold_.held); }));
   kill(a, SIGKILL);
   int status = 0;
   waitpid(a, &status, 0);
   // A's new rsq.ct content is left beside it; the next run goes on at once,
   // removes it and ends with complete files.
   ScopedOps ops;
-  static int pauses;
-  pauses = 0;
-  ops.ops.pause_ms = [](unsigned) { ++pauses; };
+  int pauses = 0;
+  ops.ops.context = &pauses;
+  ops.ops.pause_ms = [](unsigned) { ++testing_util::ops_context<int>(); };
   const RunResult next = run_plant(plant_);
   EXPECT_EQ(next.out.find(kWaiting), std::string::npos) << next.out;
   EXPECT_EQ(pauses, 0);
@@ -191,19 +194,24 @@ TEST_F(TwoProcesses, ALockHolderThatDiesReleasesTheLockPosix) {
 // Another process replaces rsq.ct while this run is inside its update: the
 // run's creation of the commit file lets a child replace rsq.ct (written
 // beside it and renamed over it) and waits for the child to end.
-Bytes g_foreign;
-fs::path g_rsq;
-bool g_replace_once = false;
+struct ForeignReplace {
+  Bytes foreign;  // the other process's rsq.ct
+  fs::path rsq;
+  bool replace_once = false;
+};
+
+ForeignReplace &foreign_replace() { return testing_util::ops_context<ForeignReplace>(); }
 
 // The other process: writes its file beside rsq.ct and renames it over it.
 void foreign_process_replaces_rsq() {
-  g_replace_once = false;
+  ForeignReplace &plan = foreign_replace();
+  plan.replace_once = false;
   std::fflush(stdout);
   const pid_t child = fork();
   if (child == 0) {
-    const fs::path beside = g_rsq.string() + ".theirs";
-    testing_util::write_bytes(beside, g_foreign);
-    fs::rename(beside, g_rsq);
+    const fs::path beside = plan.rsq.string() + ".theirs";
+    testing_util::write_bytes(beside, plan.foreign);
+    fs::rename(beside, plan.rsq);
     _exit(0);
   }
   int status = 0;
@@ -216,19 +224,19 @@ bool is_rsq_commit_file(const std::string &path) {
 }
 
 std::FILE *create_after_foreign_replace(const std::string &path, const std::string &like) {
-  if (g_replace_once && is_rsq_commit_file(path)) foreign_process_replaces_rsq();
+  if (foreign_replace().replace_once && is_rsq_commit_file(path)) foreign_process_replaces_rsq();
   return plat_native_ops().create_exclusive(path, like);
 }
 
 // Right after the commit checked rsq.ct and right before its new file takes
 // rsq.ct's place.
 RenameResult exchange_after_foreign_replace(const std::string &a, const std::string &b) {
-  if (g_replace_once && fs::path(b).filename() == "rsq.ct") foreign_process_replaces_rsq();
+  if (foreign_replace().replace_once && fs::path(b).filename() == "rsq.ct") foreign_process_replaces_rsq();
   return plat_native_ops().exchange_files(a, b);
 }
 
 int rename_after_foreign_replace(const std::string &from, const std::string &to) {
-  if (g_replace_once && fs::path(to).filename() == "rsq.ct") foreign_process_replaces_rsq();
+  if (foreign_replace().replace_once && fs::path(to).filename() == "rsq.ct") foreign_process_replaces_rsq();
   return plat_native_ops().rename_replace(from, to);
 }
 
@@ -238,24 +246,26 @@ class ForeignProcess : public TwoProcesses {
     std::vector<FixtureTable> tables = testing_util::fixture_plant_rsq();
     tables.push_back(FixtureTable{9, "THEIRS", {7}, 0, {}});
     testing_util::write_ct_file(plant_.tmp / "theirs.ct", tables);
-    g_foreign = read_bytes(plant_.tmp / "theirs.ct");
+    foreign_.foreign = read_bytes(plant_.tmp / "theirs.ct");
     fs::remove(plant_.tmp / "theirs.ct");
-    g_rsq = plant_.file("rsq.ct");
+    foreign_.rsq = plant_.file("rsq.ct");
+    ops_.ops.context = &foreign_;
     ops_.ops.create_exclusive = create_after_foreign_replace;
   }
 
   // One round: the other process's table stays, ours go in, no error.
   void replaced_during_update() {
     plant_.restore();
-    g_replace_once = true;
+    foreign_.replace_once = true;
     const RunResult r = run_plant(plant_);
-    EXPECT_FALSE(g_replace_once);
+    EXPECT_FALSE(foreign_.replace_once);
     EXPECT_EQ(r.out.find("ERROR: Cant update"), std::string::npos) << r.out;
     std::vector<std::string> names;
     for (const FixtureTable &t : testing_util::read_ct_file(plant_.file("rsq.ct"))) names.push_back(t.name);
     EXPECT_EQ(names, (std::vector<std::string>{"FOREIGN", "B", "THEIRS", "KPL_HDR"}));
   }
 
+  ForeignReplace foreign_;
   ScopedOps ops_;
 };
 
@@ -278,20 +288,24 @@ TEST_F(ForeignProcess, ItsReplaceBetweenTheCheckAndTheReplaceIsKeptLinux) {
 // dad_avaz and `ctutil build` committing rsq.ct at the same time, each held
 // at the point where its new file is about to take rsq.ct's place. The held
 // process says so through one pipe and waits on another for the test.
-int g_held_fd = -1;
-int g_release_fd = -1;
-bool g_hold_pending = false;
+struct HoldPipes {
+  int held_fd = -1;
+  int release_fd = -1;
+  bool pending = false;
+};
 
 void hold_before(const std::string &to) {
-  if (!g_hold_pending || fs::path(to).filename() != "rsq.ct") return;
-  g_hold_pending = false;
+  HoldPipes &hold = testing_util::ops_context<HoldPipes>();
+  if (!hold.pending || fs::path(to).filename() != "rsq.ct") return;
+  hold.pending = false;
   char c = 1;
-  if (write(g_held_fd, &c, 1) != 1) _exit(94);
-  if (read(g_release_fd, &c, 1) != 1) _exit(93);
+  if (write(hold.held_fd, &c, 1) != 1) _exit(94);
+  if (read(hold.release_fd, &c, 1) != 1) _exit(93);
 }
 
-PlatformOps held_ops() {
+PlatformOps held_ops(HoldPipes *hold) {
   PlatformOps ops = plat_native_ops();
+  ops.context = hold;
   ops.exchange_files = [](const std::string &a, const std::string &b) {
     hold_before(b);
     return plat_native_ops().exchange_files(a, b);
@@ -341,11 +355,8 @@ Child start_child(bool held, const fs::path &out, Body body) {
     close(release_pipe[1]);
     if (std::freopen(out.string().c_str(), "w", stdout) == nullptr) _exit(96);
     if (dup2(fileno(stdout), 2) < 0) _exit(96);
-    g_held_fd = held_pipe[1];
-    g_release_fd = release_pipe[0];
-    g_hold_pending = held;
-    static PlatformOps ops;
-    ops = held_ops();
+    HoldPipes hold{.held_fd = held_pipe[1], .release_fd = release_pipe[0], .pending = held};
+    const PlatformOps ops = held_ops(&hold);
     plat_set_ops(&ops);
     const int status = body();
     std::fflush(stdout);
@@ -388,7 +399,7 @@ class WithCtutilBuild : public ForeignProcess {
     ops_.ops.create_exclusive = plat_native_ops().create_exclusive;
     plant_.restore();
     // What `ctutil build` writes: rsq.ct's tables and one of its own.
-    testing_util::write_bytes(listing("theirs.ct"), g_foreign);
+    testing_util::write_bytes(listing("theirs.ct"), foreign_.foreign);
     const Outcome dump = ctutil({"dump", "--json", listing("theirs.ct").string()});
     EXPECT_EQ(dump.status, 0) << dump.err;
     testing_util::write_text(listing("theirs.json"), dump.out);

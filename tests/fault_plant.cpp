@@ -38,20 +38,20 @@ void Plant::restore() const {
 
 namespace {
 
-RunResult run_with(const Plant &plant, bool forced) {
+RunResult run_with(const Plant &plant, bool forced, const RunOptions &options) {
   const std::string app_arg = "-A" + plant.app;
   const char *argv[] = {"dad_avaz", app_arg.c_str(), "-C"};
   RunResult r;
   Listing listing(&r.out);
-  r.status = run_generator(forced ? 3 : 2, argv, listing);
+  r.status = run_generator(forced ? 3 : 2, argv, listing, options);
   return r;
 }
 
 }  // namespace
 
-RunResult run_plant(const Plant &plant) { return run_with(plant, true); }
+RunResult run_plant(const Plant &plant, const RunOptions &options) { return run_with(plant, true, options); }
 
-RunResult start_plant(const Plant &plant) { return run_with(plant, false); }
+RunResult start_plant(const Plant &plant, const RunOptions &options) { return run_with(plant, false, options); }
 
 std::vector<std::string> files_in(const fs::path &dir) {
   std::vector<std::string> names;

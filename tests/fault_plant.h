@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/ct_fixture.h"
+#include "tool/run.h"
 
 namespace fault_plant {
 
@@ -35,9 +36,9 @@ struct RunResult {
 };
 
 // One run of the generator on the plant, forced (-C), in-process.
-RunResult run_plant(const Plant &plant);
+RunResult run_plant(const Plant &plant, const RunOptions &options = {});
 // One run as a start of the runtime makes it: not forced.
-RunResult start_plant(const Plant &plant);
+RunResult start_plant(const Plant &plant, const RunOptions &options = {});
 
 // The files of a directory, sorted by name.
 std::vector<std::string> files_in(const std::filesystem::path &dir);

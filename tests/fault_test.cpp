@@ -11,6 +11,7 @@
 // counted, and kpl.ct does not take the stamps of kplrsq.ct.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -77,17 +78,18 @@ struct Recorder {
   bool source_stamped = false;  // kpl.ct was given time stamps
 };
 
-Recorder *g_recorder = nullptr;
+// The recorder of the test in force, hung on its table of operations.
+Recorder &recorder() { return testing_util::ops_context<Recorder>(); }
 
 // Records a call; true when it is the one to fail.
 bool record(Op op, const std::string &path) {
-  g_recorder->calls.push_back({op, path});
-  return g_recorder->calls.size() - 1 == g_recorder->fail_at;
+  recorder().calls.push_back({op, path});
+  return recorder().calls.size() - 1 == recorder().fail_at;
 }
 
 std::string stream_path(std::FILE *stream) {
-  const auto found = g_recorder->streams.find(stream);
-  return found != g_recorder->streams.end() ? found->second : "";
+  const auto found = recorder().streams.find(stream);
+  return found != recorder().streams.end() ? found->second : "";
 }
 
 bool names_file(const std::string &path, const std::string &name);
@@ -100,19 +102,19 @@ void install_failing_ops(PlatformOps *ops) {
       return nullptr;
     }
     std::FILE *f = plat_native_ops().open_file(path, mode, failure);
-    if (f != nullptr) g_recorder->streams[f] = path;
+    if (f != nullptr) recorder().streams[f] = path;
     return f;
   };
   ops->temp_file = []() -> std::FILE * {
     if (record(Op::temp_file, "store")) return nullptr;
     std::FILE *f = plat_native_ops().temp_file();
-    if (f != nullptr) g_recorder->streams[f] = "store";
+    if (f != nullptr) recorder().streams[f] = "store";
     return f;
   };
   ops->create_exclusive = [](const std::string &path, const std::string &like) -> std::FILE * {
     if (record(Op::create_exclusive, path)) return nullptr;
     std::FILE *f = plat_native_ops().create_exclusive(path, like);
-    if (f != nullptr) g_recorder->streams[f] = path;
+    if (f != nullptr) recorder().streams[f] = path;
     return f;
   };
   ops->read_file = [](std::FILE *stream, void *data, std::size_t size, ReadEnd *end) -> std::size_t {
@@ -123,7 +125,7 @@ void install_failing_ops(PlatformOps *ops) {
     return plat_native_ops().read_file(stream, data, size, end);
   };
   ops->set_file_stamps = [](std::FILE *stream, const FileStamps *stamps) {
-    if (names_file(stream_path(stream), "kpl.ct")) g_recorder->source_stamped = true;
+    if (names_file(stream_path(stream), "kpl.ct")) recorder().source_stamped = true;
     return plat_native_ops().set_file_stamps(stream, stamps);
   };
   ops->write_file = [](std::FILE *stream, const void *data, std::size_t size) -> std::size_t {
@@ -136,7 +138,7 @@ void install_failing_ops(PlatformOps *ops) {
   };
   ops->close_file = [](std::FILE *stream) {
     const bool fail = record(Op::close_file, stream_path(stream));
-    g_recorder->streams.erase(stream);
+    recorder().streams.erase(stream);
     // A failed close still releases the stream, as fclose does.
     const int rc = plat_native_ops().close_file(stream);
     return fail ? -1 : rc;
@@ -230,27 +232,24 @@ class Faults : public ::testing::TestWithParam<uint64_t> {
       : cvroot_("CVROOT", "/opt/prog"), cvpath_("CVPATH", nullptr), cvapp_("CVAPP", nullptr),
         tmpdir_("TMPDIR", plant_.tmp.string().c_str()) {
     install_failing_ops(&ops_.ops);
-    g_recorder = &recorder_;
+    ops_.ops.context = &recorder_;
     // The stores of the CT library live in memory, or in temporary files
     // from their first byte on.
-    ct_set_store_memory_limit(GetParam());
-  }
-  ~Faults() override {
-    ct_set_store_memory_limit(kCtStoreMemoryLimit);
-    g_recorder = nullptr;
+    options_.store_memory_limit = GetParam();
   }
 
   RunResult run(std::size_t fail_at) {
     plant_.restore();
     recorder_ = Recorder{};
     recorder_.fail_at = fail_at;
-    return run_plant(plant_);
+    return run_plant(plant_, options_);
   }
 
   Plant plant_;
   ScopedOps ops_;
   ScopedEnv cvroot_, cvpath_, cvapp_, tmpdir_;
   Recorder recorder_;
+  RunOptions options_;
 };
 
 TEST_P(Faults, EveryFailureLeavesOldOrCompleteFiles) {
@@ -260,6 +259,11 @@ TEST_P(Faults, EveryFailureLeavesOldOrCompleteFiles) {
   ASSERT_TRUE(recorder_.source_stamped);
   ASSERT_FALSE(tells_of_a_failed_read(reference.out)) << reference.out;
   const std::vector<Call> calls = recorder_.calls;
+  // The run's stores follow the limit it was given: temporary files only
+  // with the limit 0.
+  const bool stores_in_files =
+      std::any_of(calls.begin(), calls.end(), [](const Call &c) { return c.op == Op::temp_file; });
+  EXPECT_EQ(stores_in_files, GetParam() == 0);
   const Bytes new_rsq = testing_util::read_bytes(plant_.file("rsq.ct"));
   const Bytes new_runtime = testing_util::read_bytes(plant_.file("kplrsq.ct"));
   ASSERT_NE(new_rsq, plant_.rsq);
@@ -269,7 +273,7 @@ TEST_P(Faults, EveryFailureLeavesOldOrCompleteFiles) {
   // kplrsq.ct then holds other codes.
   testing_util::write_bytes(plant_.file("rsq.ct"), Bytes{'x'});
   recorder_ = Recorder{};
-  ASSERT_EQ(run_plant(plant_).status, 1);
+  ASSERT_EQ(run_plant(plant_, options_).status, 1);
   const Bytes unreduced_runtime = testing_util::read_bytes(plant_.file("kplrsq.ct"));
 
   const Phases phases = find_phases(calls);

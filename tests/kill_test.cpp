@@ -34,15 +34,18 @@ using testing_util::ScopedOps;
 
 constexpr int kKilled = 86;
 
-// The calls of the run so far, whether the next one is an output's
-// creation, rename, exchange or sync, and where the child ends itself.
-std::size_t g_calls = 0;
-std::size_t g_kill_at = SIZE_MAX;
-std::vector<bool> *g_commit_steps = nullptr;
+// The calls of the run so far, where the child ends itself and, when asked,
+// whether each call was an output's creation, rename, exchange or sync.
+struct KillPlan {
+  std::size_t calls = 0;
+  std::size_t kill_at = SIZE_MAX;
+  std::vector<bool> *commit_steps = nullptr;
+};
 
 void step(bool commit_step) {
-  if (g_commit_steps != nullptr) g_commit_steps->push_back(commit_step);
-  if (g_calls++ == g_kill_at) _exit(kKilled);
+  KillPlan &plan = testing_util::ops_context<KillPlan>();
+  if (plan.commit_steps != nullptr) plan.commit_steps->push_back(commit_step);
+  if (plan.calls++ == plan.kill_at) _exit(kKilled);
 }
 
 void install_killing_ops(PlatformOps *ops) {
@@ -95,17 +98,16 @@ void install_killing_ops(PlatformOps *ops) {
 
 // Runs the generator in a child that ends itself before call `kill_at`;
 // the child's exit status.
-int run_killed(const Plant &plant, std::size_t kill_at) {
+int run_killed(const Plant &plant, const RunOptions &options, KillPlan &plan, std::size_t kill_at) {
   std::fflush(stdout);
   const pid_t pid = fork();
   if (pid == 0) {
     if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(1);
-    g_calls = 0;
-    g_kill_at = kill_at;
+    plan = KillPlan{.kill_at = kill_at};
     const std::string app_arg = "-A" + plant.app;
     const char *argv[] = {"dad_avaz", app_arg.c_str(), "-C"};
     Listing listing(stdout);
-    run_generator(3, argv, listing);
+    run_generator(3, argv, listing, options);
     _exit(0);
   }
   int status = -1;
@@ -117,8 +119,9 @@ int run_killed(const Plant &plant, std::size_t kill_at) {
 // first byte on.
 class KilledRun : public ::testing::TestWithParam<uint64_t> {
  protected:
-  KilledRun() { ct_set_store_memory_limit(GetParam()); }
-  ~KilledRun() override { ct_set_store_memory_limit(kCtStoreMemoryLimit); }
+  KilledRun() { options_.store_memory_limit = GetParam(); }
+
+  RunOptions options_;
 };
 
 TEST_P(KilledRun, LeavesOldOrCompleteFilesAndTheNextRunCleansUpPosix) {
@@ -129,15 +132,15 @@ TEST_P(KilledRun, LeavesOldOrCompleteFilesAndTheNextRunCleansUpPosix) {
   ScopedEnv tmpdir("TMPDIR", plant.tmp.string().c_str());
   ScopedOps ops;
   install_killing_ops(&ops.ops);
+  KillPlan plan;
+  ops.ops.context = &plan;
 
   // The whole run, to count its calls and to have the new files.
   std::vector<bool> commit_steps;
-  g_commit_steps = &commit_steps;
-  g_calls = 0;
-  g_kill_at = SIZE_MAX;
+  plan.commit_steps = &commit_steps;
   plant.restore();
-  ASSERT_EQ(run_plant(plant).status, 1);
-  g_commit_steps = nullptr;
+  ASSERT_EQ(run_plant(plant, options_).status, 1);
+  plan.commit_steps = nullptr;
   const Bytes new_rsq = testing_util::read_bytes(plant.file("rsq.ct"));
   const Bytes new_runtime = testing_util::read_bytes(plant.file("kplrsq.ct"));
 
@@ -153,7 +156,7 @@ TEST_P(KilledRun, LeavesOldOrCompleteFilesAndTheNextRunCleansUpPosix) {
   for (const std::size_t k : points) {
     const std::string what = "killed before call " + std::to_string(k);
     plant.restore();
-    ASSERT_EQ(run_killed(plant, k), kKilled) << what;
+    ASSERT_EQ(run_killed(plant, options_, plan, k), kKilled) << what;
 
     bool rsq_exists = false;
     bool runtime_exists = false;
@@ -173,7 +176,7 @@ TEST_P(KilledRun, LeavesOldOrCompleteFilesAndTheNextRunCleansUpPosix) {
     EXPECT_TRUE(files_in(plant.tmp).empty()) << what;
 
     // The next run ends with the new files and nothing else.
-    const RunResult next = run_plant(plant);
+    const RunResult next = run_plant(plant, options_);
     EXPECT_EQ(next.status, 1) << what;
     EXPECT_EQ(testing_util::read_bytes(plant.file("rsq.ct")), new_rsq) << what;
     EXPECT_EQ(testing_util::read_bytes(plant.file("kplrsq.ct")), new_runtime) << what;

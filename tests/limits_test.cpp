@@ -35,6 +35,8 @@ struct Allocations {
   std::size_t peak = 0;
 };
 
+// The replaced operator new can reach nothing but a process-wide record; the
+// table of operations carries the same record as its context.
 Allocations g_alloc;
 
 void *allocate(std::size_t size, std::size_t alignment) {
@@ -52,8 +54,10 @@ void *allocate(std::size_t size, std::size_t alignment) {
 // Item arrays live in blocks mapped through the platform: their mapping
 // counts as an allocation that can fail, their arrays towards the peak.
 void watch_item_memory(PlatformOps *ops) {
+  ops->context = &g_alloc;
   ops->map_memory = [](std::size_t size) -> void * {
-    if (g_alloc.watching && g_alloc.count++ == g_alloc.fail_at) return nullptr;
+    Allocations &alloc = testing_util::ops_context<Allocations>();
+    if (alloc.watching && alloc.count++ == alloc.fail_at) return nullptr;
     return plat_native_ops().map_memory(size);
   };
 }

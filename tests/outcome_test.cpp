@@ -72,7 +72,7 @@ class Outcomes : public ::testing::Test {
     if (fs::last_write_time(kpl) <= before) fs::last_write_time(kpl, before + std::chrono::seconds(1));
   }
 
-  bool up_to_date() const { return same_file_times(plant_.app, "shared\\ct\\kplrsq.ct", "shared\\ct\\kpl.ct") == 1; }
+  bool up_to_date() const { return same_file_times(plant_.app, "shared\\ct\\kplrsq.ct", "shared\\ct\\kpl.ct"); }
 
   // That the outputs are marked up to date holds only where opening a file
   // leaves its last-access stamp alone: the up-to-date test and the time
@@ -187,22 +187,25 @@ TEST_F(Outcomes, ErrorsInTheContentsStillMarkTheConfigurationUpToDate) {
 
 // Another program rewrites rsq.ct while the run is inside its update: at the
 // creation of the commit's new file, the "foreign" program replaces rsq.ct
-// with a file of its own that holds one table more. g_foreign_replaces tells
-// how many commits of rsq.ct meet such a replace.
-int g_foreign_replaces = 0;
-int g_foreign_done = 0;
-fs::path g_rsq;
-Bytes g_foreign;
+// with a file of its own that holds one table more. `replaces` tells how
+// many commits of rsq.ct meet such a replace.
+struct ForeignWrites {
+  int replaces = 0;
+  int done = 0;
+  fs::path rsq;
+  Bytes foreign;
+};
 
 std::FILE *create_with_foreign_replace(const std::string &path, const std::string &like) {
+  ForeignWrites &plan = testing_util::ops_context<ForeignWrites>();
   if (path.find("rsq.ct") != std::string::npos && path.find("kplrsq") == std::string::npos &&
-      g_foreign_done < g_foreign_replaces) {
-    ++g_foreign_done;
+      plan.done < plan.replaces) {
+    ++plan.done;
     // Written beside it and renamed over it, as the tools of the
     // installation write their files.
-    const fs::path beside = g_rsq.string() + ".foreign";
-    write_bytes(beside, g_foreign);
-    fs::rename(beside, g_rsq);
+    const fs::path beside = plan.rsq.string() + ".foreign";
+    write_bytes(beside, plan.foreign);
+    fs::rename(beside, plan.rsq);
   }
   return plat_native_ops().create_exclusive(path, like);
 }
@@ -210,33 +213,35 @@ std::FILE *create_with_foreign_replace(const std::string &path, const std::strin
 class ForeignUpdate : public Outcomes {
  protected:
   ForeignUpdate() {
-    g_foreign_done = 0;
-    g_rsq = plant_.file("rsq.ct");
+    ops_.ops.context = &foreign_;
+    foreign_.rsq = plant_.file("rsq.ct");
     // The other program's file: its own tables, with one more each time it
     // writes (the count of its writes goes into the new table's name).
     std::vector<FixtureTable> tables = testing_util::fixture_plant_rsq();
     tables.push_back(FixtureTable{9, "THEIRS", {7, 7, 7}, 0, {}});
     const fs::path file = plant_.tmp / "foreign.ct";
     testing_util::write_ct_file(file, tables);
-    g_foreign = read_bytes(file);
+    foreign_.foreign = read_bytes(file);
     ops_.ops.create_exclusive = create_with_foreign_replace;
   }
+
+  ForeignWrites foreign_;
 };
 
 TEST_F(ForeignUpdate, ATableWrittenMeanwhileIsKeptAndOursStillGoIn) {
   // An undisturbed run: the driver's tables and kplrsq.ct as every update
   // made again must leave them too (no step of the output stage twice).
-  g_foreign_replaces = 0;
+  foreign_.replaces = 0;
   ASSERT_EQ(run_plant(plant_).status, 1);
   const Bytes calm_runtime = read_bytes(plant_.file("kplrsq.ct"));
   const FixtureTable calm_hdr = read_ct_file(plant_.file("rsq.ct")).back();
   for (const int replaces : {1, 2}) {
     SCOPED_TRACE(replaces);
     plant_.restore();
-    g_foreign_done = 0;
-    g_foreign_replaces = replaces;
+    foreign_.done = 0;
+    foreign_.replaces = replaces;
     const RunResult r = run_plant(plant_);
-    EXPECT_EQ(g_foreign_done, replaces);
+    EXPECT_EQ(foreign_.done, replaces);
     EXPECT_FALSE(contains(r.out, kCantUpdateRsq)) << r.out;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(table_names(plant_.file("rsq.ct")), (std::vector<std::string>{"FOREIGN", "B", "THEIRS", "KPL_HDR"}));
@@ -249,16 +254,16 @@ TEST_F(ForeignUpdate, ATableWrittenMeanwhileIsKeptAndOursStillGoIn) {
 }
 
 TEST_F(ForeignUpdate, ThreeReplacesInARowLeaveTheOtherProgramsFile) {
-  g_foreign_replaces = 0;
+  foreign_.replaces = 0;
   ASSERT_EQ(run_plant(plant_).status, 1);
   const Bytes calm_runtime = read_bytes(plant_.file("kplrsq.ct"));
   plant_.restore();
-  g_foreign_replaces = 3;
+  foreign_.replaces = 3;
   const RunResult r = run_plant(plant_);
-  EXPECT_EQ(g_foreign_done, 3);
+  EXPECT_EQ(foreign_.done, 3);
   EXPECT_EQ(occurrences(r.out, kCantUpdateRsq), 1u) << r.out;
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), g_foreign);
+  EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), foreign_.foreign);
   // kplrsq.ct is written as by an undisturbed run: rsq.ct was opened, so
   // the codes are reduced there as in the tables that did not get in. The
   // stamps wait for a run that writes both.
@@ -267,7 +272,7 @@ TEST_F(ForeignUpdate, ThreeReplacesInARowLeaveTheOtherProgramsFile) {
   EXPECT_EQ(files_in(plant_.ct), (std::vector<std::string>{"kpl.ct", "kplrsq.ct", "rsq.ct"}));
 
   // The next start puts the tables in.
-  g_foreign_replaces = 0;
+  foreign_.replaces = 0;
   const RunResult next = start_plant(plant_);
   EXPECT_FALSE(contains(next.out, kCantUpdateRsq)) << next.out;
   EXPECT_EQ(table_names(plant_.file("rsq.ct")), (std::vector<std::string>{"FOREIGN", "B", "THEIRS", "KPL_HDR"}));
@@ -275,42 +280,44 @@ TEST_F(ForeignUpdate, ThreeReplacesInARowLeaveTheOtherProgramsFile) {
 }
 
 // The run lock, through the seam: another run holds it for a number of tries.
-int g_busy_tries = 0;
-int g_tries = 0;
-int g_pauses = 0;
+struct LockTries {
+  int busy_tries = 0;  // how many tries find it held; -1: every try
+  int tries = 0;
+  int pauses = 0;
+};
 
 LockResult busy_for_a_while(const std::string &dir, intptr_t *lock) {
-  ++g_tries;
-  if (g_busy_tries < 0 || g_tries <= g_busy_tries) return LockResult::busy;
+  LockTries &lock_tries = testing_util::ops_context<LockTries>();
+  ++lock_tries.tries;
+  if (lock_tries.busy_tries < 0 || lock_tries.tries <= lock_tries.busy_tries) return LockResult::busy;
   return plat_native_ops().try_lock(dir, lock);
 }
 
 class Locking : public Outcomes {
  protected:
   Locking() {
-    g_tries = 0;
-    g_pauses = 0;
+    ops_.ops.context = &lock_;
     ops_.ops.try_lock = busy_for_a_while;
-    ops_.ops.pause_ms = [](unsigned) { ++g_pauses; };
+    ops_.ops.pause_ms = [](unsigned) { ++testing_util::ops_context<LockTries>().pauses; };
   }
+
+  LockTries lock_;
 };
 
 TEST_F(Locking, ARunWaitsForTheOtherAndSaysSoOnce) {
-  g_busy_tries = 5;
+  lock_.busy_tries = 5;
   const RunResult r = run_plant(plant_);
   EXPECT_EQ(occurrences(r.out, kWaiting), 1u) << r.out;
   // Right after the directory lines, before the up-to-date test.
   EXPECT_TRUE(contains(r.out, " CVROOT: /opt/prog\n" + kWaiting)) << r.out;
-  EXPECT_EQ(g_tries, 6);
+  EXPECT_EQ(lock_.tries, 6);
   EXPECT_EQ(r.status, 1);
 
   // Not held: no line, no pause.
-  g_busy_tries = 0;
-  g_tries = 0;
-  g_pauses = 0;
+  lock_ = LockTries{};
   const RunResult alone = run_plant(plant_);
   EXPECT_FALSE(contains(alone.out, kWaiting));
-  EXPECT_EQ(g_pauses, 0);
+  EXPECT_EQ(lock_.pauses, 0);
 }
 
 TEST_F(Locking, AfterTheLongestWaitTheRunGoesOnButLeavesOthersCommitFilesAlone) {
@@ -322,11 +329,11 @@ TEST_F(Locking, AfterTheLongestWaitTheRunGoesOnButLeavesOthersCommitFilesAlone) 
   const fs::path running = atomic_temp_name(plant_.file("rsq.ct").string(), 424242, 2);
   write_bytes(dead, Bytes{1, 2, 3});
   write_bytes(running, Bytes{4, 5, 6});
-  g_busy_tries = -1;
+  lock_.busy_tries = -1;
   const RunResult r = run_plant(plant_);
   EXPECT_EQ(occurrences(r.out, kWaiting), 1u);
-  EXPECT_GE(static_cast<unsigned>(g_pauses) * 50u, 60000u) << "a minute of waiting";
-  EXPECT_LE(static_cast<unsigned>(g_pauses) * 50u, 61000u);
+  EXPECT_GE(static_cast<unsigned>(lock_.pauses) * 50u, 60000u) << "a minute of waiting";
+  EXPECT_LE(static_cast<unsigned>(lock_.pauses) * 50u, 61000u);
   // Without the lock another run may be inside its commit: both files stay,
   // and the update of rsq.ct, under a commit file of its own, goes in.
   EXPECT_EQ(read_bytes(dead), (Bytes{1, 2, 3}));
@@ -336,7 +343,7 @@ TEST_F(Locking, AfterTheLongestWaitTheRunGoesOnButLeavesOthersCommitFilesAlone) 
 
   // With the lock, the file of the process that no longer runs is a
   // leftover, and it goes; the running process's file stays.
-  g_busy_tries = 0;
+  lock_.busy_tries = 0;
   const RunResult locked = run_plant(plant_);
   EXPECT_FALSE(contains(locked.out, kCantUpdateRsq)) << locked.out;
   EXPECT_FALSE(fs::exists(dead));
@@ -351,25 +358,30 @@ TEST_F(Locking, NoDirectoryNoLock) {
   const RunResult r = run_plant(plant_);
   EXPECT_FALSE(contains(r.out, kWaiting));
   EXPECT_TRUE(contains(r.out, "Nothing to do (no Configuration)\n")) << r.out;
-  EXPECT_EQ(g_pauses, 0);
+  EXPECT_EQ(lock_.pauses, 0);
 }
 
 // The files change between the count pass and the load pass: at the load
 // pass's opening of the item file, or of kpl.ct, the test changes them first.
-int g_item_opens = 0;
-int g_kpl_opens = 0;
-std::string g_items_file;
-void (*g_before_load)(const std::string &path) = nullptr;
-const char *g_changed_file = "";
+struct ChangePlan {
+  int item_opens = 0;
+  int kpl_opens = 0;
+  std::string items_file;
+  void (*before_load)(const std::string &path) = nullptr;
+  const char *changed_file = "";
+};
+
+ChangePlan &change_plan() { return testing_util::ops_context<ChangePlan>(); }
 
 std::FILE *open_with_change(const std::string &path, const char *mode, OpenFailure *failure) {
+  ChangePlan &plan = change_plan();
   // The item file's name comes upper-cased from the option text; Windows
   // opens it so.
   std::string name = fs::path(path).filename().string();
   if (name == "ITEMS.TXT") name = "items.txt";
-  const bool second = (name == "items.txt" && ++g_item_opens == 2) ||
-                      (name == "kpl.ct" && std::string(mode) == "rb" && ++g_kpl_opens == 2);
-  if (second && name == g_changed_file && g_before_load != nullptr) g_before_load(path);
+  const bool second = (name == "items.txt" && ++plan.item_opens == 2) ||
+                      (name == "kpl.ct" && std::string(mode) == "rb" && ++plan.kpl_opens == 2);
+  if (second && name == plan.changed_file && plan.before_load != nullptr) plan.before_load(path);
   return plat_native_ops().open_file(path, mode, failure);
 }
 
@@ -378,18 +390,16 @@ const std::string kChanged = "ERROR: Configuration changed while it was read\n";
 class ChangedBetweenPasses : public Outcomes {
  protected:
   ChangedBetweenPasses() {
-    g_item_opens = 0;
-    g_kpl_opens = 0;
-    g_items_file = plant_.app + "/items.txt";
+    change_.items_file = plant_.app + "/items.txt";
+    ops_.ops.context = &change_;
     ops_.ops.open_file = open_with_change;
   }
-  ~ChangedBetweenPasses() override { g_before_load = nullptr; }
 
   // A forced run with the change; then what it left.
   void expect_nothing_written(void (*change)(const std::string &)) {
-    g_before_load = change;
+    change_.before_load = change;
     const RunResult r = run_plant(plant_);
-    g_before_load = nullptr;
+    change_.before_load = nullptr;
     EXPECT_EQ(occurrences(r.out, kChanged), 1u) << r.out;
     EXPECT_EQ(r.status, 0) << "no output stage";
     EXPECT_FALSE(fs::exists(plant_.file("kplrsq.ct")));
@@ -399,10 +409,12 @@ class ChangedBetweenPasses : public Outcomes {
     EXPECT_FALSE(contains(next.out, kChanged)) << next.out;
     EXPECT_EQ(next.status, 1) << next.out;
   }
+
+  ChangePlan change_;
 };
 
 TEST_F(ChangedBetweenPasses, AnItemFileLineMoreOrLess) {
-  g_changed_file = "items.txt";
+  change_.changed_file = "items.txt";
   expect_nothing_written([](const std::string &path) {
     std::FILE *f = std::fopen(path.c_str(), "ab");
     std::fputs("LATE\tREAD\tLATE.V\t\t1\t1POLL\n", f);
@@ -410,15 +422,15 @@ TEST_F(ChangedBetweenPasses, AnItemFileLineMoreOrLess) {
   });
   plant_.restore();
   testing_util::write_text(plant_.dir.path() / "items.txt", testing_util::kFixturePlantItems);
-  g_item_opens = 0;
-  g_kpl_opens = 0;
+  change_.item_opens = 0;
+  change_.kpl_opens = 0;
   expect_nothing_written([](const std::string &path) { testing_util::write_text(path, "\tonly a skipped line\n"); });
 }
 
 TEST_F(ChangedBetweenPasses, ASourceWithAServerTableMore) {
-  g_changed_file = "kpl.ct";
+  change_.changed_file = "kpl.ct";
   expect_nothing_written([](const std::string &path) {
-    std::vector<FixtureTable> tables = testing_util::fixture_plant_kpl(g_items_file);
+    std::vector<FixtureTable> tables = testing_util::fixture_plant_kpl(change_plan().items_file);
     tables.insert(tables.begin() + 2, testing_util::server_table(testing_util::server_record("S3"),
                                                                  {testing_util::group_definition("TA", "X")}));
     const fs::path beside = path + ".new";
@@ -531,11 +543,15 @@ struct StreamReads {
   int matched = 0;  // reads that matched the rule's size
 };
 
-ReadRule g_rule;
-bool g_source_stamped = false;  // kpl.ct was given time stamps
-std::map<std::FILE *, std::string> g_stream_names;
-std::map<std::FILE *, StreamReads> g_stream_reads;
-int g_read_openings = 0;
+struct ReadWatch {
+  ReadRule rule;
+  bool source_stamped = false;  // kpl.ct was given time stamps
+  std::map<std::FILE *, std::string> stream_names;
+  std::map<std::FILE *, StreamReads> stream_reads;
+  int read_openings = 0;
+};
+
+ReadWatch &read_watch() { return testing_util::ops_context<ReadWatch>(); }
 
 std::string lower(std::string text) {
   for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -543,28 +559,31 @@ std::string lower(std::string text) {
 }
 
 std::FILE *open_noting_name(const std::string &path, const char *mode, OpenFailure *failure) {
+  ReadWatch &w = read_watch();
   std::FILE *f = plat_native_ops().open_file(path, mode, failure);
-  if (f != nullptr) g_stream_names[f] = lower(fs::path(path).filename().string());
+  if (f != nullptr) w.stream_names[f] = lower(fs::path(path).filename().string());
   return f;
 }
 
 int close_noting_name(std::FILE *stream) {
-  g_stream_names.erase(stream);
-  g_stream_reads.erase(stream);
+  ReadWatch &w = read_watch();
+  w.stream_names.erase(stream);
+  w.stream_reads.erase(stream);
   return plat_native_ops().close_file(stream);
 }
 
 std::size_t read_by_rule(std::FILE *stream, void *data, std::size_t size, ReadEnd *end) {
-  const auto name = g_stream_names.find(stream);
-  if (name == g_stream_names.end() || name->second != g_rule.file) {
+  ReadWatch &w = read_watch();
+  const auto name = w.stream_names.find(stream);
+  if (name == w.stream_names.end() || name->second != w.rule.file) {
     return plat_native_ops().read_file(stream, data, size, end);
   }
-  StreamReads &reads = g_stream_reads[stream];
-  if (reads.opening == 0) reads.opening = ++g_read_openings;
-  const bool counted = g_rule.size == 0 || size == g_rule.size;
+  StreamReads &reads = w.stream_reads[stream];
+  if (reads.opening == 0) reads.opening = ++w.read_openings;
+  const bool counted = w.rule.size == 0 || size == w.rule.size;
   if (counted) ++reads.matched;
-  if (counted && reads.matched == g_rule.nth && (g_rule.opening == 0 || reads.opening == g_rule.opening)) {
-    if (!g_rule.short_read) {
+  if (counted && reads.matched == w.rule.nth && (w.rule.opening == 0 || reads.opening == w.rule.opening)) {
+    if (!w.rule.short_read) {
       *end = ReadEnd::error;
       return 0;
     }
@@ -572,12 +591,13 @@ std::size_t read_by_rule(std::FILE *stream, void *data, std::size_t size, ReadEn
     *end = ReadEnd::none;
     return got;
   }
-  return plat_native_ops().read_file(stream, data, g_rule.piece != 0 ? std::min(size, g_rule.piece) : size, end);
+  return plat_native_ops().read_file(stream, data, w.rule.piece != 0 ? std::min(size, w.rule.piece) : size, end);
 }
 
 int stamp_noting_name(std::FILE *stream, const FileStamps *stamps) {
-  const auto name = g_stream_names.find(stream);
-  if (name != g_stream_names.end() && name->second == "kpl.ct") g_source_stamped = true;
+  ReadWatch &w = read_watch();
+  const auto name = w.stream_names.find(stream);
+  if (name != w.stream_names.end() && name->second == "kpl.ct") w.source_stamped = true;
   return plat_native_ops().set_file_stamps(stream, stamps);
 }
 
@@ -588,20 +608,19 @@ class ReadFailures : public Outcomes {
     ops_.ops.close_file = close_noting_name;
     ops_.ops.read_file = read_by_rule;
     ops_.ops.set_file_stamps = stamp_noting_name;
-    g_rule = ReadRule{};
+    ops_.ops.context = &watch_;
   }
-  ~ReadFailures() override { g_rule = ReadRule{}; }
 
   // A forced run under `rule`. kpl.ct is given an old last-write time
   // first, so that it never carries the stamps of a kplrsq.ct written in the
   // same clock tick unless the run gave them.
   RunResult run_with(const ReadRule &rule) {
     fs::last_write_time(plant_.file("kpl.ct"), fs::file_time_type::clock::now() - std::chrono::hours(1));
-    g_rule = rule;
-    g_read_openings = 0;
-    g_source_stamped = false;
+    watch_.rule = rule;
+    watch_.read_openings = 0;
+    watch_.source_stamped = false;
     const RunResult r = run_plant(plant_);
-    g_rule = ReadRule{};
+    watch_.rule = ReadRule{};
     return r;
   }
 
@@ -625,6 +644,7 @@ class ReadFailures : public Outcomes {
   }
 
   int good_errors_ = 0;
+  ReadWatch watch_;
 };
 
 const std::string kChangedWhileRead = "ERROR: Configuration changed while it was read\n";
@@ -657,7 +677,7 @@ TEST_F(ReadFailures, ATableOfTheSourceThatCannotBeReadWritesNothing) {
     EXPECT_FALSE(contains(r.out, kChangedWhileRead)) << r.out;
     EXPECT_GT(error_count(r.out), 0);
     EXPECT_EQ(r.status, 0) << "no output stage";
-    EXPECT_FALSE(g_source_stamped);
+    EXPECT_FALSE(watch_.source_stamped);
     EXPECT_FALSE(fs::exists(plant_.file("kplrsq.ct")));
     EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), good_rsq_);
     expect_next_start_completes();
@@ -677,7 +697,7 @@ TEST_F(ReadFailures, AnItemFileThatCannotBeReadHoldsTheStampsBack) {
   const std::string good_listing = generate_good();
   const RunResult pieces = run_with({"short reads", "items.txt", 0, 0, 0, false, 10});
   EXPECT_EQ(pieces.out, good_listing);
-  EXPECT_TRUE(g_source_stamped);
+  EXPECT_TRUE(watch_.source_stamped);
 
   // The failure in the same place in both passes, as a damaged disk gives it.
   const std::string name = upper(plant_.app + "/items.txt");
@@ -689,13 +709,13 @@ TEST_F(ReadFailures, AnItemFileThatCannotBeReadHoldsTheStampsBack) {
   EXPECT_EQ(error_count(r.out), good_errors_ + 1);
   EXPECT_FALSE(contains(r.out, kChangedWhileRead)) << r.out;
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_FALSE(g_source_stamped);
+  EXPECT_FALSE(watch_.source_stamped);
   EXPECT_FALSE(up_to_date());
   // The next start shows the error again; once the file reads, the
   // configuration is completed without -C.
-  g_rule = ReadRule{"again", "items.txt", 0, 0, 4, false, 10};
+  watch_.rule = ReadRule{"again", "items.txt", 0, 0, 4, false, 10};
   const RunResult again = start_plant(plant_);
-  g_rule = ReadRule{};
+  watch_.rule = ReadRule{};
   EXPECT_TRUE(contains(again.out, "ERROR can't read FILE:" + name + "\n")) << again.out;
   expect_next_start_completes();
 }
@@ -718,7 +738,7 @@ TEST_F(ReadFailures, AnItemFileReadFailingInTheLoadPassWritesNothing) {
     EXPECT_EQ(occurrences(r.out, kChangedWhileRead), 1u) << r.out;
     EXPECT_EQ(error_count(r.out), good_errors_ + c.errors);
     EXPECT_EQ(r.status, 0) << "no output stage";
-    EXPECT_FALSE(g_source_stamped);
+    EXPECT_FALSE(watch_.source_stamped);
     EXPECT_FALSE(fs::exists(plant_.file("kplrsq.ct")));
     EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), good_rsq_);
     expect_next_start_completes();

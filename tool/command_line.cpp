@@ -25,14 +25,14 @@ constexpr OptionKey kKeys[] = {
 
 }  // namespace
 
-int option_matches(std::string_view argument, std::string_view key, std::size_t n) {
+bool option_matches(std::string_view argument, std::string_view key, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const char a = i < argument.size() ? ascii_upper(argument[i]) : '\0';
     const char k = i < key.size() ? key[i] : '\0';
-    if (a != k) return 1;
-    if (a == '\0') return 0;
+    if (a != k) return false;
+    if (a == '\0') return true;
   }
-  return 0;
+  return true;
 }
 
 Request parse_arguments(int argc, const char *const *argv, RunSettings &settings, Listing &listing) {
@@ -44,7 +44,7 @@ Request parse_arguments(int argc, const char *const *argv, RunSettings &settings
     if (equal_ignoring_case(arg, "--version")) return Request::version;
     const std::string value(arg.size() >= 2 ? arg.substr(2) : std::string_view());
     for (const OptionKey &k : kKeys) {
-      if (option_matches(arg, k.key, k.n) != 0) continue;
+      if (!option_matches(arg, k.key, k.n)) continue;
       switch (k.effect) {
         case Effect::program_dir:
           settings.ProgramDir = value;

@@ -7,9 +7,9 @@
 #include "model/listing.h"
 #include "model/settings.h"
 
-// 0 when the first `n` characters of `argument`, upper-cased, equal `key`
-// (keys are upper case, so matching ignores case); else non-zero.
-int option_matches(std::string_view argument, std::string_view key, std::size_t n);
+// Whether the first `n` characters of `argument`, upper-cased, equal `key`
+// (keys are upper case, so matching ignores case).
+bool option_matches(std::string_view argument, std::string_view key, std::size_t n);
 
 // What the command line asks for.
 enum class Request {

@@ -10,7 +10,7 @@ namespace {
 Prepared build_model(const RunSettings &settings, PreparedConfig &prepared, Listing &listing) {
   const SourceCount &source = prepared.source;
   ConfigModel &model = prepared.model;
-  model_allocate(&model, source.ServerCount, source.GroupCount);
+  model = ConfigModel(source.ServerCount, source.GroupCount);
   if (load_source_tables(settings, source, model, listing) == LoadResult::item_limit) return Prepared::out_of_memory;
   list_group_headers(model, settings.VerboseLevel, listing);
   build_request_blocks(model, listing);
@@ -35,6 +35,7 @@ PreparedConfig prepare_configuration(const RunSettings &settings, Listing &listi
   } catch (const std::bad_alloc &) {
     prepared.outcome = Prepared::out_of_memory;
   }
-  if (prepared.outcome == Prepared::out_of_memory) model_release(&prepared.model);
+  // What was made of the model goes at once: the run ends here.
+  if (prepared.outcome == Prepared::out_of_memory) prepared.model = ConfigModel();
   return prepared;
 }

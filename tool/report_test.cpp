@@ -40,7 +40,7 @@ class Report : public ::testing::Test {
   // One server, a TYP-A group and a TYP-B group with items, and between them
   // a group whose table was not found (no items).
   void build_plant() {
-    model_allocate(&model(), 1, 3);
+    model() = ConfigModel(1, 3);
     model().ReadHeaders = 2;
     model().WriteHeaders = 1;
     ServerRecord &server = model().servers[0];
@@ -173,7 +173,7 @@ TEST_F(Report, PrintsNothingBelowLevelOne) {
 }
 
 TEST_F(Report, LevelOneListsServersAndKeepsEveryTextInsideItsField) {
-  model_allocate(&model(), 2, 1);
+  model() = ConfigModel(2, 1);
   model().ReadHeaders = 3;
   model().WriteHeaders = 4;
   // Name and options fill their fields with no zero byte; the following
@@ -240,7 +240,7 @@ TEST_F(Report, LevelTwoWithoutGroupsOrItemsIsTheSummaryAlone) {
   model().states[2].Items.clear();
   EXPECT_EQ(captured_report(), plant_summary());
 
-  model_allocate(&model(), 1, 0);
+  model() = ConfigModel(1, 0);
   model().ReadHeaders = 2;
   model().WriteHeaders = 1;
   set_field_text(model().servers[0].ServerName, "SRV_A");
@@ -257,7 +257,7 @@ TEST_F(Report, ReadPrioWordEndsTheIntervalLine) {
   const Case cases[] = {
       {0, " ERROR"}, {1, " 1POLL"}, {5, " 5POLL"}, {9, " 9POLL"}, {10, " ONCHG"}, {11, " ERROR"}, {0xFFFF, " ERROR"},
   };
-  model_allocate(&model(), 0, 1);
+  model() = ConfigModel(0, 1);
   model().states[0].Type = kTypaTable;
   model().states[0].Items.resize(1);
   verbose_level_ = 2;

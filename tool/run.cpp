@@ -35,9 +35,10 @@ int end_without_memory(Listing &listing) {
 
 // The output stage (output/output_stage.h), then the stamps of kpl.ct.
 // Leftovers of an earlier, killed commit are removed only under the run lock.
-void run_output_stage(const RunSettings &settings, ConfigModel &model, const SourceCount &source, const RunLock &lock,
-                      Listing &listing) {
-  const OutputResult written = write_outputs(settings.AppDir, lock.held(), model, listing);
+void run_output_stage(const RunSettings &settings, const RunOptions &options, ConfigModel &model,
+                      const SourceCount &source, const RunLock &lock, Listing &listing) {
+  const OutputResult written =
+      write_outputs(settings.AppDir, lock.held(), model, listing, options.store_memory_limit);
   // kpl.ct takes the new file's stamps only when this run read every input
   // and wrote every output, so that a run that could not makes the next
   // start generate again; and not when kpl.ct was saved during the run.
@@ -47,7 +48,7 @@ void run_output_stage(const RunSettings &settings, ConfigModel &model, const Sou
 }
 
 // Reading, building and writing; returns the exit status.
-int generate(const RunSettings &settings, RunLock &lock, Listing &listing) {
+int generate(const RunSettings &settings, const RunOptions &options, RunLock &lock, Listing &listing) {
   PreparedConfig prepared = prepare_configuration(settings, listing);
   switch (prepared.outcome) {
     case Prepared::nothing_to_do:
@@ -64,19 +65,18 @@ int generate(const RunSettings &settings, RunLock &lock, Listing &listing) {
   ConfigModel &model = prepared.model;
   int status = 0;
   if (!listing.fatal_error()) {
-    run_output_stage(settings, model, prepared.source, lock, listing);
+    run_output_stage(settings, options, model, prepared.source, lock, listing);
     status = 1;
   }
   // Every file of the run is written: another run may start.
   lock.release();
   print_report(model, settings.VerboseLevel, listing);
-  model_release(&model);
   print_summary(listing);
   return status;
 }
 
 // The run from the settings on; returns the exit status.
-int run_stages(int argc, const char *const *argv, Listing &listing) {
+int run_stages(int argc, const char *const *argv, const RunOptions &options, Listing &listing) {
   msg_reset();
   RunSettings settings;
   settings.ProgramDir = plat_setting_lookup("CVROOT");
@@ -104,21 +104,21 @@ int run_stages(int argc, const char *const *argv, Listing &listing) {
   // a run that waited makes its own up-to-date test afterwards.
   RunLock lock = lock_application_dir(settings.AppDir, listing);
 
-  if (settings.ForceRecreate == 0 && same_file_times(settings.AppDir, kRuntimeFile, kSourceFile) == 1) {
+  if (settings.ForceRecreate == 0 && same_file_times(settings.AppDir, kRuntimeFile, kSourceFile)) {
     listing.text(" No new Configuration\n");
     print_separator(listing);
     return 0;
   }
   remove_app_file(settings.AppDir, kRuntimeFile);
   print_separator(listing);
-  return generate(settings, lock, listing);
+  return generate(settings, options, lock, listing);
 }
 
 }  // namespace
 
-int run_generator(int argc, const char *const *argv, Listing &listing) {
+int run_generator(int argc, const char *const *argv, Listing &listing, const RunOptions &options) {
   try {
-    return run_stages(argc, argv, listing);
+    return run_stages(argc, argv, options, listing);
   } catch (const std::bad_alloc &) {
     return end_without_memory(listing);
   }

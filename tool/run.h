@@ -1,10 +1,21 @@
 // One run of the generator, from the settings to the error summary.
 #pragma once
 
+#include <cstdint>
+
+#include "ct/ct.h"
 #include "model/listing.h"
+
+// What a caller that runs the generator in its own process may set beyond
+// the program's arguments.
+struct RunOptions {
+  // How many bytes each store of the run's CT write handles keeps in memory
+  // (see CtHandle::store_memory_limit).
+  uint64_t store_memory_limit = kCtStoreMemoryLimit;
+};
 
 // Runs the generator with the program's arguments and returns the exit
 // status: 1 when the output stage ran, else 0. Every line goes to `listing`
 // (the console for the program). Every run starts afresh, so a process may
 // run it any number of times.
-int run_generator(int argc, const char *const *argv, Listing &listing);
+int run_generator(int argc, const char *const *argv, Listing &listing, const RunOptions &options = {});

@@ -41,6 +41,13 @@ class ScopedOps {
   PlatformOps ops;
 };
 
+// The object a test hung on the table in force as its context (see
+// PlatformOps::context), for the test's own entries of that table.
+template <class T>
+T &ops_context() {
+  return *static_cast<T *>(plat_context());
+}
+
 Bytes read_bytes(const std::filesystem::path &path);
 void write_bytes(const std::filesystem::path &path, const Bytes &bytes);
 void write_text(const std::filesystem::path &path, const std::string &text);
