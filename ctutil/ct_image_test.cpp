@@ -15,17 +15,15 @@ namespace {
 using namespace testing_util;
 
 // Files opened through the platform and not closed yet, while a test's
-// operations count them.
-int g_open_files = 0;
-
+// operations count them (the count is the table's context).
 std::FILE *counting_open(const std::string &path, const char *mode, OpenFailure *failure) {
   std::FILE *file = plat_native_ops().open_file(path, mode, failure);
-  if (file != nullptr) ++g_open_files;
+  if (file != nullptr) ++ops_context<int>();
   return file;
 }
 
 int counting_close(std::FILE *file) {
-  --g_open_files;
+  --ops_context<int>();
   return plat_native_ops().close_file(file);
 }
 
@@ -52,6 +50,8 @@ Bytes hand_made(uint32_t entries, uint32_t written, uint32_t rows, uint32_t data
 TEST(CtImage, EveryFileOpenedIsClosedOnEveryPath) {
   ScratchDir dir;
   ScopedOps ops;
+  int open_files = 0;
+  ops.ops.context = &open_files;
   ops.ops.open_file = counting_open;
   ops.ops.close_file = counting_close;
   struct Case {
@@ -72,13 +72,13 @@ TEST(CtImage, EveryFileOpenedIsClosedOnEveryPath) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.file(c.name);
     if (!c.file.empty()) write_bytes(path, c.file);
-    g_open_files = 0;
+    open_files = 0;
     CtImage image;
     std::string error;
     EXPECT_EQ(read_ct_index(path, &image, &error), c.index_read) << error;
-    EXPECT_EQ(g_open_files, 0) << "after reading the index";
+    EXPECT_EQ(open_files, 0) << "after reading the index";
     EXPECT_EQ(read_ct_image(path, &image, &error), c.image_read) << error;
-    EXPECT_EQ(g_open_files, 0) << "after reading the tables";
+    EXPECT_EQ(open_files, 0) << "after reading the tables";
   }
 }
 

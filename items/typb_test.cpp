@@ -49,7 +49,7 @@ class TypbTest : public ::testing::Test {
   void SetUp() override {
     model_ = ConfigModel{};
     model_ = ConfigModel(1, 1);
-    listing_ = Listing{};
+    listing_ = Listing(&printed_);
     budget_ = ItemBudget{};
   }
 
@@ -61,9 +61,9 @@ class TypbTest : public ::testing::Test {
   std::string analyse_rows(const TypbRows &rows, uint16_t access, const std::string &prefix) {
     model_.definitions[0] = group_definition("B1", "", "", access);
     set_field_text(model_.definitions[0].Item, prefix);
-    testing::internal::CaptureStdout();
+    printed_.clear();
     EXPECT_EQ(analyse_typb_group(model_, 0, rows, budget_, listing_), TypbAnalysis::done);
-    return testing::internal::GetCapturedStdout();
+    return printed_;
   }
   std::string analyse(const std::vector<ItemRecord> &rows, uint16_t access = 3, const std::string &prefix = "") {
     return analyse_rows(TypbRows{static_cast<uint32_t>(rows.size()), rows, false}, access, prefix);
@@ -77,7 +77,8 @@ class TypbTest : public ::testing::Test {
   }
 
   ConfigModel model_;
-  Listing listing_;
+  std::string printed_;
+  Listing listing_{&printed_};
   ItemBudget budget_;
 };
 

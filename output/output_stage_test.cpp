@@ -204,18 +204,21 @@ TEST_F(OutputStage, CodesOfItemsWithoutARowStayWhole) {
 
 // Another program replaces rsq.ct while the stage commits it: at the creation
 // of the commit's new file, its file (written beside and renamed over)
-// takes rsq.ct's place, g_replaces times.
-int g_replaces = 0;
-fs::path g_rsq;
-Bytes g_theirs;
+// takes rsq.ct's place, `replaces` times.
+struct TheirReplaces {
+  int replaces = 0;
+  fs::path rsq;
+  Bytes theirs;
+};
 
 std::FILE *create_after_their_replace(const std::string &path, const std::string &like) {
+  TheirReplaces &plan = ops_context<TheirReplaces>();
   uint64_t pid = 0;
-  if (g_replaces > 0 && atomic_is_temp_name(fs::path(path).filename().string(), "rsq.ct", &pid)) {
-    --g_replaces;
-    const fs::path beside = g_rsq.string() + ".theirs";
-    write_bytes(beside, g_theirs);
-    fs::rename(beside, g_rsq);
+  if (plan.replaces > 0 && atomic_is_temp_name(fs::path(path).filename().string(), "rsq.ct", &pid)) {
+    --plan.replaces;
+    const fs::path beside = plan.rsq.string() + ".theirs";
+    write_bytes(beside, plan.theirs);
+    fs::rename(beside, plan.rsq);
   }
   return plat_native_ops().create_exclusive(path, like);
 }
@@ -228,25 +231,27 @@ TEST_F(OutputStage, UpdateMadeAgainAfterAReplaceTakesNoStepTwice) {
   write_ct_file(calm_ct / "rsq.ct", their_tables());
   ConfigModel reference;
   fill_model(reference);
-  Listing calm_listing;
-  ::testing::internal::CaptureStdout();
+  std::string calm_out;
+  Listing calm_listing(&calm_out);
   write_outputs(calm.path().string(), true, reference, calm_listing);
-  ASSERT_EQ(::testing::internal::GetCapturedStdout(), "");
+  ASSERT_EQ(calm_out, "");
 
+  TheirReplaces plan;
   write_ct_file(ct_ / "their.ct", their_tables());
-  g_theirs = read_bytes(ct_ / "their.ct");
+  plan.theirs = read_bytes(ct_ / "their.ct");
   fs::remove(ct_ / "their.ct");
-  g_rsq = ct_ / "rsq.ct";
+  plan.rsq = ct_ / "rsq.ct";
   ScopedOps ops;
+  ops.ops.context = &plan;
   ops.ops.create_exclusive = create_after_their_replace;
   for (const int replaces : {1, 2}) {
     SCOPED_TRACE(replaces);
     fill_model(model_);
     write_ct_file(ct_ / "rsq.ct", {FixtureTable{8, "OURS", {}, 0, {}}});
-    g_replaces = replaces;
+    plan.replaces = replaces;
     std::string out;
     const OutputResult r = write(&out);
-    EXPECT_EQ(g_replaces, 0);
+    EXPECT_EQ(plan.replaces, 0);
     EXPECT_EQ(out, "");
     EXPECT_TRUE(r.rsq_committed);
     EXPECT_TRUE(r.runtime_committed);
@@ -265,20 +270,19 @@ TEST_F(OutputStage, ReplacedByAFileThatCannotBeUpdatedKeepsTheCodesReduced) {
   // failure is counted, and kplrsq.ct carries the codes as reduced when
   // rsq.ct was first opened.
   write_ct_file(ct_ / "rsq.ct", their_tables());
-  g_theirs = Bytes{'n', 'o', 't', ' ', 'C', 'T'};
-  g_rsq = ct_ / "rsq.ct";
-  g_replaces = 1;
+  TheirReplaces plan{1, ct_ / "rsq.ct", Bytes{'n', 'o', 't', ' ', 'C', 'T'}};
   ScopedOps ops;
+  ops.ops.context = &plan;
   ops.ops.create_exclusive = create_after_their_replace;
   std::string out;
   const OutputResult r = write(&out);
-  EXPECT_EQ(g_replaces, 0);
+  EXPECT_EQ(plan.replaces, 0);
   EXPECT_EQ(out, "ERROR: Cant update shared\\ct\\rsq.ct\n");
   EXPECT_EQ(listing_.error_count(), 1);
   EXPECT_TRUE(r.rsq_opened);
   EXPECT_FALSE(r.rsq_committed);
   EXPECT_TRUE(r.runtime_committed);
-  EXPECT_EQ(read_bytes(ct_ / "rsq.ct"), g_theirs);
+  EXPECT_EQ(read_bytes(ct_ / "rsq.ct"), plan.theirs);
   EXPECT_EQ(item_of_row(model_, 0, 1).ReadCode, 0x0B01);
   expect_files_hold_the_model(model_, ct_, true, false);
 }

@@ -92,7 +92,8 @@ class RsqWriter : public ::testing::Test {
   }
 
   ConfigModel model_;
-  Listing listing_;
+  std::string printed_;
+  Listing listing_{&printed_};
   ScratchDir dir_;
 };
 
@@ -103,9 +104,9 @@ TEST_F(RsqWriter, ReplacesDriverTablesAndKeepsTheOthers) {
   FixtureTable other_2001{2001, "OTHER", {1}, 0, {}};
   write_ct_file(file(), {a, old_hdr, b, other_2001});
   const ItemArray before = model_.states[0].Items;
-  ::testing::internal::CaptureStdout();
+  printed_.clear();
   const Update result = update();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(printed_, "");
   EXPECT_TRUE(result.opened);
   EXPECT_TRUE(result.committed);
   const std::vector<FixtureTable> t = read_ct_file(file());
@@ -134,11 +135,11 @@ TEST_F(RsqWriter, FileThatCannotBeUpdatedStaysAsItIs) {
       Bytes{0x43, 0x54, 0x00, 0x03, 1, 0, 0, 0, 1, 0, 'X', 0, 0, 0, 0, 0},  // index cut short
   };
   for (const Bytes &bytes : cases) {
-    listing_ = Listing{};
+    listing_ = Listing(&printed_);
     write_bytes(file(), bytes);
-    ::testing::internal::CaptureStdout();
+    printed_.clear();
     const Update result = update();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: Cant update shared\\ct\\rsq.ct\n");
+    EXPECT_EQ(printed_, "ERROR: Cant update shared\\ct\\rsq.ct\n");
     EXPECT_EQ(listing_.error_count(), 1);
     EXPECT_EQ(read_bytes(file()), bytes);
     EXPECT_FALSE(result.opened);
@@ -151,9 +152,9 @@ TEST_F(RsqWriter, FailedCommitLeavesTheFile) {
   const Bytes before = read_bytes(file());
   ScopedOps ops;
   ops.ops.sync_file = [](std::FILE *) { return -1; };
-  ::testing::internal::CaptureStdout();
+  printed_.clear();
   const Update result = update();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: Cant update shared\\ct\\rsq.ct\n");
+  EXPECT_EQ(printed_, "ERROR: Cant update shared\\ct\\rsq.ct\n");
   EXPECT_EQ(read_bytes(file()), before);
   // The file was opened and the tables written, but it keeps its old bytes.
   EXPECT_TRUE(result.opened);

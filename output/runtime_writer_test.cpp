@@ -80,16 +80,17 @@ class RuntimeWriter : public ::testing::Test {
   fs::path file() const { return dir_.path() / "shared" / "ct" / "kplrsq.ct"; }
 
   ConfigModel model_;
-  Listing listing_;
+  std::string printed_;
+  Listing listing_{&printed_};
   ScratchDir dir_;
   ScopedOps ops_;
 };
 
 TEST_F(RuntimeWriter, TablesFollowGroupsWithReadOrWriteItems) {
   four_groups();
-  ::testing::internal::CaptureStdout();
+  printed_.clear();
   const Write result = write();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(printed_, "");
   EXPECT_TRUE(result.created);
   EXPECT_TRUE(result.committed);
 
@@ -265,9 +266,9 @@ TEST_F(RuntimeWriter, FailedCommitIsCountedAndLeavesNoFile) {
   // The new file cannot be renamed to its place, however that is done.
   ops_.ops.rename_replace = [](const std::string &, const std::string &) { return -1; };
   ops_.ops.rename_new = [](const std::string &, const std::string &) { return RenameResult::failed; };
-  ::testing::internal::CaptureStdout();
+  printed_.clear();
   const Write result = write();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: Cant create shared\\ct\\kplrsq.ct\n");
+  EXPECT_EQ(printed_, "ERROR: Cant create shared\\ct\\kplrsq.ct\n");
   EXPECT_EQ(listing_.error_count(), 1);
   EXPECT_TRUE(result.created);
   EXPECT_FALSE(result.committed);

@@ -201,13 +201,13 @@ class AsciiFile : public ::testing::Test {
   S run_pass(SourcePass pass, const S &options, uint32_t server = 0) {
     char field[sizeof(ServerRecord::ServerOptions)] = {};
     std::memcpy(field, options.data(), std::min(options.size(), sizeof field));
-    ::testing::internal::CaptureStdout();
+    printed_.clear();
     if (pass == SourcePass::count) {
       model_.GroupCount += count_item_file(field, sizeof field, listing_).groups;
     } else {
       load_item_file(field, sizeof field, server, model_, &cursor_);
     }
-    return ::testing::internal::GetCapturedStdout();
+    return printed_;
   }
 
   void file(const S &relative, const S &content) {
@@ -223,7 +223,8 @@ class AsciiFile : public ::testing::Test {
   }
 
   ConfigModel model_;
-  Listing listing_;
+  std::string printed_;
+  Listing listing_{&printed_};
   uint32_t cursor_ = 0;
   ScratchDir dir_;
   ScopedCwd cwd_{dir_.path()};
@@ -356,9 +357,9 @@ TEST_F(AsciiFile, OptionTextFillingItsWholeFieldEndsAtTheField) {
   std::memset(field, 'Z', sizeof field);  // what follows the field in memory
   const S options = S(sizeof(ServerRecord::ServerOptions) - 14, 'M') + "FILE=items.txt";
   std::memcpy(field, options.data(), options.size());
-  ::testing::internal::CaptureStdout();
+  printed_.clear();
   const ItemFileCount count = count_item_file(field, sizeof(ServerRecord::ServerOptions), listing_);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(printed_,
             "process_ascii_file: " + options + " File:ITEMS.TXT\n   0:A\n" + kHyphens + "\n");
   EXPECT_EQ(count.groups, 1u);
 }
@@ -391,13 +392,13 @@ class ItemFileReads : public AsciiFile {
   S pass(SourcePass which, int fail_read, ItemFileCount *count, ItemFileLoad *load) {
     plan_ = ReadPlan{.fail_read = fail_read};
     char field[sizeof(ServerRecord::ServerOptions)] = "FILE=items.txt";
-    ::testing::internal::CaptureStdout();
+    printed_.clear();
     if (which == SourcePass::count) {
       *count = count_item_file(field, sizeof field, listing_);
     } else {
       *load = load_item_file(field, sizeof field, 0, model_, &cursor_);
     }
-    return ::testing::internal::GetCapturedStdout();
+    return printed_;
   }
   ReadPlan plan_;
   ScopedOps ops_;
@@ -461,10 +462,10 @@ TEST_F(ItemFileReads, AFailedReadEndsTheLinesAndIsAnError) {
 #ifndef _WIN32
 // A file the system lists as a regular file but whose reads fail at once.
 TEST_F(AsciiFile, AFileWhoseReadsFailIsReportedPosix) {
-  ::testing::internal::CaptureStdout();
+  printed_.clear();
   char field[sizeof(ServerRecord::ServerOptions)] = "FILE=/proc/self/mem";
   const ItemFileCount count = count_item_file(field, sizeof field, listing_);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(printed_,
             "process_ascii_file: FILE=/proc/self/mem File:/PROC/SELF/MEM\n"
             "ERROR can't read FILE:/PROC/SELF/MEM\n" +
                 kHyphens + "\n");

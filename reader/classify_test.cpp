@@ -27,19 +27,20 @@ class Classify : public ::testing::Test {
     settings.VerboseLevel = verbose;
     model_ = ConfigModel{};
     write_ct_file(make_ct_dir(dir_.path()) / "kpl.ct", tables);
-    testing::internal::CaptureStdout();
+    printed_.clear();
     const SourceCount count = count_source_tables(settings, listing_);
     model_ = ConfigModel(count.ServerCount, count.GroupCount);
     EXPECT_EQ(load_source_tables(settings, count, model_, listing_), LoadResult::loaded);
     list_group_headers(model_, settings.VerboseLevel, listing_);
-    return testing::internal::GetCapturedStdout();
+    return printed_;
   }
 
   std::string header(uint32_t g) const { return std::string(field_text(model_.definitions[g].Header)); }
   const GroupState &state(uint32_t g) const { return model_.states[g]; }
 
   ConfigModel model_;
-  Listing listing_;
+  std::string printed_;
+  Listing listing_{&printed_};
 
   ScratchDir dir_;
 };

@@ -40,7 +40,7 @@ class BuildRequestBlocks : public ::testing::Test {
   // server, with no table and no items.
   ConfigModel &fresh_model(uint32_t groups, const std::string &server_options = "") {
     model_ = ConfigModel{};
-    listing_ = Listing{};
+    listing_ = Listing(&printed_);
     model_ = ConfigModel(1, groups);
     model_.servers[0] = server_record("SRV", "", server_options);
     return model_;
@@ -59,13 +59,14 @@ class BuildRequestBlocks : public ::testing::Test {
   }
 
   std::string build() {
-    testing::internal::CaptureStdout();
+    printed_.clear();
     build_request_blocks(model_, listing_);
-    return testing::internal::GetCapturedStdout();
+    return printed_;
   }
 
   ConfigModel model_;
-  Listing listing_;
+  std::string printed_;
+  Listing listing_{&printed_};
 };
 
 // ------------------------------------------------------------ poll intervals

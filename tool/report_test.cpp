@@ -28,13 +28,14 @@ class Report : public ::testing::Test {
   ConfigModel &model() { return model_; }
 
   std::string captured_report() {
-    ::testing::internal::CaptureStdout();
+    printed_.clear();
     print_report(model_, verbose_level_, listing_);
-    return ::testing::internal::GetCapturedStdout();
+    return printed_;
   }
 
   ConfigModel model_;
-  Listing listing_;
+  std::string printed_;
+  Listing listing_{&printed_};
   int32_t verbose_level_ = 0;
 
   // One server, a TYP-A group and a TYP-B group with items, and between them
@@ -279,11 +280,11 @@ TEST(PrintAddress, PrintsTheValueOrAHyphenForNone) {
   const Case cases[] = {
       {0, "     0"}, {7, "     7"}, {12345, " 12345"}, {65534, " 65534"}, {65535, "     -"},
   };
-  Listing listing;
   for (const Case &c : cases) {
-    ::testing::internal::CaptureStdout();
+    std::string printed;
+    Listing listing(&printed);
     print_address(c.value, listing);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.text) << c.value;
+    EXPECT_EQ(printed, c.text) << c.value;
   }
 }
 
