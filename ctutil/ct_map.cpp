@@ -182,7 +182,7 @@ void name_sources_from_rsq(const CtImage &rsq, PlantMap *map) {
     by_index.emplace(h.RdIdx, cat({text_of(h.TableName), " (KPL_HDR, ", std::to_string(t.entry.row_count), " rows)"}));
   }
   for (MapBlock &b : map->blocks) {
-    if (b.index < 10000) continue;
+    if (b.index < static_cast<int32_t>(kFirstTypbIndex)) continue;
     const auto found = by_index.find(b.index);
     if (found == by_index.end()) continue;
     b.source = b.source.empty() ? found->second : cat({b.source, "; ", found->second});
