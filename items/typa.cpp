@@ -25,6 +25,22 @@ void first_element(std::string_view first_elem, int32_t *start, int32_t *step) {
   if (colon != std::string_view::npos) *step = parse_int32(first_elem.substr(colon + 1));
 }
 
+// The addresses the 16-bit address fields can hold: 0 to 65535, and -1,
+// which stands for 0xFFFF as it always did.
+constexpr int64_t kLowestAddress = -1;
+constexpr int64_t kHighestAddress = 65535;
+
+// Reports an address the item fields cannot hold and counts it; false then.
+// Without this check the fields would keep the low 16 bits, and an item
+// would poll or write an address nobody named.
+bool address_fits(std::string_view table, int64_t address, Listing &listing) {
+  if (address >= kLowestAddress && address <= kHighestAddress) return true;
+  const std::string text = std::to_string(address);
+  listing.error("ERROR %.*s ->Address %s out of range 0..65535\n", static_cast<int>(table.size()), table.data(),
+                text.c_str());
+  return false;
+}
+
 // Takes away the write side of an item that has no write name.
 void clear_write_side(ItemRecord *item) {
   if (item->WriteName[0] != '\0') return;
@@ -35,13 +51,15 @@ void clear_write_side(ItemRecord *item) {
 
 bool analyse_single_item(GroupDefinition *def, const GroupHeader &header, GroupState *state, std::string name,
                          ItemBudget &budget, Listing &listing) {
-  ItemArray items;
-  if (!new_items(budget, 1, &items)) return false;
-  ItemRecord &item = items[0];
-
   int32_t start = 0;
   int32_t multiplier = 1;
   first_element(field_text(def->FirstElem), &start, &multiplier);
+  // A group whose address does not fit gets no item and keeps its Access.
+  if (!address_fits(field_text(def->Header), start, listing)) return true;
+
+  ItemArray items;
+  if (!new_items(budget, 1, &items)) return false;
+  ItemRecord &item = items[0];
   limit_item_name(&name, listing);
 
   if ((def->Access & kReadAccess) != 0) put_name(item.ReadName, name);
@@ -105,6 +123,10 @@ bool analyse_name_pattern(const GroupDefinition &def, const GroupHeader &header,
     listing.error("ERROR %.*s ->Bit Boundary not allowed\n", table_length, table.data());
     return true;
   }
+  // The first and the last address, in full precision: the ones between lie
+  // between them.
+  const int64_t last_address = int64_t{address_start} + int64_t{def.Nr - 1} * int64_t{address_step};
+  if (!address_fits(table, address_start, listing) || !address_fits(table, last_address, listing)) return true;
 
   const uint16_t count = static_cast<uint16_t>(def.Nr);
   ItemArray items;
