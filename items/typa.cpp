@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "items/items.h"
+#include "model/diagnostics.h"
 #include "model/vocabulary.h"
 #include "model/text.h"
 #include "support/numbers.h"
@@ -39,6 +40,24 @@ bool address_fits(std::string_view table, int64_t address, Listing &listing) {
   listing.error("ERROR %.*s ->Address %s out of range 0..65535\n", static_cast<int>(table.size()), table.data(),
                 text.c_str());
   return false;
+}
+
+// For the diagnostics: a FirstElem that is not a number, or has text behind
+// its number or its step ("abc" and "0x10" both give address 0), and what
+// it is taken as.
+void note_first_elem(std::string_view first_elem, Diagnostics &diagnostics) {
+  if (first_elem.empty() || first_elem[0] == '=') return;
+  const std::size_t length = int32_text_length(first_elem);
+  bool clean = length > 0;
+  const std::size_t colon = first_elem.find(':', 1);
+  if (clean && length < first_elem.size()) {
+    const std::string_view step = first_elem.substr(length + 1);
+    clean = first_elem[length] == ':' && int32_text_length(step) == step.size() && !step.empty();
+  }
+  if (clean) return;
+  std::string taken = "address " + std::to_string(parse_int32(first_elem));
+  if (colon != std::string_view::npos) taken += ", step " + std::to_string(parse_int32(first_elem.substr(colon + 1)));
+  diagnostics.warn("number-text", std::string(first_elem), taken);
 }
 
 // Takes away the write side of an item that has no write name.
@@ -173,6 +192,7 @@ bool analyse_typa_group(ConfigModel &model, uint32_t g, ItemBudget &budget, List
   state.ReadItems = 0;
   state.WriteItems = 0;
 
+  if (Diagnostics *diagnostics = listing.diagnostics()) note_first_elem(field_text(def.FirstElem), *diagnostics);
   std::string name(field_text(def.Item));
   const std::size_t open = name.find('{');
   if (open == std::string::npos) {
