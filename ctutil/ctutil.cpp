@@ -8,6 +8,7 @@
 
 #include "model/vocabulary.h"
 #include "platform/platform.h"
+#include "ctutil/check.h"
 #include "ctutil/ct_diff.h"
 #include "ctutil/ct_help.h"
 #include "ctutil/ct_image.h"
@@ -35,12 +36,16 @@ constexpr const char *kUsage =
     "  ctutil map APPDIR [-o FILE.html] one self-contained page that maps the request blocks and items\n"
     "                                   of APPDIR/shared/ct/kplrsq.ct onto their addresses (default\n"
     "                                   FILE: kplrsq-map.html in the working directory; \"-\": standard output)\n"
+    "  ctutil check [--json] [--detail] APPDIR\n"
+    "                                   what the next start would make of the plant: errors, mistakes\n"
+    "                                   that pass without one, tables that would change; writes nothing\n"
     "  ctutil COMMAND --help            what COMMAND does and prints\n"
     "  ctutil --help                    this text\n"
     "  ctutil --version                 the product version ctutil belongs to\n"
     "\n"
     "Options may stand anywhere; \"--\" ends them. Exit status: 0 success, 2 error;\n"
-    "diff: 0 same, 1 different, 2 error.\n";
+    "diff: 0 same, 1 different, 2 error; check: 0 nothing to report, 1 warnings,\n"
+    "2 errors, 3 nothing to check.\n";
 
 int error_exit(const std::string &message) {
   std::fprintf(stderr, "ctutil: %s\n", message.c_str());
@@ -146,6 +151,13 @@ int command_map(const std::string &appdir, const std::string &out) {
   return 0;
 }
 
+int command_check(const std::string &appdir, bool json, bool detail) {
+  const CheckReport report = check_plant(appdir, detail);
+  const std::string text = json ? check_json(appdir, report) : check_text(appdir, report);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return check_status(report);
+}
+
 struct Command {
   const char *name;
   std::size_t arguments;
@@ -158,10 +170,12 @@ constexpr Command kCommands[] = {
     {"build", 2, "build TABLES.json OUT.ct"},
     {"diff", 2, "diff OLD.ct NEW.ct"},
     {"map", 1, "map APPDIR [-o FILE.html]"},
+    {"check", 1, "check [--json] [--detail] APPDIR"},
 };
 
 int run_command(int argc, const char *const *argv) {
   bool json = false;
+  bool detail = false;
   bool help = false;
   bool version = false;
   bool options_end = false;
@@ -178,6 +192,8 @@ int run_command(int argc, const char *const *argv) {
       output = argv[++i];
     } else if (arg == "--json") {
       json = true;
+    } else if (arg == "--detail") {
+      detail = true;
     } else if (arg == "--help" || arg == "-h") {
       help = true;
     } else if (arg == "--version") {
@@ -207,7 +223,8 @@ int run_command(int argc, const char *const *argv) {
     return 0;
   }
   if (words.size() - 1 != command->arguments) return error_exit(cat({"usage: ctutil ", command->form}));
-  if (json && words[0] != "dump") return error_exit("--json belongs to dump");
+  if (json && words[0] != "dump" && words[0] != "check") return error_exit("--json belongs to dump and check");
+  if (detail && words[0] != "check") return error_exit("--detail belongs to check");
   if (!output.empty() && words[0] != "map") return error_exit("-o belongs to map");
 
   // Memory for a file or a description may run out; that ends the command with its
@@ -216,6 +233,7 @@ int run_command(int argc, const char *const *argv) {
     if (words[0] == "list") return command_list(words[1]);
     if (words[0] == "dump") return command_dump(words[1], json);
     if (words[0] == "build") return command_build(words[1], words[2]);
+    if (words[0] == "check") return command_check(words[1], json, detail);
     if (words[0] == "map") return command_map(words[1], output.empty() ? "kplrsq-map.html" : output);
     return command_diff(words[1], words[2]);
   } catch (const std::bad_alloc &) {

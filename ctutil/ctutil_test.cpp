@@ -420,7 +420,7 @@ TEST_F(Ctutil, CommandLine) {
       {{"--help", "--verbose"}, "ctutil: unknown option --verbose"},
       {{"--versions"}, "ctutil: unknown option --versions"},
       {{"show", "--help"}, "ctutil: unknown command show"},
-      {{"list", "--json", file("a.ct")}, "ctutil: --json belongs to dump"},
+      {{"list", "--json", file("a.ct")}, "ctutil: --json belongs to dump and check"},
       {{"list", file("missing.ct")}, "ctutil: " + file("missing.ct") + ": no such file"},
       {{"dump", file("description.txt")}, "ctutil: " + file("description.txt") + ": not a CT file"},
       {{"build", file("missing.json"), file("b.ct")}, "ctutil: " + file("missing.json") + ": no such file"},

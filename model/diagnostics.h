@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,6 +57,10 @@ struct Diagnostics {
   // The item file named by each server table (by its index entry), as the
   // count pass named it, and the path it tried.
   std::map<uint32_t, std::string> item_file_names;
+  // Called once the groups are loaded and their items analysed, before
+  // request building merges chains and orders items: each group still holds
+  // its own items then.
+  std::function<void(const ConfigModel &)> on_loaded;
 
   void warn(std::string code, std::string text, std::string taken_as) {
     warnings.push_back(WarningNote{std::move(code), place, std::move(text), std::move(taken_as)});

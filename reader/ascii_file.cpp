@@ -229,6 +229,8 @@ std::optional<std::string> item_file_name(const char *options, std::size_t optio
 
 }  // namespace
 
+std::string item_file_location(const std::string &name) { return item_file_path(name); }
+
 void next_field(const char *line, std::size_t *position, char *field, std::size_t room) {
   std::size_t at = *position;
   std::size_t length = 0;
