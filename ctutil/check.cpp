@@ -203,7 +203,7 @@ void note_item_overlaps(const ConfigModel &model, Diagnostics &diagnostics) {
     const ItemSpan *reach = nullptr;
     for (const ItemSpan &span : spans) {
       if (reach != nullptr && span.start < reach->end) {
-        PairNote &note = pairs[{span.group, reach->group, 'R'}];
+        PairNote &note = pairs[{std::max(span.group, reach->group), std::min(span.group, reach->group), 'R'}];
         if (note.count++ == 0) {
           note.first = std::string(field_text(span.item->ReadName)) + " and " +
                        std::string(field_text(reach->item->ReadName)) + " share byte " + std::to_string(span.start);
