@@ -1,6 +1,7 @@
 #include "ctutil/check.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <map>
 #include <new>
@@ -189,9 +190,14 @@ void note_item_overlaps(const ConfigModel &model, Diagnostics &diagnostics) {
     const uint32_t head = state.Chain >= 0 && static_cast<uint32_t>(state.Chain) < g ? static_cast<uint32_t>(state.Chain) : g;
     const uint32_t boundary = boundary_of(model.headers[head].DataType);
     std::vector<ItemSpan> &spans = blocks[head];
+    // The bytes an item stands for as written: a pattern's element spans
+    // its step (a pattern counting down reads one word per element, which
+    // nobody asked for and which is no mistake), a single item its length
+    // times its element count.
+    const bool pattern = state.Boundary != 0;
     for (const ItemRecord &item : state.Items) {
       if (item.ReadName[0] == '\0' || is_statistic(item) || item.Radr == kNone16) continue;
-      const int32_t length = int32_t{item.Array} * int32_t{item.Rlen};
+      const int32_t length = pattern ? std::abs(int32_t{item.Wlen}) : int32_t{item.Array} * int32_t{item.Rlen};
       if (length <= 0) continue;
       const uint32_t start = boundary * item.Radr;
       spans.push_back(ItemSpan{start, start + static_cast<uint32_t>(length), g, &item});

@@ -183,6 +183,31 @@ TEST(Check, EveryWarningHasTakenAsAndAHint) {
   }
 }
 
+// The working directory for the lifetime of the object: item files named
+// without a path are found relative to it.
+class ScopedWorkingDir {
+ public:
+  explicit ScopedWorkingDir(const fs::path &dir) : old_(fs::current_path()) { fs::current_path(dir); }
+  ~ScopedWorkingDir() { fs::current_path(old_); }
+  ScopedWorkingDir(const ScopedWorkingDir &) = delete;
+  ScopedWorkingDir &operator=(const ScopedWorkingDir &) = delete;
+
+ private:
+  fs::path old_;
+};
+
+TEST(Check, TheExamplePlantHasNothingToReport) {
+  ScratchDir dir;
+  const fs::path ct = make_ct_dir(dir.path());
+  fs::copy_file(fs::path(EXAMPLE_DIR) / "tankfarm.txt", dir.path() / "tankfarm.txt");
+  ASSERT_EQ(ctutil({"build", std::string(EXAMPLE_DIR) + "/kpl.json", (ct / "kpl.ct").string()}).status, 0);
+  ASSERT_EQ(ctutil({"build", std::string(EXAMPLE_DIR) + "/rsq.json", (ct / "rsq.ct").string()}).status, 0);
+  ScopedWorkingDir here(dir.path());
+  const Outcome outcome = ctutil({"check", dir.path().string()});
+  EXPECT_EQ(outcome.status, kCheckClean) << outcome.out;
+  EXPECT_NE(outcome.out.find("Errors: 0\nWarnings: 0\n"), std::string::npos) << outcome.out;
+}
+
 struct NothingCase {
   const char *what;
   bool make_dir;
