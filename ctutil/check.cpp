@@ -432,7 +432,8 @@ CheckReport check_plant(const std::string &appdir, bool detail) {
   }
 
   if (prepared.outcome == Prepared::built && !report.fatal) {
-    report.changes_known = would_be_changes(appdir, prepared.model, detail, &report.changes, &report.changes_note);
+    report.changes_known = would_be_changes(appdir, prepared.model, detail, &report.changes, &report.errors,
+                                             &report.changes_note);
   } else {
     report.changes_note = "nothing would be written: the run ends without writing kplrsq.ct and rsq.ct";
   }

@@ -13,5 +13,7 @@
 // plant's kplrsq.ct and the KPL_HDR tables of its rsq.ct: one change per
 // table added, removed or changed; with `detail`, its rows too. False, with
 // `note` saying why, when the would-be files could not be made.
+// Errors the writers report about the plant's rsq.ct (one that cannot be
+// updated) go to `errors`.
 bool would_be_changes(const std::string &appdir, ConfigModel &model, bool detail, std::vector<CheckChange> *changes,
-                      std::string *note);
+                      std::vector<CheckError> *errors, std::string *note);

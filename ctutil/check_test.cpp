@@ -305,4 +305,39 @@ TEST(Check, NextStartFollowsTheGeneratorsOwnTest) {
   EXPECT_NE(report["warnings"][0]["hint"].get<std::string>().find("-C"), std::string::npos);
 }
 
+TEST(Check, ChangesAreTheTablesANewGenerationWouldWrite) {
+  ScopedOps ops;
+  ops.ops.pause_ms = [](unsigned) {};
+  ScratchDir dir;
+  ScratchDir temp;
+  ScopedEnv tmpdir("TMPDIR", temp.path().string().c_str());
+  const fs::path app = dir.path() / "plant";
+  write_plant(app, {.item_lines = "T1\tREAD\tA{1}\t0\t4\t1POLL\n"});
+  ASSERT_EQ(generate(app, "-V0"), 1);
+  auto changes_of = [&](const char *option) {
+    const Outcome outcome = ctutil({"check", "--json", option, app.string()});
+    return nlohmann::json::parse(outcome.out)["changes"];
+  };
+  EXPECT_EQ(changes_of("--detail"), nlohmann::json::array()) << "nothing changed since the generation";
+
+  // One more element, and a group of a new table.
+  write_plant(app, {.item_lines = "T1\tREAD\tA{1}\t0\t5\t1POLL\nT2\tREAD\tB\t0\t1\t1POLL\n",
+                    .extra = {typa_table(table_header("T2", 3))}});
+  // The server table counts one read table more, and the read table of TB
+  // takes the next number.
+  const nlohmann::json detail = changes_of("--detail");
+  std::vector<std::string> listed;
+  for (const auto &c : detail) listed.push_back(c["file"].get<std::string>() + " " + c["what"].get<std::string>() + " " +
+                                                c["table"].get<std::string>());
+  EXPECT_EQ(listed, (std::vector<std::string>{"kplrsq.ct changed SERVER_TAB", "kplrsq.ct changed READ_TAB T1",
+                                              "kplrsq.ct added READ_TAB T2", "kplrsq.ct changed READ_TAB TB"}));
+  ASSERT_EQ(detail.size(), 4u);
+  EXPECT_EQ(detail[1]["rows"], nlohmann::json::array({"0 rows removed, 1 added", "header changed", "added row 4 A5"}));
+  const nlohmann::json brief = changes_of("--json");
+  ASSERT_EQ(brief.size(), 4u);
+  EXPECT_EQ(brief[1]["rows"], nlohmann::json::array({"0 rows removed, 1 added"}));
+
+  EXPECT_TRUE(fs::is_empty(temp.path())) << "the scratch directory is gone";
+}
+
 }  // namespace
