@@ -425,7 +425,11 @@ CheckReport check_plant(const std::string &appdir, bool detail) {
   dedupe(&diagnostics.warnings);
 
   const PlaceNames names(entries, diagnostics);
-  for (const ErrorNote &e : diagnostics.errors) report.errors.push_back(CheckError{e.message, names(e.place)});
+  for (const ErrorNote &e : diagnostics.errors) {
+    // The header listing's lines begin with blanks that line up its numbers.
+    const std::size_t start = std::min(e.message.find_first_not_of(' '), e.message.size());
+    report.errors.push_back(CheckError{e.message.substr(start), names(e.place)});
+  }
   for (const WarningNote &w : diagnostics.warnings) {
     report.warnings.push_back(CheckWarning{w.code, names(w.place), w.text,
                                            expand_group_refs(w.taken_as, prepared.model, names), hint_of(w.code)});
