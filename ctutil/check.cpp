@@ -144,19 +144,21 @@ using PairNotes = std::map<std::tuple<uint32_t, uint32_t, char>, PairNote>;
 // The same item name twice on the read side, or twice on the write side, of
 // one server (TYP-A groups: their names are the server's tag names).
 void note_names_twice(const ConfigModel &model, Diagnostics &diagnostics) {
-  std::unordered_map<std::string, uint32_t> first_group;
+  // The first group of each name, per server and side; the names stay in
+  // the items' memory while this runs.
+  using FirstGroup = std::unordered_map<std::string_view, uint32_t>;
+  std::map<std::pair<uint32_t, char>, FirstGroup> first_groups;
   PairNotes pairs;
   for (uint32_t g = 0; g < model.GroupCount; ++g) {
     const GroupState &state = model.states[g];
     if (state.Type != kTypaTable) continue;
-    for (const ItemRecord &item : state.Items) {
-      for (const char side : {'R', 'W'}) {
+    for (const char side : {'R', 'W'}) {
+      FirstGroup &first_group = first_groups[{state.Server, side}];
+      if (first_group.empty()) first_group.reserve(1024);
+      for (const ItemRecord &item : state.Items) {
         const std::string_view name = field_text(side == 'R' ? item.ReadName : item.WriteName);
         if (name.empty() || (side == 'R' && is_statistic(item))) continue;
-        std::string key = std::to_string(state.Server);
-        key += side;
-        key += name;
-        const auto [at, inserted] = first_group.emplace(std::move(key), g);
+        const auto [at, inserted] = first_group.emplace(name, g);
         if (inserted || at->second == g) continue;
         PairNote &note = pairs[{g, at->second, side}];
         if (note.count++ == 0) note.first = name;

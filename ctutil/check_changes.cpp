@@ -1,5 +1,7 @@
 #include "ctutil/check_changes.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <map>
 #include <span>
@@ -79,6 +81,55 @@ bool copy_file(const std::string &from, const std::string &to) {
   if (plat_close_file(out) != 0) copied = false;
   return copied;
 }
+
+// Two files with the same bytes (both missing counts as the same).
+bool same_bytes(const std::string &a, const std::string &b) {
+  FileIdentity ia;
+  FileIdentity ib;
+  if (!plat_ops().path_identity(a, &ia) || !plat_ops().path_identity(b, &ib)) return false;
+  if (!ia.exists || !ib.exists) return ia.exists == ib.exists;
+  if (ia.size != ib.size) return false;
+  std::FILE *fa = plat_open_file(a, "rb", nullptr);
+  std::FILE *fb = fa != nullptr ? plat_open_file(b, "rb", nullptr) : nullptr;
+  bool same = fa != nullptr && fb != nullptr;
+  std::vector<char> block_a(1 << 16);
+  std::vector<char> block_b(1 << 16);
+  while (same) {
+    ReadEnd end_a = ReadEnd::none;
+    ReadEnd end_b = ReadEnd::none;
+    const std::size_t na = plat_read_file(fa, block_a.data(), block_a.size(), &end_a);
+    const std::size_t nb = plat_read_file(fb, block_b.data(), block_b.size(), &end_b);
+    same = na == nb && end_a != ReadEnd::error && end_b != ReadEnd::error &&
+           std::equal(block_a.begin(), block_a.begin() + static_cast<std::ptrdiff_t>(na), block_b.begin());
+    if (end_a == ReadEnd::end_of_file || end_b == ReadEnd::end_of_file) {
+      same = same && end_a == end_b;
+      break;
+    }
+    if (na == 0) same = false;
+  }
+  if (fa != nullptr) plat_close_file(fa);
+  if (fb != nullptr) plat_close_file(fb);
+  return same;
+}
+
+// The platform's operations for files that need not survive a crash: the
+// writers' flushes to the disk are left out while the scratch files are
+// written. The operations in force before come back when it goes.
+class WithoutDiskFlush {
+ public:
+  WithoutDiskFlush() : before_(&plat_ops()), ops_(plat_ops()) {
+    ops_.sync_file = [](std::FILE *stream) { return std::fflush(stream) == 0 ? 0 : -1; };
+    ops_.sync_dir = [](const std::string &) { return 0; };
+    plat_set_ops(&ops_);
+  }
+  ~WithoutDiskFlush() { plat_set_ops(before_ == &plat_native_ops() ? nullptr : before_); }
+  WithoutDiskFlush(const WithoutDiskFlush &) = delete;
+  WithoutDiskFlush &operator=(const WithoutDiskFlush &) = delete;
+
+ private:
+  const PlatformOps *before_;
+  PlatformOps ops_;
+};
 
 // The tables one comparison looks at, keyed by their name and the group
 // their header names, in order of appearance.
@@ -207,7 +258,11 @@ bool would_be_changes(const std::string &appdir, ConfigModel &model, bool detail
   Listing listing(&listing_text);
   Diagnostics diagnostics;
   listing.attach(&diagnostics);
-  const OutputsBelow written = write_outputs_below(scratch.root(), model, listing);
+  OutputsBelow written;
+  {
+    const WithoutDiskFlush scratch_files;
+    written = write_outputs_below(scratch.root(), model, listing);
+  }
   // The copy of rsq.ct holds the plant's bytes: what keeps it from being
   // updated keeps the plant's file too.
   for (const ErrorNote &e : diagnostics.errors) {
@@ -218,21 +273,25 @@ bool would_be_changes(const std::string &appdir, ConfigModel &model, bool detail
     return false;
   }
 
+  // Files with the same bytes hold the same tables: most checks find the
+  // outputs as a generation would write them, and need not read them whole.
   std::string error;
-  CtImage new_runtime;
-  if (!read_ct_image(app_path(scratch.root(), kRuntimeFile), &new_runtime, &error)) {
-    *note = error;
-    return false;
-  }
-  CtImage old_runtime;
   const std::string plant_runtime = app_path(appdir, kRuntimeFile);
-  if (plat_file_kind(plant_runtime) != FileKind::missing && !read_ct_image(plant_runtime, &old_runtime, &error)) {
-    old_runtime = CtImage{};
+  if (!same_bytes(plant_runtime, app_path(scratch.root(), kRuntimeFile))) {
+    CtImage new_runtime;
+    if (!read_ct_image(app_path(scratch.root(), kRuntimeFile), &new_runtime, &error)) {
+      *note = error;
+      return false;
+    }
+    CtImage old_runtime;
+    if (plat_file_kind(plant_runtime) != FileKind::missing && !read_ct_image(plant_runtime, &old_runtime, &error)) {
+      old_runtime = CtImage{};
+    }
+    const auto every = [](const CtTable &) { return true; };
+    compare_images("kplrsq.ct", old_runtime, new_runtime, every, detail, changes);
   }
-  const auto every = [](const CtTable &) { return true; };
-  compare_images("kplrsq.ct", old_runtime, new_runtime, every, detail, changes);
 
-  if (written.rsq_committed) {
+  if (written.rsq_committed && !same_bytes(plant_rsq, scratch_rsq)) {
     CtImage new_rsq;
     CtImage old_rsq;
     if (read_ct_image(scratch_rsq, &new_rsq, &error)) {

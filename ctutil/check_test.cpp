@@ -12,8 +12,10 @@
 
 #include "ctutil/check.h"
 #include "ctutil/ctutil_test_run.h"
+#include "model/diagnostics.h"
 #include "model/vocabulary.h"
 #include "tests/support/ct_fixture.h"
+#include "tool/prepare.h"
 #include "tool/run.h"
 
 namespace {
@@ -170,6 +172,31 @@ TEST(Check, EachMistakeGivesItsFindingInItsPlace) {
       EXPECT_TRUE(present) << want.code << " | " << want.text << " | " << want.place << " not among" << describe(found);
     }
   }
+}
+
+// The stages tell the diagnostics what the listing does not show, and the
+// listing stays as the generator prints it.
+TEST(Check, AttachedDiagnosticsLeaveTheListingAsItIs) {
+  ScratchDir dir;
+  write_plant(dir.path(), {.rows = {group_definition("T1", "P{0}", "65530:2", 1, 4), group_definition("T9")},
+                           .item_lines = "T1\tRDWR\tA{1}\tabc\t40000\t1PLL\nT1\tREAD\tK\xDCHLER.T\t20\t1\t2POLL\n"});
+  RunSettings settings;
+  settings.AppDir = dir.path().string();
+  settings.VerboseLevel = 2;
+  std::string plain;
+  Listing plain_listing(&plain);
+  PreparedConfig without = prepare_configuration(settings, plain_listing);
+  std::string watched;
+  Listing watched_listing(&watched);
+  Diagnostics diagnostics;
+  watched_listing.attach(&diagnostics);
+  PreparedConfig with = prepare_configuration(settings, watched_listing);
+  EXPECT_EQ(watched, plain);
+  EXPECT_EQ(watched_listing.error_count(), plain_listing.error_count());
+  EXPECT_EQ(static_cast<int32_t>(diagnostics.errors.size()), plain_listing.error_count());
+  EXPECT_FALSE(diagnostics.warnings.empty());
+  model_release(&without.model);
+  model_release(&with.model);
 }
 
 TEST(Check, EveryWarningHasTakenAsAndAHint) {

@@ -55,7 +55,7 @@ struct Diagnostics {
   std::vector<ErrorNote> errors;
   std::vector<WarningNote> warnings;
   // The item file named by each server table (by its index entry), as the
-  // count pass named it, and the path it tried.
+  // count pass names it.
   std::map<uint32_t, std::string> item_file_names;
   // Called once the groups are loaded and their items analysed, before
   // request building merges chains and orders items: each group still holds
