@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ct/ct.h"
 #include "ctutil/ct_image.h"
 #include "ctutil/row_alignment.h"
 #include "model/diagnostics.h"
@@ -112,6 +113,67 @@ bool same_bytes(const std::string &a, const std::string &b) {
   return same;
 }
 
+// A CT file read by its index and headers; the rows of a table are read only
+// when it must be compared row by row.
+class TablesOnDemand {
+ public:
+  // False when the file cannot be read (a file that does not exist has no
+  // tables).
+  bool open(const std::string &path) {
+    if (plat_file_kind(path) == FileKind::missing) return true;
+    if (ct_open_read(file_.handle(), nullptr, path.c_str()) != CT_OK) return false;
+    CtHandle *h = file_.handle();
+    for (uint32_t n = 0; n < h->header.entry_count; ++n) {
+      if (ct_read_entry(h, n) != CT_OK) return false;
+      CtTable table;
+      table.entry = h->entry;
+      table.header.resize(h->entry.header_length);
+      if (!table.header.empty() && ct_read_header(h, table.header.data()) != CT_OK) return false;
+      image_.tables.push_back(std::move(table));
+    }
+    return true;
+  }
+  const std::vector<CtTable> &tables() const { return image_.tables; }
+
+  // Reads `count` rows of table n from `first` into `rows`.
+  bool read_rows(uint32_t n, uint32_t first, uint32_t count, std::vector<uint8_t> *rows) {
+    CtHandle *h = file_.handle();
+    if (ct_read_entry(h, n) != CT_OK) return false;
+    rows->resize(uint64_t{count} * h->entry.row_length);
+    return count == 0 || ct_read_rows(h, rows->data(), first, count) == CT_OK;
+  }
+  // The rows of table n, read once.
+  const CtTable &with_rows(uint32_t n) {
+    CtTable &table = image_.tables[n];
+    if (table.rows.empty() && table.entry.row_count > 0 && !read_rows(n, 0, table.entry.row_count, &table.rows)) {
+      table.rows.clear();
+    }
+    return table;
+  }
+
+ private:
+  CtFile file_;
+  CtImage image_;
+};
+
+// Whether table a of one file and table b of the other hold the same rows,
+// read in blocks without keeping them.
+bool same_rows(TablesOnDemand &one, uint32_t a, TablesOnDemand &other, uint32_t b) {
+  const CtIndexEntry &ea = one.tables()[a].entry;
+  const CtIndexEntry &eb = other.tables()[b].entry;
+  if (ea.row_length != eb.row_length || ea.row_count != eb.row_count) return false;
+  if (ea.row_length == 0) return true;
+  const uint32_t block = std::max<uint32_t>(1, (1u << 18) / ea.row_length);
+  std::vector<uint8_t> rows_a;
+  std::vector<uint8_t> rows_b;
+  for (uint32_t first = 0; first < ea.row_count; first += block) {
+    const uint32_t count = std::min(block, ea.row_count - first);
+    if (!one.read_rows(a, first, count, &rows_a) || !other.read_rows(b, first, count, &rows_b)) return false;
+    if (rows_a != rows_b) return false;
+  }
+  return true;
+}
+
 // The platform's operations for files that need not survive a crash: the
 // writers' flushes to the disk are left out while the scratch files are
 // written. The operations in force before come back when it goes.
@@ -208,17 +270,18 @@ void compare_table(const std::string &file, const TableKey &key, const CtTable &
   changes->push_back(std::move(change));
 }
 
-// Tables of `old_image` and `new_image` that `wanted` selects, paired by key
-// and order of appearance.
+// Tables of the two files that `wanted` selects, paired by key and order of
+// appearance.
 template <class Wanted>
-void compare_images(const std::string &file, const CtImage &old_image, const CtImage &new_image, Wanted wanted,
-                    bool detail, std::vector<CheckChange> *changes) {
-  std::map<TableKey, std::vector<const CtTable *>> old_tables;
-  for (const CtTable &t : old_image.tables) {
-    if (wanted(t)) old_tables[key_of(t)].push_back(&t);
+void compare_files(const std::string &file, TablesOnDemand &old_file, TablesOnDemand &new_file, Wanted wanted,
+                   bool detail, std::vector<CheckChange> *changes) {
+  std::map<TableKey, std::vector<uint32_t>> old_tables;
+  for (uint32_t n = 0; n < old_file.tables().size(); ++n) {
+    if (wanted(old_file.tables()[n])) old_tables[key_of(old_file.tables()[n])].push_back(n);
   }
   std::map<TableKey, std::size_t> taken;
-  for (const CtTable &t : new_image.tables) {
+  for (uint32_t n = 0; n < new_file.tables().size(); ++n) {
+    const CtTable &t = new_file.tables()[n];
     if (!wanted(t)) continue;
     const TableKey key = key_of(t);
     const std::size_t k = taken[key]++;
@@ -228,13 +291,18 @@ void compare_images(const std::string &file, const CtImage &old_image, const CtI
       if (detail) changes->back().rows.push_back(std::to_string(t.entry.row_count) + " rows");
       continue;
     }
-    compare_table(file, key, *found->second[k], t, detail, changes);
+    const uint32_t o = found->second[k];
+    const CtTable &old_table = old_file.tables()[o];
+    if (old_table.entry.type == t.entry.type && old_table.header == t.header && same_rows(old_file, o, new_file, n)) {
+      continue;
+    }
+    compare_table(file, key, old_file.with_rows(o), new_file.with_rows(n), detail, changes);
   }
   for (const auto &[key, list] : old_tables) {
     const std::size_t kept = taken.count(key) != 0 ? taken[key] : 0;
     for (std::size_t k = kept; k < list.size(); ++k) {
       changes->push_back(CheckChange{file, "removed", label(key), {}});
-      if (detail) changes->back().rows.push_back(std::to_string(list[k]->entry.row_count) + " rows");
+      if (detail) changes->back().rows.push_back(std::to_string(old_file.tables()[list[k]].entry.row_count) + " rows");
     }
   }
 }
@@ -275,29 +343,26 @@ bool would_be_changes(const std::string &appdir, ConfigModel &model, bool detail
 
   // Files with the same bytes hold the same tables: most checks find the
   // outputs as a generation would write them, and need not read them whole.
-  std::string error;
   const std::string plant_runtime = app_path(appdir, kRuntimeFile);
-  if (!same_bytes(plant_runtime, app_path(scratch.root(), kRuntimeFile))) {
-    CtImage new_runtime;
-    if (!read_ct_image(app_path(scratch.root(), kRuntimeFile), &new_runtime, &error)) {
-      *note = error;
+  const std::string scratch_runtime = app_path(scratch.root(), kRuntimeFile);
+  if (!same_bytes(plant_runtime, scratch_runtime)) {
+    TablesOnDemand old_runtime;
+    TablesOnDemand unreadable;
+    TablesOnDemand new_runtime;
+    // A plant's kplrsq.ct that cannot be read is replaced whole.
+    TablesOnDemand &old_tables = old_runtime.open(plant_runtime) ? old_runtime : unreadable;
+    if (!new_runtime.open(scratch_runtime)) {
+      *note = "the would-be kplrsq.ct cannot be read back";
       return false;
     }
-    CtImage old_runtime;
-    if (plat_file_kind(plant_runtime) != FileKind::missing && !read_ct_image(plant_runtime, &old_runtime, &error)) {
-      old_runtime = CtImage{};
-    }
-    const auto every = [](const CtTable &) { return true; };
-    compare_images("kplrsq.ct", old_runtime, new_runtime, every, detail, changes);
+    compare_files("kplrsq.ct", old_tables, new_runtime, [](const CtTable &) { return true; }, detail, changes);
   }
-
   if (written.rsq_committed && !same_bytes(plant_rsq, scratch_rsq)) {
-    CtImage new_rsq;
-    CtImage old_rsq;
-    if (read_ct_image(scratch_rsq, &new_rsq, &error)) {
-      if (plat_file_kind(plant_rsq) != FileKind::missing) read_ct_image(plant_rsq, &old_rsq, &error);
+    TablesOnDemand old_rsq;
+    TablesOnDemand new_rsq;
+    if (old_rsq.open(plant_rsq) && new_rsq.open(scratch_rsq)) {
       const auto kpl_hdr = [](const CtTable &t) { return t.entry.type == kKplHdrType; };
-      compare_images("rsq.ct", old_rsq, new_rsq, kpl_hdr, detail, changes);
+      compare_files("rsq.ct", old_rsq, new_rsq, kpl_hdr, detail, changes);
     }
   }
   *note = "the generator's writers wrote the would-be files into a scratch directory outside the plant";
