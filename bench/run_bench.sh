@@ -8,6 +8,8 @@
 # For each plant size (default 100000 200000 1000000) a plant is synthesised
 # below WORK_DIR, the generator is run once to settle rsq.ct, then three
 # times more with -C; the best wall time and the largest peak memory count.
+# Then ctutil check on the plant must have nothing to report, and its best of
+# three runs is set against the generator's run (target: at most twice).
 # The I/O floor is the best of three runs of io_floor: reading kpl.ct and
 # writing files of the sizes of kplrsq.ct and rsq.ct with the commit's flush.
 set -euo pipefail
@@ -19,10 +21,11 @@ sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(100000 200000 1000000)
 
 generator=$build/dad_avaz
+ctutil=$build/ctutil
 synth=$build/bench/plant_synth
 floor=$build/bench/io_floor
 ordering=$build/bench/ordering_bench
-for program in "$generator" "$synth" "$floor"; do
+for program in "$generator" "$ctutil" "$synth" "$floor"; do
   [ -x "$program" ] || { echo "bench: $program is missing (make build)" >&2; exit 1; }
 done
 command -v /usr/bin/time > /dev/null || { echo "bench: /usr/bin/time is missing (package time)" >&2; exit 1; }
@@ -47,6 +50,7 @@ best_of_three() {
 
 rows=()
 per_item=()
+checks=()
 printf '\nWhole runs (dad_avaz -C), best of 3; I/O floor measured in the same run\n'
 printf '%9s %10s %9s %8s %9s %11s %10s %11s %11s %7s %11s\n' items "kpl.ct MB" "wall s" "cpu s" "peak MB" "page faults" "items/s" \
   "I/O floor s" "wall/floor" "target" "peak limit"
@@ -89,7 +93,19 @@ for items in "${sizes[@]}"; do
       limit, (kb / 1024 <= limit ? "ok" : "MISSED") }')
   printf '%s\n' "$line"
   per_item+=("$count $best")
+  # ctutil check on the same plant: nothing to report, and its time beside
+  # the generator's.
+  (cd "$app" && "$ctutil" check "$app" > "$app/check.txt") ||
+    { echo "bench: ctutil check reported something on the plant of $items items (see $app/check.txt)" >&2; exit 1; }
+  check_s=$(cd "$app" && best_of_three "$ctutil" check "$app")
+  checks+=("$(awk -v n="$count" -v c="$check_s" -v ns="$best" 'BEGIN {
+    g = ns / 1e9; r = c / g
+    printf "%9d %9.3f %9.3f %7.2f %7s", n, c, g, r, (r <= 2 ? "ok" : "MISSED") }')")
 done
+
+printf '\nctutil check APPDIR (best of 3) against the generator'"'"'s own run (dad_avaz -C, best of 3)\n'
+printf '%9s %9s %9s %7s %7s\n' items "check s" "run s" ratio "target"
+printf '%s\n' "${checks[@]}"
 
 if [ ${#per_item[@]} -ge 2 ]; then
   printf '%s\n' "${per_item[@]}" | awk '

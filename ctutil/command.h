@@ -71,3 +71,4 @@ int run_dump(const CommandCall &call);
 int run_build(const CommandCall &call);
 int run_diff(const CommandCall &call);
 int run_map(const CommandCall &call);
+int run_check(const CommandCall &call);

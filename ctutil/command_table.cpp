@@ -6,6 +6,7 @@ namespace {
 
 constexpr OptionDef kDumpOptions[] = {{"--json", "", ""}};
 constexpr OptionDef kMapOptions[] = {{"-o", "--output", "a file name"}};
+constexpr OptionDef kCheckOptions[] = {{"--json", "", ""}, {"--detail", "", ""}};
 
 constexpr UsageLine kListUsage[] = {
     {"list FILE.ct", "the file's version and index: one line per table"},
@@ -29,6 +30,11 @@ constexpr UsageLine kMapUsage[] = {
      "one self-contained page that maps the request blocks and items\n"
      "of APPDIR/shared/ct/kplrsq.ct onto their addresses (default\n"
      "FILE: kplrsq-map.html in the working directory; \"-\": standard output)"},
+};
+constexpr UsageLine kCheckUsage[] = {
+    {"check [--json] [--detail] APPDIR",
+     "what the next start would make of the plant: errors, mistakes\n"
+     "that pass without one, tables that would change; writes nothing"},
 };
 
 constexpr CommandDef kCommands[] = {
@@ -120,6 +126,28 @@ constexpr CommandDef kCommands[] = {
          "                 directory; \"-\": standard output)\n"
          "Exit status: 0 written, 2 error.\n",
      .run = run_map},
+    {.name = "check",
+     .arguments = 1,
+     .form = "check [--json] [--detail] APPDIR",
+     .options = kCheckOptions,
+     .usage = kCheckUsage,
+     .help =
+         "Tells what the next start of the runtime would make of the plant below APPDIR,\n"
+         "before it restarts. Runs the generator's own stages in memory on kpl.ct and\n"
+         "its item files (found from the working directory, as the generator finds\n"
+         "them) and writes nothing below APPDIR: no output, no time stamp, no lock.\n"
+         "Prints whether the next start generates or says \" No new Configuration\",\n"
+         "every error the generator would count with where it comes from, warnings for\n"
+         "mistakes that pass without an error (each with its place, the text as\n"
+         "written, what the generator takes it as, and a hint), and the tables of\n"
+         "kplrsq.ct and of rsq.ct's KPL_HDR tables that a generation would add, remove\n"
+         "or change.\n"
+         "  --json     one JSON object with the outcome, errors, warnings and changes\n"
+         "  --detail   the rows of each changed table as well\n"
+         "Exit status: 0 nothing to report, 1 warnings only, 2 errors or a fatal run,\n"
+         "3 nothing to check (no plant, no kpl.ct).\n",
+     .statuses = "0 nothing to report, 1 warnings, 2 errors, 3 nothing to check",
+     .run = run_check},
 };
 
 }  // namespace

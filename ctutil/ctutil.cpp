@@ -17,7 +17,13 @@ constexpr std::size_t kUsageTextColumn = 35;
 
 void put_usage_line(std::string *out, std::string_view synopsis, std::string_view text) {
   std::string line = cat({"  ctutil ", synopsis});
-  line.append(line.size() + 1 < kUsageTextColumn ? kUsageTextColumn - 1 - line.size() : 0, ' ');
+  if (line.size() + 1 > kUsageTextColumn) {
+    // A synopsis that reaches into the column has its text on the next line.
+    *out += line;
+    *out += '\n';
+    line.clear();
+  }
+  line.append(kUsageTextColumn - 1 - line.size(), ' ');
   *out += line;
   *out += ' ';
   // The lines of the text after the first stand under it.
@@ -73,11 +79,15 @@ std::string misplaced_option(const CommandDef &command, const CommandCall &call)
   for (const CommandDef &owner : ctutil_commands()) {
     for (const OptionDef &option : owner.options) {
       if (!call.has(option.name) || takes_option(command, option.name)) continue;
-      std::string owners;
+      // "dump", "dump and check", "dump, map and check".
+      std::vector<std::string_view> names;
       for (const CommandDef &other : ctutil_commands()) {
-        if (!takes_option(other, option.name)) continue;
-        if (!owners.empty()) owners += ", ";
-        owners += other.name;
+        if (takes_option(other, option.name)) names.push_back(other.name);
+      }
+      std::string owners;
+      for (std::size_t k = 0; k < names.size(); ++k) {
+        if (k > 0) owners += k + 1 == names.size() ? " and " : ", ";
+        owners += names[k];
       }
       return cat({option.name, " belongs to ", owners});
     }

@@ -421,7 +421,7 @@ TEST_F(Ctutil, CommandLine) {
       {{"--help", "--verbose"}, "ctutil: unknown option --verbose"},
       {{"--versions"}, "ctutil: unknown option --versions"},
       {{"show", "--help"}, "ctutil: unknown command show"},
-      {{"list", "--json", file("a.ct")}, "ctutil: --json belongs to dump"},
+      {{"list", "--json", file("a.ct")}, "ctutil: --json belongs to dump and check"},
       {{"list", file("missing.ct")}, "ctutil: " + file("missing.ct") + ": no such file"},
       {{"dump", file("description.txt")}, "ctutil: " + file("description.txt") + ": not a CT file"},
       {{"build", file("missing.json"), file("b.ct")}, "ctutil: " + file("missing.json") + ": no such file"},
@@ -489,12 +489,16 @@ TEST_F(Ctutil, UsageTextListsEveryCommand) {
             "  ctutil map APPDIR [-o FILE.html] one self-contained page that maps the request blocks and items\n"
             "                                   of APPDIR/shared/ct/kplrsq.ct onto their addresses (default\n"
             "                                   FILE: kplrsq-map.html in the working directory; \"-\": standard output)\n"
+            "  ctutil check [--json] [--detail] APPDIR\n"
+            "                                   what the next start would make of the plant: errors, mistakes\n"
+            "                                   that pass without one, tables that would change; writes nothing\n"
             "  ctutil COMMAND --help            what COMMAND does and prints\n"
             "  ctutil --help                    this text\n"
             "  ctutil --version                 the product version ctutil belongs to\n"
             "\n"
             "Options may stand anywhere; \"--\" ends them. Exit status: 0 success, 2 error;\n"
-            "diff: 0 same, 1 different, 2 error.\n");
+            "diff: 0 same, 1 different, 2 error.\n"
+            "check: 0 nothing to report, 1 warnings, 2 errors, 3 nothing to check.\n");
 }
 
 TEST_F(Ctutil, DumpRefusesTablesOutsideTheFile) {

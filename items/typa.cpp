@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "items/items.h"
+#include "model/diagnostics.h"
 #include "model/vocabulary.h"
 #include "model/text.h"
 #include "support/numbers.h"
@@ -25,6 +26,40 @@ void first_element(std::string_view first_elem, int32_t *start, int32_t *step) {
   if (colon != std::string_view::npos) *step = parse_int32(first_elem.substr(colon + 1));
 }
 
+// The addresses the 16-bit address fields can hold: 0 to 65535, and -1,
+// which stands for 0xFFFF as it always did.
+constexpr int64_t kLowestAddress = -1;
+constexpr int64_t kHighestAddress = 65535;
+
+// Reports an address the item fields cannot hold and counts it; false then.
+// Without this check the fields would keep the low 16 bits, and an item
+// would poll or write an address nobody named.
+bool address_fits(std::string_view table, int64_t address, Listing &listing) {
+  if (address >= kLowestAddress && address <= kHighestAddress) return true;
+  const std::string text = std::to_string(address);
+  listing.error("ERROR %.*s ->Address %s out of range 0..65535\n", static_cast<int>(table.size()), table.data(),
+                text.c_str());
+  return false;
+}
+
+// For the diagnostics: a FirstElem that is not a number, or has text behind
+// its number or its step ("abc" and "0x10" both give address 0), and what
+// it is taken as.
+void note_first_elem(std::string_view first_elem, Diagnostics &diagnostics) {
+  if (first_elem.empty() || first_elem[0] == '=') return;
+  const std::size_t length = int32_text_length(first_elem);
+  bool clean = length > 0;
+  const std::size_t colon = first_elem.find(':', 1);
+  if (clean && length < first_elem.size()) {
+    const std::string_view step = first_elem.substr(length + 1);
+    clean = first_elem[length] == ':' && int32_text_length(step) == step.size() && !step.empty();
+  }
+  if (clean) return;
+  std::string taken = "address " + std::to_string(parse_int32(first_elem));
+  if (colon != std::string_view::npos) taken += ", step " + std::to_string(parse_int32(first_elem.substr(colon + 1)));
+  diagnostics.warn("number-text", std::string(first_elem), taken);
+}
+
 // Takes away the write side of an item that has no write name.
 void clear_write_side(ItemRecord *item) {
   if (item->WriteName[0] != '\0') return;
@@ -35,13 +70,15 @@ void clear_write_side(ItemRecord *item) {
 
 bool analyse_single_item(GroupDefinition *def, const GroupHeader &header, GroupState *state, std::string name,
                          ItemBudget &budget, Listing &listing) {
-  ItemArray items;
-  if (!new_items(budget, 1, &items)) return false;
-  ItemRecord &item = items[0];
-
   int32_t start = 0;
   int32_t multiplier = 1;
   first_element(field_text(def->FirstElem), &start, &multiplier);
+  // A group whose address does not fit gets no item and keeps its Access.
+  if (!address_fits(field_text(def->Header), start, listing)) return true;
+
+  ItemArray items;
+  if (!new_items(budget, 1, &items)) return false;
+  ItemRecord &item = items[0];
   limit_item_name(&name, listing);
 
   if ((def->Access & kReadAccess) != 0) put_name(item.ReadName, name);
@@ -105,6 +142,10 @@ bool analyse_name_pattern(const GroupDefinition &def, const GroupHeader &header,
     listing.error("ERROR %.*s ->Bit Boundary not allowed\n", table_length, table.data());
     return true;
   }
+  // The first and the last address, in full precision: the ones between lie
+  // between them.
+  const int64_t last_address = int64_t{address_start} + int64_t{def.Nr - 1} * int64_t{address_step};
+  if (!address_fits(table, address_start, listing) || !address_fits(table, last_address, listing)) return true;
 
   const uint16_t count = static_cast<uint16_t>(def.Nr);
   ItemArray items;
@@ -151,6 +192,7 @@ bool analyse_typa_group(ConfigModel &model, uint32_t g, ItemBudget &budget, List
   state.ReadItems = 0;
   state.WriteItems = 0;
 
+  if (Diagnostics *diagnostics = listing.diagnostics()) note_first_elem(field_text(def.FirstElem), *diagnostics);
   std::string name(field_text(def.Item));
   const std::size_t open = name.find('{');
   if (open == std::string::npos) {

@@ -16,9 +16,8 @@ using testing_util::group_definition;
 class TypaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    model_ = ConfigModel{};
     model_ = ConfigModel(1, 1);
-    listing_ = Listing{};
+    listing_ = Listing(&printed_);
     budget_ = ItemBudget{};
   }
 
@@ -30,13 +29,14 @@ class TypaTest : public ::testing::Test {
   std::string analyse(const GroupDefinition &d, uint8_t data_type) {
     def() = d;
     model_.headers[0].DataType = data_type;
-    testing::internal::CaptureStdout();
+    printed_.clear();
     within_limit_ = analyse_typa_group(model_, 0, budget_, listing_);
-    return testing::internal::GetCapturedStdout();
+    return printed_;
   }
 
   ConfigModel model_;
-  Listing listing_;
+  std::string printed_;
+  Listing listing_{&printed_};
   ItemBudget budget_;
   bool within_limit_ = true;
 };
@@ -73,8 +73,9 @@ TEST_F(TypaTest, PatternNamesAddressesAndLengths) {
       {"second braces are literal", "A{1}{2}", "", 2, 3, {"A1{2}", "A2{2}"}, {1, 2}, 2, 2, 2},
       {"negative step counts down, read length one word", "V{10:-2}.X", "", 3, 4,
        {"V10.X", "V8.X", "V6.X"}, {10, 8, 6}, 4, 4, -8},
-      {"element numbers wrap", "N{2147483647}", "", 2, 4, {"N2147483647", "N-2147483648"}, {0xFFFF, 0}, 4, 4, 4},
-      {"addresses keep the low 16 bits", "N{0}", "65535:2", 2, 2, {"N0", "N1"}, {0xFFFF, 1}, 1, 2, 2},
+      {"element numbers wrap", "N{2147483647}", "0", 2, 4, {"N2147483647", "N-2147483648"}, {0, 1}, 4, 4, 4},
+      {"the last address may be 65535", "N{0}", "65533:2", 2, 2, {"N0", "N1"}, {65533, 0xFFFF}, 1, 2, 2},
+      {"the first address may be -1, which is 0xFFFF", "N{0}", "-1:1", 2, 2, {"N0", "N1"}, {0xFFFF, 0}, 1, 1, 1},
       {"product -32768 reads one word", "N{0}", "0:8192", 1, 4, {"N0"}, {0}, 4, 4, -32768},
       {"product 65536 stores 0", "N{0}", "0:16384", 1, 4, {"N0"}, {0}, 4, 0, 0},
       {"DataType 0 counts 4 bytes", "P{0}", "", 1, 0x00, {"P0"}, {0}, 4, 4, 4},
@@ -157,6 +158,63 @@ TEST_F(TypaTest, PatternErrorsLeaveTheGroupWithoutItemsInTheirOrder) {
   }
 }
 
+struct AddressCase {
+  const char *what;
+  const char *item;
+  const char *first_elem;
+  uint16_t access;
+  int16_t nr;
+  uint8_t data_type;
+  const char *output;
+};
+
+// An address the 16-bit fields cannot hold is an error and the group gets
+// no items; a pattern is checked after its other checks, first address
+// before last, in full precision.
+TEST_F(TypaTest, AddressesOutsideTheFieldsAreErrors) {
+  const std::string long_name(130, 'L');
+  const AddressCase cases[] = {
+      {"single item above", "VALVE", "65536", 3, 1, 3, "ERROR T1 ->Address 65536 out of range 0..65535\n"},
+      {"single item below -1", "VALVE", "-2", 3, 1, 3, "ERROR T1 ->Address -2 out of range 0..65535\n"},
+      {"single item with a multiplier", "VALVE", "70000:3", 3, 1, 3, "ERROR T1 ->Address 70000 out of range 0..65535\n"},
+      {"single item saturates first", "VALVE", "99999999999", 3, 1, 3,
+       "ERROR T1 ->Address 2147483647 out of range 0..65535\n"},
+      {"single item, checked before its name", long_name.c_str(), "70000", 3, 1, 3,
+       "ERROR T1 ->Address 70000 out of range 0..65535\n"},
+      {"single item keeps a high byte of Access", "VALVE", "70000", 0x0203, 1, 3,
+       "ERROR T1 ->Address 70000 out of range 0..65535\n"},
+      {"pattern first address", "A{1}", "70000", 3, 2, 3, "ERROR T1 ->Address 70000 out of range 0..65535\n"},
+      {"pattern last address", "A{1}", "65535:1", 3, 2, 2, "ERROR T1 ->Address 65536 out of range 0..65535\n"},
+      {"pattern first before last", "A{1}", "-5:100000", 3, 3, 2, "ERROR T1 ->Address -5 out of range 0..65535\n"},
+      {"pattern counting down below -1", "A{0}", "2:-2", 3, 3, 2, "ERROR T1 ->Address -2 out of range 0..65535\n"},
+      {"pattern addresses from element numbers", "N{2147483647}", "", 3, 2, 4,
+       "ERROR T1 ->Address 2147483647 out of range 0..65535\n"},
+      {"pattern last address beyond 32 bits", "A{0}", "0:2147483647", 3, 32767, 4,
+       "ERROR T1 ->Address 70364449177602 out of range 0..65535\n"},
+      {"pattern element count checked first", "A{1}", "70000", 3, 0, 3, "ERROR T1 ->Elements <= 0\n"},
+      {"pattern bit unit checked first", "A{1}", "70000", 3, 2, 1, "ERROR T1 ->Bit Boundary not allowed\n"},
+  };
+  for (const AddressCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    state().Boundary = 7;
+    GroupDefinition d = group_definition("T1", "", c.first_elem, c.access, c.nr);
+    set_field_text(d.Item, c.item);
+    EXPECT_EQ(analyse(d, c.data_type), c.output);
+    EXPECT_EQ(listing_.error_count(), 1);
+    EXPECT_TRUE(items().empty());
+    EXPECT_EQ(state().Boundary, 7);
+    EXPECT_EQ(def().Access, c.access) << "the definition keeps its Access";
+    EXPECT_EQ(budget_.created, 0u) << "no item was made";
+  }
+
+  // A group matched again keeps the items of its earlier match.
+  SetUp();
+  analyse(group_definition("T1", "A{0}", "", 3, 3), 3);
+  EXPECT_EQ(analyse(group_definition("T1", "B", "65536", 3, 1), 3), "ERROR T1 ->Address 65536 out of range 0..65535\n");
+  EXPECT_EQ(items().size(), 3u);
+}
+
 TEST_F(TypaTest, HeaderFillingItsFieldIsPrintedWhole) {
   // No zero ends the Header: the Item text follows it directly in the record.
   GroupDefinition d = group_definition("", "A{1}", "", 3, 0);
@@ -191,7 +249,8 @@ TEST_F(TypaTest, SingleItems) {
       {"= takes neither start nor multiplier", "VALVE", "=5:3", 3, 1, 3, "VALVE", "VALVE", 0, 2, 2, 3, 0},
       {"colon first is no multiplier", "VALVE", ":5", 3, 1, 3, "VALVE", "VALVE", 0, 2, 2, 3, 0},
       {"colon without number multiplies by 0", "VALVE", "7:", 3, 1, 3, "VALVE", "VALVE", 7, 0, 0, 3, 0},
-      {"addresses keep the low 16 bits", "VALVE", "99999", 3, 1, 3, "VALVE", "VALVE", 34463, 2, 2, 3, 0},
+      {"-1 stands for 0xFFFF", "VALVE", "-1", 3, 1, 3, "VALVE", "VALVE", 0xFFFF, 2, 2, 3, 0},
+      {"65535 is the highest address", "VALVE", "65535", 3, 1, 3, "VALVE", "VALVE", 0xFFFF, 2, 2, 3, 0},
       {"Nr is the array, unchecked", "VALVE", "", 3, -5, 3, "VALVE", "VALVE", 0, 2, 2, 3, 0},
       {"empty name", "", "", 3, 1, 3, "", "", 0, 2, 2, 3, 0},
       {"high byte goes to REcod and is cleared", "VALVE", "", 0x0203, 1, 3, "VALVE", "VALVE", 0, 2, 2, 0x03, 2},

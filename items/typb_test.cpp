@@ -47,7 +47,6 @@ ItemRecord row(const std::string &read_name, const std::string &write_name, uint
 class TypbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    model_ = ConfigModel{};
     model_ = ConfigModel(1, 1);
     listing_ = Listing(&printed_);
     budget_ = ItemBudget{};

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "model/diagnostics.h"
+
 void Listing::print(const char *format, ...) {
   va_list args;
   va_start(args, format);
@@ -50,9 +52,30 @@ void Listing::rule(char c, int count) {
   write(line.data(), line.size());
 }
 
+void Listing::note_error(const char *format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  std::string message;
+  if (length > 0) {
+    message.resize(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(message.data(), message.size(), format, again);
+    message.resize(static_cast<std::size_t>(length));
+  }
+  va_end(again);
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  diagnostics_->errors.push_back(ErrorNote{std::move(message), diagnostics_->place});
+}
+
 void Listing::error(const char *format, ...) {
   va_list args;
   va_start(args, format);
+  if (diagnostics_ != nullptr) {
+    va_list again;
+    va_copy(again, args);
+    note_error(format, again);
+    va_end(again);
+  }
   vprint(format, args);
   va_end(args);
   error_count_ += 1;
@@ -61,6 +84,12 @@ void Listing::error(const char *format, ...) {
 void Listing::fatal(const char *format, ...) {
   va_list args;
   va_start(args, format);
+  if (diagnostics_ != nullptr) {
+    va_list again;
+    va_copy(again, args);
+    note_error(format, again);
+    va_end(again);
+  }
   vprint(format, args);
   va_end(args);
   error_count_ += 1;

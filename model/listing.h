@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+struct Diagnostics;
+
 #if defined(__GNUC__)
 #define LISTING_FORMAT(f, a) __attribute__((format(printf, f, a)))
 #else
@@ -42,14 +44,22 @@ class Listing {
   int32_t error_count() const { return error_count_; }
   bool fatal_error() const { return fatal_error_; }
 
+  // Where the stages also tell what the listing does not show, and where
+  // each counted error goes with its place; none (the generator's case)
+  // unless attached.
+  void attach(Diagnostics *diagnostics) { diagnostics_ = diagnostics; }
+  Diagnostics *diagnostics() const { return diagnostics_; }
+
  private:
   void vprint(const char *format, va_list args);
   void write(const char *data, std::size_t size);
+  void note_error(const char *format, va_list args);
 
   std::FILE *out_ = nullptr;
   std::string *text_ = nullptr;
   int32_t error_count_ = 0;
   bool fatal_error_ = false;
+  Diagnostics *diagnostics_ = nullptr;
 };
 
 #undef LISTING_FORMAT

@@ -183,6 +183,14 @@ struct PlatformOps {
   // Gives back memory from map_memory, with the size it was asked with.
   void (*unmap_memory)(void *memory, std::size_t size);
 
+  // A fresh directory of this process's own, created under an unpredictable
+  // name in the system's temporary directory; false when it cannot be made.
+  bool (*make_temp_dir)(std::string *path);
+  // Creates the directory `path` (its parent must exist); 0 on success.
+  int (*make_dir)(const std::string &path);
+  // Removes the empty directory `path`; 0 on success.
+  int (*remove_dir)(const std::string &path);
+
   // What the entries of a table installed in place of the native one share
   // (a test's recorder, counters or fault plan), owned by whoever installed
   // the table; its entries reach it through plat_context(). The native tables

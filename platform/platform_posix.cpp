@@ -110,6 +110,21 @@ std::FILE *posix_temp_file() {
   return f;
 }
 
+bool posix_make_temp_dir(std::string *path) {
+  std::string dir;
+  if (!posix_get_env("TMPDIR", &dir) || dir.empty()) dir = "/tmp";
+  std::string name = dir + "/ctcheckXXXXXX";
+  std::vector<char> buf(name.begin(), name.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) return false;
+  *path = buf.data();
+  return true;
+}
+
+int posix_make_dir(const std::string &path) { return mkdir(path.c_str(), 0700) == 0 ? 0 : -1; }
+
+int posix_remove_dir(const std::string &path) { return rmdir(path.c_str()) == 0 ? 0 : -1; }
+
 FileKind posix_file_kind(const std::string &path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return FileKind::missing;
@@ -443,6 +458,9 @@ const PlatformOps kPosixOps = {
     .random_bits = posix_random_bits,
     .map_memory = posix_map_memory,
     .unmap_memory = posix_unmap_memory,
+    .make_temp_dir = posix_make_temp_dir,
+    .make_dir = posix_make_dir,
+    .remove_dir = posix_remove_dir,
 };
 
 }  // namespace

@@ -193,6 +193,31 @@ std::FILE *win_temp_file() {
   return nullptr;
 }
 
+// A directory under a random name in the system's temporary directory,
+// created exclusively.
+bool win_make_temp_dir(std::string *path) {
+  const std::wstring dir = temp_dir();
+  if (dir.empty()) return false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned int high = 0;
+    unsigned int low = 0;
+    if (rand_s(&high) != 0 || rand_s(&low) != 0) return false;
+    wchar_t name[40];
+    swprintf(name, sizeof name / sizeof name[0], L"ctcheck%08x%08x", high, low);
+    const std::wstring candidate = dir + name;
+    if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+      *path = narrow(candidate);
+      return true;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
+}
+
+int win_make_dir(const std::string &path) { return CreateDirectoryW(wide(path).c_str(), nullptr) ? 0 : -1; }
+
+int win_remove_dir(const std::string &path) { return RemoveDirectoryW(wide(path).c_str()) ? 0 : -1; }
+
 // --- Files and directories ---------------------------------------------------
 
 FileKind win_file_kind(const std::string &path) {
@@ -560,6 +585,9 @@ const PlatformOps kWin32Ops = {
     .random_bits = win_random_bits,
     .map_memory = win_map_memory,
     .unmap_memory = win_unmap_memory,
+    .make_temp_dir = win_make_temp_dir,
+    .make_dir = win_make_dir,
+    .remove_dir = win_remove_dir,
 };
 
 }  // namespace

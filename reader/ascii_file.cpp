@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/diagnostics.h"
 #include "model/vocabulary.h"
 #include "platform/platform.h"
 #include "reader/keywords.h"
@@ -63,20 +64,110 @@ std::string locate_item_file(const std::string &name) {
 }
 #endif
 
+// The path the item file `name` is looked for at.
+std::string item_file_path(const std::string &name) {
+#ifdef _WIN32
+  // Windows names ignore case already: the file is opened as written.
+  return name;
+#else
+  std::string path = name;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return locate_item_file(path);
+#endif
+}
+
 // Opens the item file `name` when it is a regular file. Directories, devices,
 // pipes and sockets are refused, so that no read can block or run without
 // end.
 bool open_item_file(const std::string &name, TextReader *reader) {
-#ifdef _WIN32
-  // Windows names ignore case already: the file is opened as written.
-  const std::string &path = name;
-#else
-  std::string path = name;
-  std::replace(path.begin(), path.end(), '\\', '/');
-  path = locate_item_file(path);
-#endif
+  const std::string path = item_file_path(name);
   if (plat_file_kind(path) != FileKind::regular) return false;
   return text_open(reader, path);
+}
+
+bool absolute_path(const std::string &path) {
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return true;
+  return path.size() > 1 && path[1] == ':';
+}
+
+// For the diagnostics: the whole path an item file that does not open was
+// looked for at (a relative name is taken from the working directory, not
+// from the plant), and why it does not open.
+void note_unopened_item_file(const std::string &name, Diagnostics &diagnostics) {
+  const std::string path = item_file_path(name);
+  std::string full = path;
+  std::string dir;
+  if (!absolute_path(path) && plat_ops().current_dir(&dir)) full = dir + "/" + path;
+  const char *reason = "it cannot be opened for reading";
+  switch (plat_file_kind(path)) {
+    case FileKind::missing:
+      reason = "no such file";
+      break;
+    case FileKind::directory:
+      reason = "it is a directory";
+      break;
+    case FileKind::other:
+      reason = "it is not a regular file";
+      break;
+    case FileKind::regular:
+      break;
+  }
+  diagnostics.warn("item-file-missing", name, "looked for at " + full + ": " + reason);
+}
+
+bool ends_line(char c) { return c == '\0' || c == '\n' || c == '\r'; }
+
+// For the diagnostics: what the program takes from one line of an item file
+// without a word, though it is hardly what was meant. A field ended by a byte
+// the format does not allow (a control byte, or any byte from 0x80 such as an
+// umlaut) empties the rest of the line; a keyword that is none gives the
+// default; a number with text behind it, or none, is read up to where its
+// digits end; an element count outside 1..32767 is stored in 16 bits.
+void note_line_mistakes(const char *line, Diagnostics &diagnostics) {
+  constexpr std::size_t kRooms[6] = {kHeaderRoom, kKeywordRoom, kItemRoom, kFirstElemRoom, kKeywordRoom, kKeywordRoom};
+  std::string fields[6];
+  std::size_t position = 0;
+  std::size_t cut = std::string::npos;
+  for (std::size_t k = 0; k < 6; ++k) {
+    char field[kItemRoom + 1];
+    next_field(line, &position, field, kRooms[k]);
+    fields[k] = field;
+    const char stop = line[position];
+    if (cut == std::string::npos && ends_field(stop) && stop != '\t' && !ends_line(stop)) cut = position;
+  }
+  std::string text(line);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (cut != std::string::npos) {
+    bool text_follows = false;
+    for (std::size_t at = cut + 1; !ends_line(line[at]); ++at) {
+      if (line[at] != ' ' && line[at] != '\t') text_follows = true;
+    }
+    if (text_follows) {
+      std::string taken = fields[0].empty() ? "the line is skipped (its Header is empty)"
+                                             : "Header " + fields[0] + ", the fields behind it empty";
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(line[cut])));
+      diagnostics.warn("line-cut", text, "cut at byte " + std::to_string(cut) + " (" + hex + "): " + taken);
+    }
+  }
+  if (fields[0].empty()) return;
+  const std::string access = ascii_upper(fields[1]);
+  if (!access.empty() && access_code(access.c_str()) == kDefaultAccess && access != "READ") {
+    diagnostics.warn("access-keyword", fields[1], "READ");
+  }
+  const std::string poll = ascii_upper(fields[5]);
+  if (!poll.empty() && poll_class(poll.c_str()) == kDefaultPollClass && poll != "ONCHG") {
+    diagnostics.warn("poll-keyword", fields[5], "ONCHG");
+  }
+  const std::string &count = fields[4];
+  if (!count.empty()) {
+    const int32_t value = parse_int32(count);
+    const int16_t stored = static_cast<int16_t>(static_cast<uint16_t>(value));
+    if (int32_text_length(count) != count.size()) {
+      diagnostics.warn("number-text", count, "Nr " + std::to_string(stored));
+    }
+    if (value < 1 || value > 32767) diagnostics.warn("element-count", count, "Nr " + std::to_string(stored));
+  }
 }
 
 // Lists the lines and counts the accepted ones. A read that fails ends the
@@ -92,6 +183,12 @@ uint32_t count_lines(TextReader *reader, std::string_view options, const std::st
     // it keeps its own line end.
     listing.print("%4i:%s", static_cast<int>(number), piece.c_str());
     if (parse_item_line(piece.c_str(), &scratch)) groups += 1;
+    if (Diagnostics *diagnostics = listing.diagnostics()) {
+      diagnostics->place.kind = SourcePlace::Kind::item_line;
+      diagnostics->place.number = number;
+      note_line_mistakes(piece.c_str(), *diagnostics);
+      diagnostics->place.kind = SourcePlace::Kind::table;
+    }
     ++number;
   }
   if (text_failed(reader)) listing.error("ERROR can't read FILE:%s\n", name.c_str());
@@ -132,6 +229,8 @@ std::optional<std::string> item_file_name(const char *options, std::size_t optio
 
 }  // namespace
 
+std::string item_file_location(const std::string &name) { return item_file_path(name); }
+
 void next_field(const char *line, std::size_t *position, char *field, std::size_t room) {
   std::size_t at = *position;
   std::size_t length = 0;
@@ -167,8 +266,11 @@ ItemFileCount count_item_file(const char *options, std::size_t options_size, Lis
   std::string_view text;
   const std::optional<std::string> name = item_file_name(options, options_size, &text);
   if (!name) return count;
+  Diagnostics *diagnostics = listing.diagnostics();
+  if (diagnostics != nullptr) diagnostics->item_file_names[diagnostics->place.entry] = *name;
   TextReader reader;
   if (!open_item_file(*name, &reader)) {
+    if (diagnostics != nullptr) note_unopened_item_file(*name, *diagnostics);
     listing.error("ERROR can't open FILE:%s\n", name->c_str());
     count.unreadable = true;
     return count;

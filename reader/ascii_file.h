@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "model/listing.h"
 #include "model/model.h"
@@ -36,6 +37,12 @@ void next_field(const char *line, std::size_t *position, char *field, std::size_
 // ended by its zero byte). Whether the line is accepted: its first field is
 // not empty.
 bool parse_item_line(const char *line, GroupDefinition *definition);
+
+// The path at which the item file named `name` (upper case, as the "FILE="
+// clause gives it) is looked for: relative to the working directory, each
+// component matched without regard to case where no file has exactly that
+// name.
+std::string item_file_location(const std::string &name);
 
 // What the count pass found in the ASCII item file of one server.
 struct ItemFileCount {

@@ -490,7 +490,6 @@ class ItemFileLookup : public AsciiFile {
 
   // The header of the first line of the file the load pass read.
   S loaded(const S &options) {
-    model_ = ConfigModel{};
     cursor_ = 0;
     model_ = ConfigModel(1, 1);
     EXPECT_EQ(run_pass(SourcePass::load, options), "") << options;

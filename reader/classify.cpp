@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "model/diagnostics.h"
 #include "model/text.h"
 #include "model/vocabulary.h"
 
@@ -149,6 +150,8 @@ Classified classify_table(CtHandle *handle, uint16_t type, uint32_t loaded, Head
   if (!name.empty() && name[0] == '*') starred = groups_named(index, model, name.substr(1));
   const std::vector<int32_t> chains = chain_of_groups(own, model, type);
 
+  // What the items of a group report belongs to the group's definition.
+  const SourcePlace table_place = listing.diagnostics() != nullptr ? listing.diagnostics()->place : SourcePlace{};
   Classified result = Classified::done;
   std::size_t next_own = 0;
   std::size_t next_starred = 0;
@@ -162,7 +165,9 @@ Classified classify_table(CtHandle *handle, uint16_t type, uint32_t loaded, Head
     const uint32_t g = own[next_own];
     attach_table(model, g, table, type, chains[next_own]);
     ++next_own;
+    set_place(listing, place_of(model.states[g].origin));
     const Classified expanded = expand_items(handle, model, g, type, items, listing);
+    set_place(listing, table_place);
     if (expanded == Classified::item_limit) return expanded;
     if (expanded == Classified::unreadable) result = expanded;
   }
@@ -189,9 +194,11 @@ void list_group_headers(const ConfigModel &model, int32_t verbose_level, Listing
         if (verbose_level >= 1) listing.print("%3i: TYP-B   Header:%16.*s \n", gi, header_length, header.data());
         break;
       default:
+        set_place(listing, place_of(model.states[g].origin));
         listing.error("%3i: UNKNOWN Header:%16.*s **************** ERROR ******************\n", gi, header_length,
                       header.data());
         break;
     }
   }
+  set_place(listing, SourcePlace{});
 }

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "ct/ct.h"
+#include "model/diagnostics.h"
 #include "model/vocabulary.h"
 #include "reader/ascii_file.h"
 #include "reader/classify.h"
@@ -108,6 +109,7 @@ bool walk_index(CtHandle *h, Listing &listing, bool *unreadable, OnServer on_ser
   AcceptedSpans accepted;
   bool stop = false;
   for (uint32_t n = 0; n < h->header.entry_count && !stop; ++n) {
+    set_place(listing, SourcePlace{SourcePlace::Kind::table, n, 0});
     if (!next_usable_entry(h, n, &accepted, &stop, listing)) continue;
     const uint16_t type = h->entry.type;
     bool read = true;
@@ -126,6 +128,7 @@ bool walk_index(CtHandle *h, Listing &listing, bool *unreadable, OnServer on_ser
       *unreadable = true;
     }
   }
+  set_place(listing, SourcePlace{});
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/diagnostics.h"
 #include "model/model.h"
 #include "model/vocabulary.h"
 #include "model/text.h"
@@ -45,6 +46,7 @@ void enforce_item_limit(ConfigModel &model, Listing &listing) {
     GroupState &state = model.states[g];
     if (state.Items.size() <= kMaxGroupItems) continue;
     const std::string_view name = field_text(model.headers[g].TableName);
+    set_place(listing, place_of(state.origin));
     listing.fatal("FATAL: Dataset \"%.*s\" has %lu items, more than 65535\n", static_cast<int>(name.size()),
                   name.data(), static_cast<unsigned long>(state.Items.size()));
     release_items(state);
@@ -217,6 +219,7 @@ void set_dataset_figures(ConfigModel &model, std::size_t g, Listing &listing) {
   state.DataLength = state.ReadItems > 0 ? state.DataEnd - uint32_t{state.Boundary} * uint32_t{state.MinAddr} : 0;
   if (state.DataLength > kMaxDataLength) {
     const std::string_view name = field_text(header.TableName);
+    set_place(listing, place_of(state.origin));
     listing.fatal("FATAL: Dataset \"%.*s\" size of %lu bytes exceeds maximum (%lu)\n", static_cast<int>(name.size()),
                   name.data(), static_cast<unsigned long>(state.DataLength),
                   static_cast<unsigned long>(kMaxDataLength));
@@ -279,5 +282,6 @@ void build_request_blocks(ConfigModel &model, Listing &listing) {
   link_write_items(model);
   compute_dataset_figures(model, listing);
   fill_in_multiplexer(model);
+  set_place(listing, SourcePlace{});
   limit_dataset_counts(model, listing);
 }

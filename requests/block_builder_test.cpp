@@ -39,7 +39,6 @@ class BuildRequestBlocks : public ::testing::Test {
   // A fresh model with one server and `groups` groups, each of them on that
   // server, with no table and no items.
   ConfigModel &fresh_model(uint32_t groups, const std::string &server_options = "") {
-    model_ = ConfigModel{};
     listing_ = Listing(&printed_);
     model_ = ConfigModel(1, groups);
     model_.servers[0] = server_record("SRV", "", server_options);

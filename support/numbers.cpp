@@ -25,6 +25,15 @@ int32_t parse_int32(std::string_view text) {
   return static_cast<int32_t>(magnitude > INT32_MAX ? INT32_MAX : magnitude);
 }
 
+std::size_t int32_text_length(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && is_space(text[i])) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  const std::size_t digits = i;
+  while (i < text.size() && is_digit(text[i])) ++i;
+  return i > digits ? i : 0;
+}
+
 int parse_number(const char *text, double *out) {
   if (text == nullptr || text[0] == '\0') return 0;
   const char *p = text;

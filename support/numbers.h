@@ -2,6 +2,7 @@
 // 16-bit fields they end up in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -10,6 +11,10 @@
 // non-digit, no digits give 0. Values beyond the signed 32-bit range are held
 // at its ends, so every platform gives the same result.
 int32_t parse_int32(std::string_view text);
+
+// How many characters of `text` parse_int32 reads (blanks, sign, digits);
+// 0 when it finds no digit, so that "abc" and "" both give 0.
+std::size_t int32_text_length(std::string_view text);
 
 // Reads `text` whole as a base-10 floating-point number: optional white space,
 // an optional sign, digits with an optional point (at least one digit), an

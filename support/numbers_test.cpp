@@ -8,24 +8,30 @@ TEST(ParseInt32, ReadsLikeAStandardConversionAndSaturates) {
   struct Case {
     const char *text;
     int32_t value;
+    std::size_t length;  // the characters read; 0 without a digit
   };
   const Case cases[] = {
-      {"", 0},
-      {"x12", 0},
-      {"-", 0},
-      {"12abc", 12},
-      {"  \t-7", -7},
-      {"+15", 15},
-      {"007", 7},
-      {"- 5", 0},
-      {"2147483647", 2147483647},
-      {"2147483648", 2147483647},
-      {"-2147483648", INT32_MIN},
-      {"-2147483649", INT32_MIN},
-      {"99999999999999999999999", 2147483647},
-      {"-99999999999999999999999", INT32_MIN},
+      {"", 0, 0},
+      {"x12", 0, 0},
+      {"-", 0, 0},
+      {"12abc", 12, 2},
+      {"  \t-7", -7, 5},
+      {"+15", 15, 3},
+      {"007", 7, 3},
+      {"- 5", 0, 0},
+      {"0x10", 0, 1},
+      {"12:3", 12, 2},
+      {"2147483647", 2147483647, 10},
+      {"2147483648", 2147483647, 10},
+      {"-2147483648", INT32_MIN, 11},
+      {"-2147483649", INT32_MIN, 11},
+      {"99999999999999999999999", 2147483647, 23},
+      {"-99999999999999999999999", INT32_MIN, 24},
   };
-  for (const Case &c : cases) EXPECT_EQ(parse_int32(c.text), c.value) << '"' << c.text << '"';
+  for (const Case &c : cases) {
+    EXPECT_EQ(parse_int32(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(int32_text_length(c.text), c.length) << '"' << c.text << '"';
+  }
 }
 
 TEST(ParseNumber, AcceptsOnlyAWholePlainDecimalNumber) {

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "model/diagnostics.h"
 #include "reader/classify.h"
 #include "requests/block_builder.h"
 
@@ -13,6 +14,9 @@ Prepared build_model(const RunSettings &settings, PreparedConfig &prepared, List
   model = ConfigModel(source.ServerCount, source.GroupCount);
   if (load_source_tables(settings, source, model, listing) == LoadResult::item_limit) return Prepared::out_of_memory;
   list_group_headers(model, settings.VerboseLevel, listing);
+  if (const Diagnostics *diagnostics = listing.diagnostics(); diagnostics != nullptr && diagnostics->on_loaded) {
+    diagnostics->on_loaded(model);
+  }
   build_request_blocks(model, listing);
   return Prepared::built;
 }

@@ -1,0 +1,368 @@
+// ctutil check: each mistake on a small plant gives its warning or error, in
+// the right place; the exit status follows what was found; and nothing below
+// the plant changes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "ctutil/check.h"
+#include "ctutil/ctutil_test_run.h"
+#include "model/diagnostics.h"
+#include "model/vocabulary.h"
+#include "tests/support/ct_fixture.h"
+#include "tool/prepare.h"
+#include "tool/run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_util;
+
+GroupHeader table_header(const std::string &name, uint8_t data_type) {
+  GroupHeader h = group_header(name, "1s");
+  h.DataType = data_type;
+  return h;
+}
+
+// A plant: server S1 with the rows `rows` and, when `item_lines` is given,
+// an item file named by an absolute FILE= clause; then the TYP-A table T1
+// (word units), the TYP-B table TB with one sound row, and `extra` tables.
+struct PlantSpec {
+  std::vector<GroupDefinition> rows = {};
+  const char *item_lines = nullptr;
+  bool item_file_present = true;
+  std::vector<FixtureTable> extra = {};
+  std::vector<ItemRecord> typb_rows = {typb_item("DB1.W0", "=", 0, 0)};
+};
+
+void write_plant(const fs::path &app, const PlantSpec &spec) {
+  const fs::path ct = make_ct_dir(app);
+  std::string options;
+  if (spec.item_lines != nullptr) {
+    options = "FILE=" + (app / "items.txt").generic_string();
+    if (spec.item_file_present) write_text(app / "items.txt", spec.item_lines);
+  }
+  std::vector<GroupDefinition> rows = spec.rows;
+  rows.push_back(group_definition("TB", "PLC.", "", 3, 1, 2));
+  std::vector<FixtureTable> tables = {server_table(server_record("S1", "OPC.S1", options), rows),
+                                      typa_table(table_header("T1", 3)),
+                                      typb_table(table_header("TB", 0), spec.typb_rows)};
+  tables.insert(tables.end(), spec.extra.begin(), spec.extra.end());
+  write_ct_file(ct / "kpl.ct", tables);
+}
+
+struct Finding {
+  std::string code;   // a warning's code, or "error" for an error
+  std::string text;   // a piece of its text (an error: of its message)
+  std::string place;  // a piece of its place
+};
+
+std::vector<Finding> findings_of(const nlohmann::json &report) {
+  std::vector<Finding> found;
+  for (const auto &e : report["errors"]) found.push_back({"error", e["message"], e["place"]});
+  for (const auto &w : report["warnings"]) found.push_back({w["code"], w["text"], w["place"]});
+  return found;
+}
+
+std::string describe(const std::vector<Finding> &found) {
+  std::string text;
+  for (const Finding &f : found) text += "\n  " + f.code + " | " + f.text + " | " + f.place;
+  return text;
+}
+
+struct MistakeCase {
+  const char *what;
+  PlantSpec plant;
+  int status;
+  std::vector<Finding> expected;  // in any order; nothing else is found
+};
+
+TEST(Check, EachMistakeGivesItsFindingInItsPlace) {
+  const std::string line0 = "ITEMS.TXT line 0";
+  const std::string line1 = "ITEMS.TXT line 1";
+  const MistakeCase cases[] = {
+      {"a sound plant", {.item_lines = "T1\tREAD\tA{1}\t0\t4\t1POLL\n"}, kCheckClean, {}},
+      {"an address the fields cannot hold",
+       {.item_lines = "T1\tREAD\tV\t70000\t1\t1POLL\n"},
+       kCheckErrors,
+       {{"error", "ERROR T1 ->Address 70000 out of range 0..65535", line0}}},
+      {"a pattern's last address beyond 65535",
+       {.rows = {group_definition("T1", "P{0}", "65530:2", 1, 4)}},
+       kCheckErrors,
+       {{"error", "ERROR T1 ->Address 65536 out of range 0..65535", "server table S1 (entry 0) row 0"}}},
+      {"RDWR taken as READ",
+       {.item_lines = "T1\tRDWR\tA{1}\t0\t4\t1POLL\n"},
+       kCheckWarnings,
+       {{"access-keyword", "RDWR", line0}}},
+      {"1PLL taken as ONCHG",
+       {.item_lines = "T1\tREAD\tA{1}\t0\t4\t1PLL\n"},
+       kCheckWarnings,
+       {{"poll-keyword", "1PLL", line0}}},
+      {"a line cut at an umlaut while text follows",
+       {.item_lines = "T1\tREAD\tA{1}\t0\t4\t1POLL\nT1\tREAD\tK\xDCHLER.T\t20\t1\t2POLL\n"},
+       kCheckWarnings,
+       {{"line-cut", "HLER.T", line1}}},
+      {"FirstElem abc is address 0",
+       {.item_lines = "T1\tREAD\tA{1}\tabc\t4\t1POLL\n"},
+       kCheckWarnings,
+       {{"number-text", "abc", line0}}},
+      {"FirstElem 0x10 is address 0",
+       {.rows = {group_definition("T1", "A{1}", "0x10", 1, 4)}},
+       kCheckWarnings,
+       {{"number-text", "0x10", "row 0"}}},
+      {"Nr with text behind it",
+       {.item_lines = "T1\tREAD\tA{1}\t0\t4x\t1POLL\n"},
+       kCheckWarnings,
+       {{"number-text", "4x", line0}}},
+      {"Nr 40000 wraps and is an element count <= 0",
+       {.item_lines = "T1\tREAD\tA{1}\t0\t40000\t1POLL\n"},
+       kCheckErrors,
+       {{"element-count", "40000", line0}, {"error", "ERROR T1 ->Elements <= 0", line0}}},
+      {"the same line twice",
+       {.item_lines = "T1\tREAD\tA{1}\t0\t4\t1POLL\nT1\tREAD\tA{1}\t0\t4\t2POLL\n"},
+       kCheckWarnings,
+       {{"name-twice", "A1", line1}, {"block-overlap", "T1 bytes 0 to 7", line1}}},
+      {"two TYP-A tables of one name",
+       {.rows = {group_definition("T1", "A{1}", "0", 1, 4)}, .extra = {typa_table(table_header("T1", 4))}},
+       kCheckWarnings,
+       {{"table-name-twice", "T1", "entry 3"}}},
+      {"items of one read block that share bytes",
+       {.item_lines = "T1\tREAD\tA{1}\t0\t4\t1POLL\nT1\tREAD\tB{1}\t2\t4\t1POLL\n"},
+       kCheckWarnings,
+       {{"item-overlap", "B1 and A3 share byte 4", line1}}},
+      {"read blocks of one server and table that overlap",
+       {.item_lines = "T1\tREAD\tA{1}\t0\t4\t1POLL\nT1\tREAD\tB{1}\t2\t4\t2POLL\n"},
+       kCheckWarnings,
+       {{"block-overlap", "T1 bytes 4 to 7", line1}}},
+      {"a TYP-B row with tag references 0",
+       {.rows = {group_definition("T1", "A{1}", "0", 1, 4)},
+        .typb_rows = {typb_item("DB1.W0", "=", 0, 0),
+                      item_record({.ReadName = "DB1.W4", .WriteName = "=", .ReadTagRef = 0, .WriteTagRef = 0})}},
+       kCheckWarnings,
+       {{"typb-no-side", "TYP-B table TB row 1: ReadTagRef 0, WriteTagRef 0", "S1 (entry 0) row 1"}}},
+      {"an item file that does not open",
+       {.rows = {group_definition("T1", "A{1}", "0", 1, 4)}, .item_lines = "", .item_file_present = false},
+       kCheckErrors,
+       {{"item-file-missing", "ITEMS.TXT", "server table S1 (entry 0)"},
+        {"error", "ERROR can't open FILE:", "server table S1 (entry 0)"}}},
+      {"a table no group uses",
+       {.extra = {typa_table(table_header("T9", 3))}},
+       kCheckWarnings,
+       {{"table-unused", "T9", "TYP-A table T9 (entry 3)"}, {"table-unused", "T1", "entry 1"}}},
+  };
+  for (const MistakeCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    write_plant(dir.path(), c.plant);
+    const Outcome outcome = ctutil({"check", "--json", dir.path().string()});
+    EXPECT_EQ(outcome.status, c.status) << outcome.out;
+    const nlohmann::json report = nlohmann::json::parse(outcome.out);
+    const std::vector<Finding> found = findings_of(report);
+    EXPECT_EQ(found.size(), c.expected.size()) << describe(found);
+    for (const Finding &want : c.expected) {
+      const bool present = std::any_of(found.begin(), found.end(), [&](const Finding &f) {
+        return f.code == want.code && f.text.find(want.text) != std::string::npos &&
+               f.place.find(want.place) != std::string::npos;
+      });
+      EXPECT_TRUE(present) << want.code << " | " << want.text << " | " << want.place << " not among" << describe(found);
+    }
+  }
+}
+
+// The stages tell the diagnostics what the listing does not show, and the
+// listing stays as the generator prints it.
+TEST(Check, AttachedDiagnosticsLeaveTheListingAsItIs) {
+  ScratchDir dir;
+  write_plant(dir.path(), {.rows = {group_definition("T1", "P{0}", "65530:2", 1, 4), group_definition("T9")},
+                           .item_lines = "T1\tRDWR\tA{1}\tabc\t40000\t1PLL\nT1\tREAD\tK\xDCHLER.T\t20\t1\t2POLL\n"});
+  RunSettings settings;
+  settings.AppDir = dir.path().string();
+  settings.VerboseLevel = 2;
+  std::string plain;
+  Listing plain_listing(&plain);
+  PreparedConfig without = prepare_configuration(settings, plain_listing);
+  std::string watched;
+  Listing watched_listing(&watched);
+  Diagnostics diagnostics;
+  watched_listing.attach(&diagnostics);
+  PreparedConfig with = prepare_configuration(settings, watched_listing);
+  EXPECT_EQ(watched, plain);
+  EXPECT_EQ(watched_listing.error_count(), plain_listing.error_count());
+  EXPECT_EQ(static_cast<int32_t>(diagnostics.errors.size()), plain_listing.error_count());
+  EXPECT_FALSE(diagnostics.warnings.empty());
+}
+
+TEST(Check, EveryWarningHasTakenAsAndAHint) {
+  ScratchDir dir;
+  write_plant(dir.path(), {.item_lines = "T1\tRDWR\tA{1}\tabc\t40000\t1PLL\n"});
+  const nlohmann::json report = nlohmann::json::parse(ctutil({"check", "--json", dir.path().string()}).out);
+  ASSERT_FALSE(report["warnings"].empty());
+  for (const auto &w : report["warnings"]) {
+    EXPECT_FALSE(w["taken_as"].get<std::string>().empty()) << w.dump();
+    EXPECT_FALSE(w["hint"].get<std::string>().empty()) << w.dump();
+  }
+}
+
+// The working directory for the lifetime of the object: item files named
+// without a path are found relative to it.
+class ScopedWorkingDir {
+ public:
+  explicit ScopedWorkingDir(const fs::path &dir) : old_(fs::current_path()) { fs::current_path(dir); }
+  ~ScopedWorkingDir() { fs::current_path(old_); }
+  ScopedWorkingDir(const ScopedWorkingDir &) = delete;
+  ScopedWorkingDir &operator=(const ScopedWorkingDir &) = delete;
+
+ private:
+  fs::path old_;
+};
+
+TEST(Check, TheExamplePlantHasNothingToReport) {
+  ScratchDir dir;
+  const fs::path ct = make_ct_dir(dir.path());
+  fs::copy_file(fs::path(EXAMPLE_DIR) / "tankfarm.txt", dir.path() / "tankfarm.txt");
+  ASSERT_EQ(ctutil({"build", std::string(EXAMPLE_DIR) + "/kpl.json", (ct / "kpl.ct").string()}).status, 0);
+  ASSERT_EQ(ctutil({"build", std::string(EXAMPLE_DIR) + "/rsq.json", (ct / "rsq.ct").string()}).status, 0);
+  ScopedWorkingDir here(dir.path());
+  const Outcome outcome = ctutil({"check", dir.path().string()});
+  EXPECT_EQ(outcome.status, kCheckClean) << outcome.out;
+  EXPECT_NE(outcome.out.find("Errors: 0\nWarnings: 0\n"), std::string::npos) << outcome.out;
+}
+
+struct NothingCase {
+  const char *what;
+  bool make_dir;
+  const char *next_start;
+};
+
+TEST(Check, NothingToCheckWithoutAPlantOrItsKplCt) {
+  const NothingCase cases[] = {
+      {"no application directory", false, "there is no application directory"},
+      {"no kpl.ct", true, "\"Nothing to do (no Configuration)\""},
+  };
+  for (const NothingCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const fs::path app = dir.path() / "plant";
+    if (c.make_dir) make_ct_dir(app);
+    const Outcome outcome = ctutil({"check", app.string()});
+    EXPECT_EQ(outcome.status, kCheckNothing);
+    EXPECT_NE(outcome.out.find(c.next_start), std::string::npos) << outcome.out;
+  }
+}
+
+// Every file below a directory: its bytes and its last-write time.
+using Tree = std::map<std::string, std::pair<Bytes, fs::file_time_type>>;
+
+Tree snapshot(const fs::path &root) {
+  Tree tree;
+  for (const auto &entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).generic_string();
+    tree[name] = {entry.is_regular_file() ? read_bytes(entry.path()) : Bytes{}, fs::last_write_time(entry.path())};
+  }
+  return tree;
+}
+
+int generate(const fs::path &app, const char *option) {
+  const std::string a = "-A" + app.string();
+  const char *argv[] = {"dad_avaz", a.c_str(), option};
+  std::string text;
+  Listing listing(&text);
+  return run_generator(3, argv, listing);
+}
+
+TEST(Check, WritesNothingBelowThePlant) {
+  ScopedOps ops;
+  ops.ops.pause_ms = [](unsigned) {};
+  ScratchDir dir;
+  const fs::path app = dir.path() / "plant";
+  write_plant(app, {.item_lines = "T1\tRDWR\tA{1}\t0\t4\t1POLL\n"});
+  for (const std::string state : {"never generated", "up to date", "kpl.ct saved since"}) {
+    SCOPED_TRACE(state);
+    if (state == "up to date") {
+      ASSERT_EQ(generate(app, "-V0"), 1);
+    }
+    if (state == "kpl.ct saved since") {
+      fs::last_write_time(app / "shared/ct/kpl.ct", fs::last_write_time(app / "shared/ct/kpl.ct") - std::chrono::hours(1));
+    }
+    const Tree before = snapshot(app);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"check", app.string()}, {"check", "--json", app.string()},
+          {"check", "--detail", app.string()}}) {
+      const Outcome outcome = ctutil(args);
+      EXPECT_EQ(outcome.status, kCheckWarnings) << outcome.out;
+    }
+    const Tree after = snapshot(app);
+    EXPECT_EQ(after.size(), before.size());
+    for (const auto &[name, content] : before) {
+      const auto found = after.find(name);
+      ASSERT_NE(found, after.end()) << name << " is gone";
+      EXPECT_EQ(found->second.first, content.first) << name << " changed its bytes";
+      EXPECT_EQ(found->second.second, content.second) << name << " changed its last-write time";
+    }
+  }
+}
+
+TEST(Check, NextStartFollowsTheGeneratorsOwnTest) {
+  ScopedOps ops;
+  ops.ops.pause_ms = [](unsigned) {};
+  ScratchDir dir;
+  const fs::path app = dir.path() / "plant";
+  write_plant(app, {.item_lines = "T1\tREAD\tA{1}\t0\t4\t1POLL\n"});
+  auto outcome_of = [&] { return nlohmann::json::parse(ctutil({"check", "--json", app.string()}).out)["outcome"]; };
+  EXPECT_EQ(outcome_of(), "generates");
+  ASSERT_EQ(generate(app, "-V0"), 1);
+  if (!opening_keeps_last_access()) GTEST_SKIP() << kOpeningMovesLastAccess;
+  EXPECT_EQ(outcome_of(), "up-to-date");
+  EXPECT_EQ(generate(app, "-V0"), 0) << "the generator agrees";
+
+  // An item file written after kplrsq.ct is not read by an up-to-date start.
+  fs::last_write_time(app / "items.txt", fs::last_write_time(app / "shared/ct/kplrsq.ct") + std::chrono::seconds(5));
+  const Outcome later = ctutil({"check", "--json", app.string()});
+  EXPECT_EQ(later.status, kCheckWarnings);
+  const nlohmann::json report = nlohmann::json::parse(later.out);
+  ASSERT_EQ(report["warnings"].size(), 1u) << later.out;
+  EXPECT_EQ(report["warnings"][0]["code"], "item-file-newer");
+  EXPECT_NE(report["warnings"][0]["hint"].get<std::string>().find("-C"), std::string::npos);
+}
+
+TEST(Check, ChangesAreTheTablesANewGenerationWouldWrite) {
+  ScopedOps ops;
+  ops.ops.pause_ms = [](unsigned) {};
+  ScratchDir dir;
+  ScratchDir temp;
+  ScopedEnv tmpdir("TMPDIR", temp.path().string().c_str());
+  const fs::path app = dir.path() / "plant";
+  write_plant(app, {.item_lines = "T1\tREAD\tA{1}\t0\t4\t1POLL\n"});
+  ASSERT_EQ(generate(app, "-V0"), 1);
+  auto changes_of = [&](const char *option) {
+    const Outcome outcome = ctutil({"check", "--json", option, app.string()});
+    return nlohmann::json::parse(outcome.out)["changes"];
+  };
+  EXPECT_EQ(changes_of("--detail"), nlohmann::json::array()) << "nothing changed since the generation";
+
+  // One more element, and a group of a new table.
+  write_plant(app, {.item_lines = "T1\tREAD\tA{1}\t0\t5\t1POLL\nT2\tREAD\tB\t0\t1\t1POLL\n",
+                    .extra = {typa_table(table_header("T2", 3))}});
+  // The server table counts one read table more, and the read table of TB
+  // takes the next number.
+  const nlohmann::json detail = changes_of("--detail");
+  std::vector<std::string> listed;
+  for (const auto &c : detail) listed.push_back(c["file"].get<std::string>() + " " + c["what"].get<std::string>() + " " +
+                                                c["table"].get<std::string>());
+  EXPECT_EQ(listed, (std::vector<std::string>{"kplrsq.ct changed SERVER_TAB", "kplrsq.ct changed READ_TAB T1",
+                                              "kplrsq.ct added READ_TAB T2", "kplrsq.ct changed READ_TAB TB"}));
+  ASSERT_EQ(detail.size(), 4u);
+  EXPECT_EQ(detail[1]["rows"], nlohmann::json::array({"0 rows removed, 1 added", "header changed", "added row 4 A5"}));
+  const nlohmann::json brief = changes_of("--json");
+  ASSERT_EQ(brief.size(), 4u);
+  EXPECT_EQ(brief[1]["rows"], nlohmann::json::array({"0 rows removed, 1 added"}));
+
+  EXPECT_TRUE(fs::is_empty(temp.path())) << "the scratch directory is gone";
+}
+
+}  // namespace
