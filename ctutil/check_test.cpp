@@ -208,19 +208,6 @@ TEST(Check, EveryWarningHasTakenAsAndAHint) {
   }
 }
 
-// The working directory for the lifetime of the object: item files named
-// without a path are found relative to it.
-class ScopedWorkingDir {
- public:
-  explicit ScopedWorkingDir(const fs::path &dir) : old_(fs::current_path()) { fs::current_path(dir); }
-  ~ScopedWorkingDir() { fs::current_path(old_); }
-  ScopedWorkingDir(const ScopedWorkingDir &) = delete;
-  ScopedWorkingDir &operator=(const ScopedWorkingDir &) = delete;
-
- private:
-  fs::path old_;
-};
-
 TEST(Check, TheExamplePlantHasNothingToReport) {
   ScratchDir dir;
   const fs::path ct = make_ct_dir(dir.path());

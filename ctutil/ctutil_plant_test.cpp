@@ -29,19 +29,6 @@ int ctutil(const std::vector<std::string> &args, std::string *out = nullptr) {
   return status;
 }
 
-// The working directory for the lifetime of the object: the item file is
-// found relative to it.
-class ScopedWorkingDir {
- public:
-  explicit ScopedWorkingDir(const fs::path &dir) : old_(fs::current_path()) { fs::current_path(dir); }
-  ~ScopedWorkingDir() { fs::current_path(old_); }
-  ScopedWorkingDir(const ScopedWorkingDir &) = delete;
-  ScopedWorkingDir &operator=(const ScopedWorkingDir &) = delete;
-
- private:
-  fs::path old_;
-};
-
 class ExamplePlant : public ::testing::Test {
  protected:
   ExamplePlant() : cvroot_("CVROOT", nullptr), cvpath_("CVPATH", nullptr) {

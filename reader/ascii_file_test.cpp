@@ -179,17 +179,6 @@ INSTANTIATE_TEST_SUITE_P(Texts, ItemLineNumber,
 // ---------------------------------------------------------------------------
 // Item files
 
-class ScopedCwd {
- public:
-  explicit ScopedCwd(const fs::path &dir) : saved_(fs::current_path()) { fs::current_path(dir); }
-  ~ScopedCwd() { fs::current_path(saved_); }
-  ScopedCwd(const ScopedCwd &) = delete;
-  ScopedCwd &operator=(const ScopedCwd &) = delete;
-
- private:
-  fs::path saved_;
-};
-
 // The two passes over an item file.
 enum class SourcePass { count, load };
 
@@ -227,7 +216,7 @@ class AsciiFile : public ::testing::Test {
   Listing listing_{&printed_};
   uint32_t cursor_ = 0;
   ScratchDir dir_;
-  ScopedCwd cwd_{dir_.path()};
+  ScopedWorkingDir cwd_{dir_.path()};
 };
 
 TEST_F(AsciiFile, CountPassListsEveryLineAndCountsTheAcceptedOnes) {

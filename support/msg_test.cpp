@@ -17,23 +17,12 @@ namespace fs = std::filesystem;
 using testing_util::ScopedEnv;
 using testing_util::ScopedOps;
 using testing_util::ScratchDir;
+using testing_util::ScopedWorkingDir;
 
 void write_file(const fs::path &path, const std::string &content) {
   fs::create_directories(path.parent_path());
   testing_util::write_text(path, content);
 }
-
-// Runs the test body in another working directory and comes back.
-class ScopedCwd {
- public:
-  explicit ScopedCwd(const fs::path &dir) : old_(fs::current_path()) { fs::current_path(dir); }
-  ~ScopedCwd() { fs::current_path(old_); }
-  ScopedCwd(const ScopedCwd &) = delete;
-  ScopedCwd &operator=(const ScopedCwd &) = delete;
-
- private:
-  fs::path old_;
-};
 
 // --- Lines of a message file ----------------------------------------------
 
@@ -236,7 +225,7 @@ TEST_F(MsgFiles, SearchListFromEnvironment) {
   write_file(dir_.path() / "root/install/cvlang.lst", "EN\n");
   write_file(dir_.path() / "msg/en/master.txt", "K parent\n");
   fs::create_directories(dir_.path() / "work");
-  ScopedCwd cwd(dir_.path() / "work");
+  ScopedWorkingDir cwd(dir_.path() / "work");
   {
     ScopedEnv root("CVROOT", dir_.file("root").c_str());
     EXPECT_EQ(load("master"), 1);
@@ -252,7 +241,7 @@ TEST_F(MsgFiles, FallbackInWorkingDirectory) {
   fs::create_directories(dir_.path() / "work");
   write_file(dir_.path() / "work/DAD_AVAZ.txt", "A one\nB two\n");
   msg_set_base_dir(dir_.file("empty"));
-  ScopedCwd cwd(dir_.path() / "work");
+  ScopedWorkingDir cwd(dir_.path() / "work");
   EXPECT_EQ(load("DAD_AVAZ"), 2);
   EXPECT_EQ(text_of("b"), "two");
   EXPECT_EQ(load("OTHER"), -1);
@@ -420,7 +409,7 @@ TEST_F(MsgFiles, InitLoadsMasterThenProgram) {
   };
   const fs::path en = dir_.path() / "msg/en";
   // The working directory holds no file that could stand in for a missing one.
-  ScopedCwd cwd(dir_.path());
+  ScopedWorkingDir cwd(dir_.path());
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(en);

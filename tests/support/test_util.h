@@ -72,6 +72,21 @@ class ScopedEnv {
   std::string old_;
 };
 
+// The working directory for the lifetime of the object, so that files named
+// without a path (item files, message files) are found relative to `dir`.
+class ScopedWorkingDir {
+ public:
+  explicit ScopedWorkingDir(const std::filesystem::path &dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~ScopedWorkingDir() { std::filesystem::current_path(old_); }
+  ScopedWorkingDir(const ScopedWorkingDir &) = delete;
+  ScopedWorkingDir &operator=(const ScopedWorkingDir &) = delete;
+
+ private:
+  std::filesystem::path old_;
+};
+
 // Whether a file's last-access stamp stays as it was set when the file is
 // opened again through the platform (without reading data). POSIX compares
 // last-write times only, and Windows moves the stamp on reads alone; Wine
