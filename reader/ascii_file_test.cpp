@@ -15,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_util::ScopedOps;
 using testing_util::ScratchDir;
+using testing_util::ScopedWorkingDir;
 using testing_util::write_text;
 using S = std::string;
 
