@@ -17,10 +17,10 @@
 #include "model/listing.h"
 #include "model/output_records.h"
 #include "model/vocabulary.h"
+#include "output/output_stage.h"
 #include "platform/platform.h"
 #include "support/app_file.h"
 #include "support/path.h"
-#include "tool/outputs_below.h"
 
 namespace {
 
@@ -327,10 +327,12 @@ bool would_be_changes(const std::string &appdir, ConfigModel &model, bool detail
   Listing listing(&listing_text);
   Diagnostics diagnostics;
   listing.attach(&diagnostics);
-  OutputsBelow written;
+  OutputResult written;
   {
+    // The generator's own output stage, into the scratch directory; no
+    // leftovers of other runs are removed there, as no run lock is held.
     const WithoutDiskFlush scratch_files;
-    written = write_outputs_below(scratch.root(), model, listing);
+    written = write_outputs(scratch.root(), false, model, listing);
   }
   // The copy of rsq.ct holds the plant's bytes: what keeps it from being
   // updated keeps the plant's file too.

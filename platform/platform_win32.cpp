@@ -171,6 +171,18 @@ std::wstring temp_dir() {
   }
 }
 
+// `dir` + `prefix` + 64 random bits in hexadecimal + `suffix`: a name no
+// other process picks; false when the system gives no random numbers.
+bool random_name(const std::wstring &dir, const wchar_t *prefix, const wchar_t *suffix, std::wstring *path) {
+  unsigned int high = 0;
+  unsigned int low = 0;
+  if (rand_s(&high) != 0 || rand_s(&low) != 0) return false;
+  wchar_t bits[17];
+  swprintf(bits, sizeof bits / sizeof bits[0], L"%08x%08x", high, low);
+  *path = dir + prefix + bits + suffix;
+  return true;
+}
+
 // A store under a random name in the system's temporary directory, created
 // exclusively; the system deletes it when its handle closes, also when the
 // process ends without closing it.
@@ -178,12 +190,8 @@ std::FILE *win_temp_file() {
   const std::wstring dir = temp_dir();
   if (dir.empty()) return nullptr;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned int high = 0;
-    unsigned int low = 0;
-    if (rand_s(&high) != 0 || rand_s(&low) != 0) return nullptr;
-    wchar_t name[40];
-    swprintf(name, sizeof name / sizeof name[0], L"ctstore%08x%08x.tmp", high, low);
-    const std::wstring path = dir + name;
+    std::wstring path;
+    if (!random_name(dir, L"ctstore", L".tmp", &path)) return nullptr;
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h != INVALID_HANDLE_VALUE) return stream_of(h, _O_RDWR | _O_BINARY, "w+b");
@@ -199,12 +207,8 @@ bool win_make_temp_dir(std::string *path) {
   const std::wstring dir = temp_dir();
   if (dir.empty()) return false;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned int high = 0;
-    unsigned int low = 0;
-    if (rand_s(&high) != 0 || rand_s(&low) != 0) return false;
-    wchar_t name[40];
-    swprintf(name, sizeof name / sizeof name[0], L"ctcheck%08x%08x", high, low);
-    const std::wstring candidate = dir + name;
+    std::wstring candidate;
+    if (!random_name(dir, L"ctcheck", L"", &candidate)) return false;
     if (CreateDirectoryW(candidate.c_str(), nullptr)) {
       *path = narrow(candidate);
       return true;
