@@ -10,6 +10,10 @@
 # suite to TEST_SUITES, which `make test` runs in order.
 BUILD := build
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release
+# Compilers run as many at a time as the machine has cores: ninja's own
+# default of two more than that makes a build on two cores about a tenth
+# slower, the compilers crowding each other out of the caches.
+export CMAKE_BUILD_PARALLEL_LEVEL ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all build build-all test quick demo clean bootstrap bootstrap-programs test-native
 

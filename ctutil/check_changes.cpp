@@ -24,10 +24,6 @@
 
 namespace {
 
-// Beyond this many rows removed and added in one table the rows are not
-// aligned: the table is reported as changed throughout.
-constexpr uint32_t kMostRowEdits = 2000;
-
 // A directory of its own in the system's temporary directory laid out as an
 // application directory (shared/ct), removed with its files when it goes.
 class ScratchPlant {

@@ -157,10 +157,8 @@ const RecordLayout *row_layout(const TableLayout *t, const CtIndexEntry &e) {
 
 // ------------------------------------------------------------------ rows
 
-// At most this many rows removed and added in the middle of a table are
-// aligned by content (this bounds the alignment's memory to some 16 MB);
-// beyond, the rows of the middle are paired as changed rows below.
-constexpr uint32_t kMostRowEdits = 2000;
+// Beyond kMostRowEdits rows removed and added in the middle of a table, the
+// rows of the middle are paired as changed rows below.
 // Rows left between rows that stayed the same are paired by their likeness
 // when their two counts multiply to at most kMostLikenessCells and that
 // times the fields (bytes) compared per pair stays within kMostLikenessWork;

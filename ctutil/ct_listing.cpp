@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "ctutil/print.h"
+#include "ctutil/record_fields.h"
 #include "ctutil/text_codec.h"
 
 namespace {
@@ -38,13 +39,6 @@ std::string_view field_text_of(const FieldDef &field, const uint8_t *record) {
   const void *end = std::memchr(p, 0, field.width);
   return std::string_view(p,
                           end != nullptr ? static_cast<std::size_t>(static_cast<const char *>(end) - p) : field.width);
-}
-
-bool all_zero(const uint8_t *p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (p[i] != 0) return false;
-  }
-  return true;
 }
 
 // Bytes in lines of 16, each with its offset; a tail of more than one line

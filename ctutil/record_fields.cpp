@@ -143,3 +143,10 @@ void put_field_number(const FieldDef &field, uint8_t *record, int64_t value) {
       break;
   }
 }
+
+bool all_zero(const uint8_t *bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}

@@ -263,3 +263,6 @@ void put_field_number(const FieldDef &field, uint8_t *record, int64_t value);
 int64_t field_min(FieldKind kind);
 int64_t field_max(FieldKind kind);
 bool is_number_kind(FieldKind kind);
+// True when the `count` bytes at `bytes` are all zero (an unused field or
+// the rest of a text field behind its terminator).
+bool all_zero(const uint8_t *bytes, std::size_t count);

@@ -25,5 +25,10 @@ void number_rows(std::span<const uint8_t> old_rows, std::span<const uint8_t> new
 // O((N + M) * D) and whose memory is O(D * D) for D removals and insertions.
 // When the middle needs more than `most_edits` of them it is left without
 // pairs, which bounds time and memory on tables that changed throughout.
+// The bound that diff and check give: at most this many rows removed and
+// added in the middle of a table are aligned by content (about 16 MB of
+// memory); beyond, the middle of the table counts as changed throughout.
+constexpr uint32_t kMostRowEdits = 2000;
+
 std::vector<RowPair> common_rows(std::span<const uint32_t> old_ids, std::span<const uint32_t> new_ids,
                                  uint32_t most_edits);

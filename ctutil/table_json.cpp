@@ -21,13 +21,6 @@ std::string version_text(uint16_t version) {
   return text;
 }
 
-bool all_zero(const uint8_t *p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (p[i] != 0) return false;
-  }
-  return true;
-}
-
 Json text_value(const FieldDef &field, const uint8_t *record) {
   const uint8_t *p = record + field.offset;
   const void *end = std::memchr(p, 0, field.width);
