@@ -15,6 +15,7 @@
 #include "model/diagnostics.h"
 #include "model/vocabulary.h"
 #include "tests/support/ct_fixture.h"
+#include "tests/support/source_paths.h"
 #include "tool/prepare.h"
 #include "tool/run.h"
 
@@ -211,9 +212,9 @@ TEST(Check, EveryWarningHasTakenAsAndAHint) {
 TEST(Check, TheExamplePlantHasNothingToReport) {
   ScratchDir dir;
   const fs::path ct = make_ct_dir(dir.path());
-  fs::copy_file(fs::path(EXAMPLE_DIR) / "tankfarm.txt", dir.path() / "tankfarm.txt");
-  ASSERT_EQ(ctutil({"build", std::string(EXAMPLE_DIR) + "/kpl.json", (ct / "kpl.ct").string()}).status, 0);
-  ASSERT_EQ(ctutil({"build", std::string(EXAMPLE_DIR) + "/rsq.json", (ct / "rsq.ct").string()}).status, 0);
+  fs::copy_file(fs::path(kExampleDir) / "tankfarm.txt", dir.path() / "tankfarm.txt");
+  ASSERT_EQ(ctutil({"build", std::string(kExampleDir) + "/kpl.json", (ct / "kpl.ct").string()}).status, 0);
+  ASSERT_EQ(ctutil({"build", std::string(kExampleDir) + "/rsq.json", (ct / "rsq.ct").string()}).status, 0);
   ScopedWorkingDir here(dir.path());
   const Outcome outcome = ctutil({"check", dir.path().string()});
   EXPECT_EQ(outcome.status, kCheckClean) << outcome.out;

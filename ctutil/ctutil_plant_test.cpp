@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/ct_fixture.h"
+#include "tests/support/source_paths.h"
 #include "tool/run.h"
 #include "ctutil/ct_map.h"
 #include "ctutil/ctutil.h"
@@ -34,12 +35,12 @@ class ExamplePlant : public ::testing::Test {
   ExamplePlant() : cvroot_("CVROOT", nullptr), cvpath_("CVPATH", nullptr) {
     ops_.ops.pause_ms = [](unsigned) {};
     ct_ = make_ct_dir(dir_.path());
-    fs::copy_file(fs::path(EXAMPLE_DIR) / "tankfarm.txt", dir_.path() / "tankfarm.txt");
+    fs::copy_file(fs::path(kExampleDir) / "tankfarm.txt", dir_.path() / "tankfarm.txt");
   }
 
   void build_sources() {
-    ASSERT_EQ(ctutil({"build", std::string(EXAMPLE_DIR) + "/kpl.json", (ct_ / "kpl.ct").string()}), 0);
-    ASSERT_EQ(ctutil({"build", std::string(EXAMPLE_DIR) + "/rsq.json", (ct_ / "rsq.ct").string()}), 0);
+    ASSERT_EQ(ctutil({"build", std::string(kExampleDir) + "/kpl.json", (ct_ / "kpl.ct").string()}), 0);
+    ASSERT_EQ(ctutil({"build", std::string(kExampleDir) + "/rsq.json", (ct_ / "rsq.ct").string()}), 0);
   }
 
   // The generator as the plant's start-up runs it; its listing is dropped.

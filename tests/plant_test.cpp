@@ -11,6 +11,7 @@
 #include "model/output_records.h"
 #include "tests/support/ct_fixture.h"
 #include "tests/support/plant_fixture.h"
+#include "tests/support/source_paths.h"
 #include "tool/run.h"
 
 namespace {
@@ -56,7 +57,7 @@ class Plant : public ::testing::Test {
 };
 
 std::string golden(const std::string &name) {
-  std::ifstream in(fs::path(GOLDEN_DIR) / name, std::ios::binary);
+  std::ifstream in(fs::path(kGoldenDir) / name, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
@@ -68,7 +69,7 @@ TEST_F(Plant, ListingAtVerboseLevelTwo) {
   const std::string expected = golden("plant_v2.txt");
   EXPECT_EQ(r.out, expected);
   if (r.out != expected) {
-    std::ofstream(fs::path(GOLDEN_DIR) / "plant_v2.actual.txt", std::ios::binary) << r.out;
+    std::ofstream(fs::path(kGoldenDir) / "plant_v2.actual.txt", std::ios::binary) << r.out;
   }
 }
 
