@@ -1,19 +1,46 @@
 #include "tests/support/test_util.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 
 namespace testing_util {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Removes `path` and everything below it through the platform's native
+// calls. The C++ library's directory walk on Windows cannot read below
+// MAX_PATH characters (it ends with "no such file"), so trees that tests
+// make deeper than that would stay behind in the temporary directory.
+void remove_tree_natively(const std::string &path) {
+  const PlatformOps &ops = plat_native_ops();
+  if (ops.file_kind(path) != FileKind::directory) {
+    ops.remove_file(path);
+    return;
+  }
+  std::vector<std::string> names;
+  if (ops.list_dir(path, &names)) {
+    for (const std::string &name : names) remove_tree_natively(path + "/" + name);
+  }
+  ops.remove_dir(path);
+}
+
+}  // namespace
+
+// The names are this process's id, the time of its first scratch directory
+// and a count: test programs that run side by side, or one after another,
+// never draw the same names, so that a directory left behind by a program
+// that was killed takes no name that a later program wants.
 ScratchDir::ScratchDir() {
-  static std::mt19937_64 rng(20261216);
+  static const std::string stem = "dad_avaz_test_" + std::to_string(plat_native_ops().process_id()) + "_" +
+                                  std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) + "_";
+  static uint64_t count = 0;
   const fs::path base = fs::temp_directory_path();
   for (int i = 0; i < 100; ++i) {
-    fs::path candidate = base / ("dad_avaz_test_" + std::to_string(rng()));
+    fs::path candidate = base / (stem + std::to_string(count++));
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) {
       path_ = candidate;
@@ -26,6 +53,11 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
   std::error_code ec;
   fs::remove_all(path_, ec);
+  if (fs::exists(path_, ec)) {
+    // The platform names files in UTF-8.
+    const std::u8string name = path_.u8string();
+    remove_tree_natively(std::string(name.begin(), name.end()));
+  }
 }
 
 std::string ScratchDir::file(const std::string &relative) const { return (path_ / relative).generic_string(); }
