@@ -9,12 +9,15 @@ namespace testing_util {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
 namespace {
 
 // Removes `path` and everything below it through the platform's native
 // calls. The C++ library's directory walk on Windows cannot read below
 // MAX_PATH characters (it ends with "no such file"), so trees that tests
 // make deeper than that would stay behind in the temporary directory.
+// Windows only: there the walk meets no symbolic links of the tests, which
+// it would follow.
 void remove_tree_natively(const std::string &path) {
   const PlatformOps &ops = plat_native_ops();
   if (ops.file_kind(path) != FileKind::directory) {
@@ -29,6 +32,7 @@ void remove_tree_natively(const std::string &path) {
 }
 
 }  // namespace
+#endif
 
 // The names are this process's id, the time of its first scratch directory
 // and a count: test programs that run side by side, or one after another,
@@ -53,11 +57,13 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
   std::error_code ec;
   fs::remove_all(path_, ec);
+#ifdef _WIN32
   if (fs::exists(path_, ec)) {
     // The platform names files in UTF-8.
     const std::u8string name = path_.u8string();
     remove_tree_natively(std::string(name.begin(), name.end()));
   }
+#endif
 }
 
 std::string ScratchDir::file(const std::string &relative) const { return (path_ / relative).generic_string(); }
