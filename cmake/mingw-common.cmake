@@ -25,8 +25,25 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
 # Test programs run under Wine, in a private prefix inside the build tree so
 # that nothing outside it is touched and nothing is asked interactively.
+#
+# They run with the address space laid out without randomisation. Wine's
+# loader maps Windows' shared user data page at its fixed address 0x7ffe0000,
+# and Debian's Wine reserves that range only after the kernel has placed the
+# loader's heap, which with randomisation starts anywhere in the gigabyte
+# above the loader (0x7d000000): about once in several thousand starts the
+# heap covers the page, and the program ends with status 1 before it runs,
+# printing nothing while Wine's messages are off ("failed to map the shared
+# user data"). Without randomisation the heap starts right after the loader,
+# every time. The setting is inherited by every process Wine starts. Where the
+# system refuses it (some containers), the programs run as they are.
+execute_process(COMMAND setarch -R true RESULT_VARIABLE dad_avaz_setarch_status OUTPUT_QUIET ERROR_QUIET)
+if(dad_avaz_setarch_status EQUAL 0)
+  set(dad_avaz_fixed_layout setarch -R)
+else()
+  set(dad_avaz_fixed_layout "")
+endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
+    ${dad_avaz_fixed_layout} env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
     ${MINGW_WINE})
 
 # Header-only libraries of the build machine that the cross build may use.

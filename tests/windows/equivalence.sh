@@ -29,40 +29,16 @@ mkdir -p "$work"
 plant=$work/plant
 pristine=$work/pristine
 
-# The process id of the Wine server that serves the emulator's prefix, or
-# "none". A Wine program that finds no server starts one, and ends with the
-# status of that start, printing nothing, when the start fails; a failure of
-# the fixture writer therefore says whether the server changed meanwhile.
-# The server works in a folder named after the prefix's device and inode.
-wine_server() {
-  local word prefix="" key proc
-  for word in "${emulator[@]}"; do
-    [[ $word == WINEPREFIX=* ]] && prefix=${word#WINEPREFIX=}
-  done
-  [ -n "$prefix" ] && [ -d "$prefix" ] || { echo none; return; }
-  key=$(printf 'server-%x-%x' "$(stat -c %d "$prefix")" "$(stat -c %i "$prefix")")
-  for proc in /proc/[0-9]*; do
-    [[ $(cat "$proc/comm" 2>/dev/null) == wineserver* ]] || continue
-    if [ "$(basename "$(readlink "$proc/cwd" 2>/dev/null)")" = "$key" ]; then
-      echo "${proc#/proc/}"
-      return
-    fi
-  done
-  echo none
-}
-
 case $mode in
   fixture)
     # The writer runs with Wine's error channel on, so that a failure to
     # start it says why; its output is not compared.
     loader=${emulator[${#emulator[@]}-1]}
     status=0
-    server_before=$(wine_server)
     "${emulator[@]:0:${#emulator[@]}-1}" WINEDEBUG=err+all "$loader" "$1" "$plant" || status=$?
     if [ $status -ne 0 ]; then
-      server_after=$(wine_server)
       ls -lR "$work" >&2 || true
-      fail "the fixture plant could not be written (exit status $status; the prefix's Wine server: $server_before before, $server_after after)"
+      fail "the fixture plant could not be written (exit status $status)"
     fi
     ;;
   example)
