@@ -30,45 +30,6 @@
 
 namespace {
 
-// What to do about each kind of warning.
-struct WarningKind {
-  const char *code;
-  const char *hint;
-};
-
-constexpr WarningKind kWarningKinds[] = {
-    {"no-source", "check the application directory (-A or CVAPP); the runtime finds nothing to do there"},
-    {"item-file-missing",
-     "a relative FILE= name is taken from the working directory of the process that starts the generator, not "
-     "from the plant: give FILE= a full path, or put the file where the runtime starts"},
-    {"item-file-newer",
-     "the next start finds the configuration up to date and does not read the item file: run dad_avaz -C once "
-     "(or save kpl.ct again) so that the change is applied"},
-    {"access-keyword", "write one of READ, RD/WR, WRITE, SRD, SRDC, SRS, SRSC, READEn or RDEn/WR (n from 0 to 9)"},
-    {"poll-keyword", "write ONCHG or one of 1POLL to 9POLL"},
-    {"line-cut",
-     "write item file lines in plain ASCII: a field ends at any byte from 0x80 (an umlaut, say) and at any control "
-     "character but TAB, and the rest of the line is lost"},
-    {"number-text", "write a plain base-10 number (FirstElem: ADDRESS or ADDRESS:STEP); the digits end the number"},
-    {"element-count", "give Nr from 1 to 32767; split a larger pattern into several groups"},
-    {"name-twice", "remove the line or row written twice, or give the items names of their own"},
-    {"table-name-twice", "give each table a name of its own, or remove the one that is not meant"},
-    {"item-overlap", "correct FirstElem (or the step) so that the items of one read block do not share bytes"},
-    {"block-overlap",
-     "correct FirstElem of one of the groups, or give both the same poll class so that they are read as one block"},
-    {"typb-no-side",
-     "set ReadTagRef and WriteTagRef to 65535 (none) in a row that names its own read and write names: any other "
-     "value, 0 included, refers to a tag and empties the name"},
-    {"table-unused", "remove the table, or correct the Header of the group that should name it"},
-};
-
-std::string hint_of(const std::string &code) {
-  for (const WarningKind &kind : kWarningKinds) {
-    if (code == kind.code) return kind.hint;
-  }
-  return "";
-}
-
 // What the index of kpl.ct says about one entry.
 struct SourceEntry {
   uint16_t type = 0;
@@ -96,38 +57,40 @@ std::vector<SourceEntry> read_source_entries(const std::string &appdir) {
   return entries;
 }
 
+// Turns the stages' places into places an editor and a pipeline can use.
 class PlaceNames {
  public:
-  PlaceNames(const std::vector<SourceEntry> &entries, const Diagnostics &diagnostics)
-      : entries_(entries), diagnostics_(diagnostics) {}
+  PlaceNames(const std::string &appdir, const std::vector<SourceEntry> &entries, const Diagnostics &diagnostics)
+      : source_(path_native(appdir.c_str(), kSourceFile)), entries_(entries), diagnostics_(diagnostics) {}
 
-  std::string operator()(const SourcePlace &place) const {
-    switch (place.kind) {
-      case SourcePlace::Kind::none:
-        return "kpl.ct";
-      case SourcePlace::Kind::table:
-        return "kpl.ct " + table(place.entry);
-      case SourcePlace::Kind::table_row:
-        return "kpl.ct " + table(place.entry) + " row " + std::to_string(place.number);
-      case SourcePlace::Kind::item_line: {
-        const auto file = diagnostics_.item_file_names.find(place.entry);
-        const std::string name = file != diagnostics_.item_file_names.end() ? file->second : "?";
-        return "item file " + name + " line " + std::to_string(place.number) + " (of " + table(place.entry) + ")";
-      }
+  CheckPlace operator()(const SourcePlace &place) const {
+    CheckPlace out;
+    out.file = source_;
+    out.field = std::string(place.field);
+    if (place.kind == SourcePlace::Kind::none) return out;
+    out.entry = place.entry;
+    if (place.entry < entries_.size()) {
+      const SourceEntry &e = entries_[place.entry];
+      out.table_kind = e.type == kServerTable ? "server table" : e.type == kTypaTable ? "TYP-A table"
+                       : e.type == kTypbTable ? "TYP-B table" : "table";
+      out.table = e.table_name.empty() ? e.index_name : e.table_name;
     }
-    return "";
+    if (place.kind == SourcePlace::Kind::table_row) out.row = place.number;
+    if (place.kind == SourcePlace::Kind::item_line) {
+      const auto file = diagnostics_.item_file_names.find(place.entry);
+      out.file = file != diagnostics_.item_file_names.end() ? item_file_location(file->second) : "?";
+      out.line = place.line;
+      out.listing_line = place.number;
+    }
+    return out;
+  }
+  // The place of group g as it was loaded.
+  CheckPlace group(const ConfigModel &model, uint32_t g) const {
+    return g < model.states.size() ? (*this)(place_of(model.states[g].origin)) : CheckPlace{};
   }
 
  private:
-  std::string table(uint32_t entry) const {
-    if (entry >= entries_.size()) return "entry " + std::to_string(entry);
-    const SourceEntry &e = entries_[entry];
-    const char *kind = e.type == kServerTable ? "server table" : e.type == kTypaTable ? "TYP-A table"
-                       : e.type == kTypbTable ? "TYP-B table" : "table";
-    const std::string &name = e.table_name.empty() ? e.index_name : e.table_name;
-    return std::string(kind) + " " + name + " (entry " + std::to_string(entry) + ")";
-  }
-
+  std::string source_;
   const std::vector<SourceEntry> &entries_;
   const Diagnostics &diagnostics_;
 };
@@ -168,11 +131,10 @@ void note_names_twice(const ConfigModel &model, Diagnostics &diagnostics) {
   }
   for (const auto &[key, note] : pairs) {
     const auto [g, other, side] = key;
-    diagnostics.place = place_of(model.states[g].origin);
     std::string taken = std::string(side == 'R' ? "read" : "written") + " twice";
     if (note.count > 1) taken += " (with " + std::to_string(note.count - 1) + " more names)";
     taken += ": the group at #" + std::to_string(other) + " has it too";
-    diagnostics.warn("name-twice", note.first, taken);
+    diagnostics.warn(Diag::name_twice, place_of(model.states[g].origin, "Item"), note.first, taken);
   }
 }
 
@@ -223,11 +185,10 @@ void note_item_overlaps(const ConfigModel &model, Diagnostics &diagnostics) {
   }
   for (const auto &[key, note] : pairs) {
     const auto [g, other, side] = key;
-    diagnostics.place = place_of(model.states[g].origin);
     std::string taken = "both are read";
     if (note.count > 1) taken += " (" + std::to_string(note.count) + " items of this group share bytes)";
     if (g != other) taken += "; the other item is of the group at #" + std::to_string(other);
-    diagnostics.warn("item-overlap", note.first, taken);
+    diagnostics.warn(Diag::item_overlap, place_of(model.states[g].origin, "FirstElem"), note.first, taken);
   }
 }
 
@@ -243,14 +204,13 @@ void note_rows_without_side(const ConfigModel &model, Diagnostics &diagnostics) 
       if (count++ == 0) first = &item;
     }
     if (first == nullptr) continue;
-    diagnostics.place = place_of(state.origin);
     const std::string table(field_text(model.headers[g].TableName));
     std::string text = "TYP-B table " + table + " row " + std::to_string(static_cast<uint16_t>(first->Item)) +
                        ": ReadTagRef " + std::to_string(first->ReadTagRef) + ", WriteTagRef " +
                        std::to_string(first->WriteTagRef);
     std::string taken = "an item with neither a read nor a write side";
     if (count > 1) taken += " (" + std::to_string(count) + " rows of the table)";
-    diagnostics.warn("typb-no-side", std::move(text), std::move(taken));
+    diagnostics.warn(Diag::typb_no_side, place_of(state.origin), std::move(text), std::move(taken));
   }
 }
 
@@ -275,8 +235,7 @@ void note_block_overlaps(const ConfigModel &model, Diagnostics &diagnostics) {
     const Block *reach = nullptr;
     for (const Block &block : list) {
       if (reach != nullptr && block.start < reach->end) {
-        diagnostics.place = place_of(model.states[block.group].origin);
-        diagnostics.warn("block-overlap",
+        diagnostics.warn(Diag::block_overlap, place_of(model.states[block.group].origin, "FirstElem"),
                          key.second + " bytes " + std::to_string(block.start) + " to " +
                              std::to_string(std::min(block.end, reach->end) - 1),
                          "read by two requests: the group at #" + std::to_string(reach->group) + " reads them too");
@@ -296,8 +255,7 @@ void note_table_names(const std::vector<SourceEntry> &entries, Diagnostics &diag
     const std::string &name = e.type == kServerTable ? e.index_name : e.table_name;
     const auto [at, inserted] = first.emplace(std::make_pair(e.type, name), n);
     if (inserted) continue;
-    diagnostics.place = SourcePlace{SourcePlace::Kind::table, n, 0};
-    diagnostics.warn("table-name-twice", name,
+    diagnostics.warn(Diag::table_name_twice, table_place(n), name,
                      e.type == kServerTable ? "a second server of this name, beside entry " + std::to_string(at->second)
                                             : "this table, not entry " + std::to_string(at->second) +
                                                   ", is the one its groups take (the last one met)");
@@ -316,8 +274,7 @@ void note_unused_tables(const std::vector<SourceEntry> &entries, const ConfigMod
     const std::string_view name = e.table_name;
     if (headers.contains(name)) continue;
     if (!name.empty() && name[0] == '*' && headers.contains(name.substr(1))) continue;
-    diagnostics.place = SourcePlace{SourcePlace::Kind::table, n, 0};
-    diagnostics.warn("table-unused", e.table_name, "no group names it: it is not used");
+    diagnostics.warn(Diag::table_unused, table_place(n), e.table_name, "no group names it: it is not used");
   }
 }
 
@@ -330,8 +287,7 @@ void note_newer_item_files(const std::string &appdir, Diagnostics &diagnostics) 
     FileIdentity file;
     if (!plat_ops().path_identity(item_file_location(name), &file) || !file.exists) continue;
     if (file.write_time <= runtime.write_time) continue;
-    diagnostics.place = SourcePlace{SourcePlace::Kind::table, entry, 0};
-    diagnostics.warn("item-file-newer", name, "written after kplrsq.ct: its change will not be applied at the next start");
+    diagnostics.warn(Diag::item_file_newer, table_place(entry), name, "written after kplrsq.ct: its change will not be applied at the next start");
   }
 }
 
@@ -346,76 +302,169 @@ std::string expand_group_refs(const std::string &text, const ConfigModel &model,
     uint32_t g = 0;
     std::size_t j = i + 1;
     for (; j < text.size() && text[j] >= '0' && text[j] <= '9'; ++j) g = g * 10 + static_cast<uint32_t>(text[j] - '0');
-    out += g < model.states.size() ? names(place_of(model.states[g].origin)) : "group " + std::to_string(g);
+    out += g < model.states.size() ? place_text(names.group(model, g)) : "group " + std::to_string(g);
     i = j - 1;
   }
   return out;
 }
 
-std::string next_start_text(const std::string &appdir, bool *up_to_date) {
+// Whether kpl.ct and kplrsq.ct would make the next start find the
+// configuration up to date, and the reason in words.
+std::string up_to_date_text(const std::string &appdir, bool *up_to_date) {
   *up_to_date = false;
   if (plat_file_kind(path_native(appdir.c_str(), kRuntimeFile)) != FileKind::regular) {
-    return "a new configuration is generated: kplrsq.ct does not exist";
+    return "kplrsq.ct does not exist";
   }
   // The generator's own test; it only reads the stamps.
   if (same_file_times(appdir, kRuntimeFile, kSourceFile) == 1) {
     *up_to_date = true;
-    return "\" No new Configuration\": kpl.ct and kplrsq.ct carry the same time stamps";
+    return "kpl.ct and kplrsq.ct carry the same time stamps";
   }
-  return "a new configuration is generated: kpl.ct and kplrsq.ct carry different time stamps";
+  return "kpl.ct and kplrsq.ct carry different time stamps";
 }
 
-void dedupe(std::vector<WarningNote> *warnings) {
-  std::vector<WarningNote> kept;
-  for (WarningNote &w : *warnings) {
-    const bool seen = std::any_of(kept.begin(), kept.end(), [&](const WarningNote &k) {
-      return k.code == w.code && k.place == w.place && k.text == w.text;
-    });
-    if (!seen) kept.push_back(std::move(w));
+// The kinds of error after which a group gets no items from its table.
+bool group_loses_items(Diag id) {
+  switch (id) {
+    case Diag::unknown_header:
+    case Diag::address_range:
+    case Diag::item_name_pattern:
+    case Diag::elements:
+    case Diag::bit_boundary:
+      return true;
+    default:
+      return false;
   }
-  *warnings = std::move(kept);
+}
+
+// What the next start does, in plain words first: what happens to the
+// driver's configuration, then why.
+std::string next_start_sentence(bool up_to_date, const std::string &why, const CheckReport &report,
+                                const std::vector<std::string> &losing_groups) {
+  std::string out;
+  if (up_to_date) {
+    out = "\" No new Configuration\": " + why + "; the driver keeps its configuration";
+    if (report.fatal) {
+      out += ". A generation (dad_avaz -C, or after kpl.ct is saved) would remove kplrsq.ct and write none: the "
+             "driver would start without a configuration";
+    }
+    return out;
+  }
+  if (report.fatal) {
+    return "the next start removes kplrsq.ct and writes none: the driver will start without a configuration (" +
+           why + ")";
+  }
+  out = "a new configuration is generated (" + why + ")";
+  if (!report.errors.empty()) {
+    out += ", with " + std::to_string(report.errors.size()) + (report.errors.size() == 1 ? " error" : " errors");
+    if (!losing_groups.empty()) {
+      out += "; these groups get no items: ";
+      for (std::size_t n = 0; n < losing_groups.size(); ++n) out += (n == 0 ? "" : ", ") + losing_groups[n];
+    }
+  }
+  return out;
+}
+
+// Findings that say the same of the same place once.
+void dedupe(std::vector<Finding> *findings) {
+  std::vector<Finding> kept;
+  std::set<std::tuple<Diag, std::string, std::string, uint32_t, uint32_t, int>> seen;
+  for (Finding &f : *findings) {
+    const auto key = std::make_tuple(f.id, f.text, f.message, f.place.entry, f.place.number,
+                                     static_cast<int>(f.place.kind));
+    if (seen.insert(key).second) kept.push_back(std::move(f));
+  }
+  *findings = std::move(kept);
+}
+
+// The details of a place that its file and line do not give.
+std::string place_context(const CheckPlace &place) {
+  std::string out;
+  const auto add = [&](const std::string &piece) { out += (out.empty() ? "" : ", ") + piece; };
+  if (!place.table.empty() || place.entry >= 0) {
+    std::string table = place.table_kind.empty() ? "table" : place.table_kind;
+    if (!place.table.empty()) table += " " + place.table;
+    if (place.entry >= 0) table += " (entry " + std::to_string(place.entry) + ")";
+    add(place.line >= 0 ? "named by " + table : table);
+  }
+  if (place.row >= 0) add("row " + std::to_string(place.row));
+  if (!place.field.empty()) add((place.line >= 0 ? "column " : "field ") + place.field);
+  if (place.listing_line >= 0) add("listing line " + std::to_string(place.listing_line));
+  return out;
+}
+
+CheckFinding finding_of(const Finding &f, const PlaceNames &names, const ConfigModel &model) {
+  const DiagKind &kind = diag_kind(f.id);
+  CheckFinding out;
+  out.code = std::string(kind.code);
+  out.severity = std::string(severity_name(kind.severity));
+  out.place = names(f.place);
+  out.text = f.text;
+  out.taken_as = expand_group_refs(f.taken_as, model, names);
+  if (!f.message.empty()) {
+    // The header listing's lines begin with blanks that line up its numbers.
+    const std::size_t start = std::min(f.message.find_first_not_of(' '), f.message.size());
+    out.message = f.message.substr(start);
+  } else {
+    out.message = "\"" + out.text + "\" is taken as: " + out.taken_as;
+  }
+  out.hint = std::string(kind.hint);
+  out.guide = std::string(kind.guide);
+  return out;
 }
 
 }  // namespace
 
+std::string place_text(const CheckPlace &place) {
+  if (place.file.empty()) return "";
+  if (place.line >= 0) return place.file + ":" + std::to_string(place.line);
+  return place.file;
+}
+
 CheckReport check_plant(const std::string &appdir, bool detail) {
   CheckReport report;
+  const auto no_source = [&](std::string next_start) {
+    report.outcome = "nothing-to-check";
+    report.next_start = std::move(next_start);
+    const DiagKind &kind = diag_kind(Diag::no_source);
+    CheckFinding finding{std::string(kind.code), std::string(severity_name(kind.severity)), CheckPlace{}, {}, {}, {},
+                         std::string(kind.hint), std::string(kind.guide)};
+    finding.place.file = path_native(appdir.c_str(), kSourceFile);
+    finding.text = finding.place.file;
+    finding.taken_as = "no configuration: the generator does nothing";
+    finding.message = "\"" + finding.text + "\" is taken as: " + finding.taken_as;
+    report.warnings.push_back(std::move(finding));
+  };
   if (plat_file_kind(appdir.empty() ? "." : appdir) != FileKind::directory) {
     report.outcome = "nothing-to-check";
     report.next_start = "there is no application directory " + appdir;
     return report;
   }
   if (plat_file_kind(path_native(appdir.c_str(), kSourceFile)) == FileKind::missing) {
-    report.outcome = "nothing-to-check";
-    report.next_start = "\"Nothing to do (no Configuration)\": there is no shared\\ct\\kpl.ct";
-    report.warnings.push_back(CheckWarning{"no-source", "kpl.ct", path_native(appdir.c_str(), kSourceFile),
-                                           "no configuration: the generator does nothing", hint_of("no-source")});
+    no_source("\"Nothing to do (no Configuration)\": there is no shared\\ct\\kpl.ct");
     return report;
   }
 
   bool up_to_date = false;
-  report.next_start = next_start_text(appdir, &up_to_date);
+  const std::string why = up_to_date_text(appdir, &up_to_date);
   report.outcome = up_to_date ? "up-to-date" : "generates";
 
   const std::vector<SourceEntry> entries = read_source_entries(appdir);
   Diagnostics diagnostics;
   diagnostics.on_loaded = [&](const ConfigModel &model) {
-    const SourcePlace saved = diagnostics.place;
     note_names_twice(model, diagnostics);
     note_item_overlaps(model, diagnostics);
     note_rows_without_side(model, diagnostics);
-    diagnostics.place = saved;
   };
   std::string listing_text;
   Listing listing(&listing_text);
-  listing.attach(&diagnostics);
   RunSettings settings;
   settings.AppDir = appdir;
   settings.ForceRecreate = 1;
-  PreparedConfig prepared = prepare_configuration(settings, listing);
+  PreparedConfig prepared = prepare_configuration(settings, listing, &diagnostics);
   if (prepared.outcome == Prepared::out_of_memory) {
-    diagnostics.place = SourcePlace{};
     listing.error("FATAL: not enough memory\n");
+    diagnostics.note(Diag::out_of_memory, SourcePlace{}, "FATAL: not enough memory");
   }
   report.fatal = listing.fatal_error() || prepared.outcome != Prepared::built;
 
@@ -425,25 +474,29 @@ CheckReport check_plant(const std::string &appdir, bool detail) {
   }
   note_table_names(entries, diagnostics);
   if (up_to_date) note_newer_item_files(appdir, diagnostics);
-  dedupe(&diagnostics.warnings);
-
-  const PlaceNames names(entries, diagnostics);
-  for (const ErrorNote &e : diagnostics.errors) {
-    // The header listing's lines begin with blanks that line up its numbers.
-    const std::size_t start = std::min(e.message.find_first_not_of(' '), e.message.size());
-    report.errors.push_back(CheckError{e.message.substr(start), names(e.place)});
-  }
-  for (const WarningNote &w : diagnostics.warnings) {
-    report.warnings.push_back(CheckWarning{w.code, names(w.place), w.text,
-                                           expand_group_refs(w.taken_as, prepared.model, names), hint_of(w.code)});
-  }
 
   if (prepared.outcome == Prepared::built && !report.fatal) {
-    report.changes_known = would_be_changes(appdir, prepared.model, detail, &report.changes, &report.errors,
-                                             &report.changes_note);
+    std::vector<Finding> output_errors;
+    report.changes_known =
+        would_be_changes(appdir, prepared.model, detail, &report.changes, &output_errors, &report.changes_note);
+    diagnostics.findings.insert(diagnostics.findings.end(), output_errors.begin(), output_errors.end());
   } else {
     report.changes_note = "nothing would be written: the run ends without writing kplrsq.ct and rsq.ct";
   }
+  dedupe(&diagnostics.findings);
+
+  const PlaceNames names(appdir, entries, diagnostics);
+  std::vector<std::string> losing_groups;
+  for (const Finding &f : diagnostics.findings) {
+    CheckFinding finding = finding_of(f, names, prepared.model);
+    if (diag_kind(f.id).severity == Severity::warning) {
+      report.warnings.push_back(std::move(finding));
+      continue;
+    }
+    if (group_loses_items(f.id)) losing_groups.push_back(place_text(finding.place));
+    report.errors.push_back(std::move(finding));
+  }
+  report.next_start = next_start_sentence(up_to_date, why, report, losing_groups);
   return report;
 }
 
@@ -454,22 +507,37 @@ int check_status(const CheckReport &report) {
   return kCheckClean;
 }
 
+namespace {
+
+// One finding in the form compilers use, so that editors and CI annotate it:
+// "FILE:LINE: SEVERITY: MESSAGE (CONTEXT) [CODE]", then the hint indented.
+std::string finding_text(const CheckFinding &f) {
+  std::string out = place_text(f.place);
+  out += out.empty() ? "" : ": ";
+  out += f.severity + ": " + f.message;
+  const std::string context = place_context(f.place);
+  if (!context.empty()) out += " (" + context + ")";
+  out += " [" + f.code + "]\n";
+  out += "    what to do: " + f.hint + " (guide, section " + f.guide + ")\n";
+  return out;
+}
+
+}  // namespace
+
 std::string check_text(const std::string &appdir, const CheckReport &report) {
   std::string out = "ctutil check " + appdir + "\n";
   out += "Next start: " + report.next_start + "\n";
   if (report.outcome == "up-to-date") {
     out += "  (what follows is what a generation, with -C or after kpl.ct is saved, would make of the files)\n";
   }
+  for (const CheckFinding &f : report.errors) out += finding_text(f);
+  for (const CheckFinding &f : report.warnings) out += finding_text(f);
   if (report.outcome != "nothing-to-check") {
-    out += "Errors: " + std::to_string(report.errors.size()) + (report.fatal ? " (fatal: nothing would be written)" : "") +
-           "\n";
-    for (const CheckError &e : report.errors) out += "  " + e.place + ": " + e.message + "\n";
+    out += std::to_string(report.errors.size()) + (report.errors.size() == 1 ? " error" : " errors");
+    if (report.fatal) out += " (fatal: nothing would be written)";
+    out += ", ";
   }
-  out += "Warnings: " + std::to_string(report.warnings.size()) + "\n";
-  for (const CheckWarning &w : report.warnings) {
-    out += "  [" + w.code + "] " + w.place + ": \"" + w.text + "\" is taken as: " + w.taken_as + "\n";
-    out += "      what to do: " + w.hint + "\n";
-  }
+  out += std::to_string(report.warnings.size()) + (report.warnings.size() == 1 ? " warning" : " warnings") + "\n";
   if (report.outcome != "nothing-to-check") {
     if (!report.changes_known) {
       out += "Changes: unknown (" + report.changes_note + ")\n";
@@ -484,26 +552,50 @@ std::string check_text(const std::string &appdir, const CheckReport &report) {
   return out;
 }
 
+namespace {
+
+nlohmann::ordered_json place_json(const CheckPlace &place) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  if (!place.file.empty()) j["file"] = cp1252_to_utf8(place.file);
+  if (place.line >= 0) j["line"] = place.line;
+  if (place.listing_line >= 0) j["listing_line"] = place.listing_line;
+  if (!place.table_kind.empty()) j["table_kind"] = place.table_kind;
+  if (!place.table.empty()) j["table"] = cp1252_to_utf8(place.table);
+  if (place.entry >= 0) j["entry"] = place.entry;
+  if (place.row >= 0) j["row"] = place.row;
+  if (!place.field.empty()) j["field"] = place.field;
+  return j;
+}
+
+nlohmann::ordered_json finding_json(const CheckFinding &f) {
+  nlohmann::ordered_json j = {{"code", f.code}, {"severity", f.severity}, {"message", cp1252_to_utf8(f.message)}};
+  j["place"] = place_json(f.place);
+  std::string where = place_text(f.place);
+  const std::string context = place_context(f.place);
+  if (!context.empty()) where += (where.empty() ? "" : " ") + ("(" + context + ")");
+  j["where"] = cp1252_to_utf8(where);
+  if (!f.text.empty()) j["text"] = cp1252_to_utf8(f.text);
+  if (!f.taken_as.empty()) j["taken_as"] = cp1252_to_utf8(f.taken_as);
+  j["hint"] = f.hint;
+  j["guide"] = f.guide;
+  return j;
+}
+
+}  // namespace
+
 std::string check_json(const std::string &appdir, const CheckReport &report) {
   nlohmann::ordered_json j;
   j["appdir"] = cp1252_to_utf8(appdir);
   j["outcome"] = report.outcome;
-  j["next_start"] = report.next_start;
+  j["next_start"] = cp1252_to_utf8(report.next_start);
   j["fatal"] = report.fatal;
   j["status"] = check_status(report);
+  j["summary"] = {{"errors", report.errors.size()}, {"warnings", report.warnings.size()}};
   nlohmann::ordered_json errors = nlohmann::ordered_json::array();
-  for (const CheckError &e : report.errors) {
-    errors.push_back({{"place", cp1252_to_utf8(e.place)}, {"message", cp1252_to_utf8(e.message)}});
-  }
+  for (const CheckFinding &f : report.errors) errors.push_back(finding_json(f));
   j["errors"] = errors;
   nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
-  for (const CheckWarning &w : report.warnings) {
-    warnings.push_back({{"code", w.code},
-                        {"place", cp1252_to_utf8(w.place)},
-                        {"text", cp1252_to_utf8(w.text)},
-                        {"taken_as", cp1252_to_utf8(w.taken_as)},
-                        {"hint", w.hint}});
-  }
+  for (const CheckFinding &f : report.warnings) warnings.push_back(finding_json(f));
   j["warnings"] = warnings;
   nlohmann::ordered_json changes = nlohmann::ordered_json::array();
   for (const CheckChange &c : report.changes) {
@@ -519,4 +611,78 @@ std::string check_json(const std::string &appdir, const CheckReport &report) {
   j["changes"] = changes;
   // Texts of the plant are 8-bit (code page 1252); they are given as UTF-8.
   return j.dump(2) + "\n";
+}
+
+namespace {
+
+// A path as a relative URI reference: "/" between names, and every byte
+// outside the unreserved characters percent-encoded (UTF-8).
+std::string uri_of(const std::string &path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : cp1252_to_utf8(path)) {
+    if (c == '\\' || c == '/') {
+      out += '/';
+    } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+               c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string sarif_level(const std::string &severity) { return severity == "warning" ? "warning" : "error"; }
+
+}  // namespace
+
+std::string check_sarif(const std::string &appdir, const CheckReport &report) {
+  (void)appdir;
+  nlohmann::ordered_json rules = nlohmann::ordered_json::array();
+  std::map<std::string, std::size_t> rule_index;
+  for (const DiagKind &kind : diag_kinds()) {
+    const std::string code(kind.code);
+    rule_index[code] = rules.size();
+    rules.push_back({{"id", code},
+                     {"name", code},
+                     {"shortDescription", {{"text", code}}},
+                     {"help", {{"text", std::string(kind.hint) + " (guide, section " + std::string(kind.guide) + ")"}}},
+                     {"defaultConfiguration", {{"level", sarif_level(std::string(severity_name(kind.severity)))}}}});
+  }
+  nlohmann::ordered_json results = nlohmann::ordered_json::array();
+  const auto add = [&](const CheckFinding &f) {
+    nlohmann::ordered_json result = {{"ruleId", f.code}};
+    if (const auto at = rule_index.find(f.code); at != rule_index.end()) result["ruleIndex"] = at->second;
+    result["level"] = sarif_level(f.severity);
+    std::string message = f.message;
+    const std::string context = place_context(f.place);
+    if (!context.empty()) message += " (" + context + ")";
+    result["message"] = {{"text", cp1252_to_utf8(message)}};
+    nlohmann::ordered_json location = nlohmann::ordered_json::object();
+    if (!f.place.file.empty()) {
+      nlohmann::ordered_json physical = {{"artifactLocation", {{"uri", uri_of(f.place.file)}}}};
+      if (f.place.line >= 1) physical["region"] = {{"startLine", f.place.line}};
+      location["physicalLocation"] = physical;
+    }
+    if (!f.place.table.empty()) {
+      std::string name = f.place.table;
+      if (f.place.row >= 0) name += "/row " + std::to_string(f.place.row);
+      if (!f.place.field.empty()) name += "/" + f.place.field;
+      location["logicalLocations"] = nlohmann::ordered_json::array(
+          {{{"fullyQualifiedName", cp1252_to_utf8(name)}, {"kind", "object"}}});
+    }
+    if (!location.empty()) result["locations"] = nlohmann::ordered_json::array({location});
+    results.push_back(result);
+  };
+  for (const CheckFinding &f : report.errors) add(f);
+  for (const CheckFinding &f : report.warnings) add(f);
+  nlohmann::ordered_json run = {{"tool", {{"driver", {{"name", "ctutil check"}, {"rules", rules}}}}},
+                                {"results", results}};
+  nlohmann::ordered_json log = {{"$schema", "https://json.schemastore.org/sarif-2.1.0.json"},
+                                {"version", "2.1.0"},
+                                {"runs", nlohmann::ordered_json::array({run})}};
+  return log.dump(2) + "\n";
 }

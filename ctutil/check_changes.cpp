@@ -307,7 +307,7 @@ void compare_files(const std::string &file, TablesOnDemand &old_file, TablesOnDe
 }  // namespace
 
 bool would_be_changes(const std::string &appdir, ConfigModel &model, bool detail, std::vector<CheckChange> *changes,
-                      std::vector<CheckError> *errors, std::string *note) {
+                      std::vector<Finding> *errors, std::string *note) {
   ScratchPlant scratch;
   if (!scratch.made()) {
     *note = "no scratch directory could be made in the system's temporary directory";
@@ -321,8 +321,6 @@ bool would_be_changes(const std::string &appdir, ConfigModel &model, bool detail
   }
   std::string listing_text;
   Listing listing(&listing_text);
-  Diagnostics diagnostics;
-  listing.attach(&diagnostics);
   OutputResult written;
   {
     // The generator's own output stage, into the scratch directory; no
@@ -332,8 +330,9 @@ bool would_be_changes(const std::string &appdir, ConfigModel &model, bool detail
   }
   // The copy of rsq.ct holds the plant's bytes: what keeps it from being
   // updated keeps the plant's file too.
-  for (const ErrorNote &e : diagnostics.errors) {
-    if (e.message.find("rsq.ct") != std::string::npos) errors->push_back(CheckError{e.message, "rsq.ct"});
+  if (written.rsq_opened == false || !written.rsq_committed) {
+    const std::string line = std::string("ERROR: Cant update ") + kRsqFile;
+    if (listing_text.find(line) != std::string::npos) errors->push_back(Finding{Diag::rsq_update, {}, line, {}, {}});
   }
   if (!written.runtime_committed) {
     *note = "the would-be kplrsq.ct could not be written outside the plant";

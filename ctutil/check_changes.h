@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ctutil/check.h"
+#include "model/diagnostics.h"
 #include "model/model.h"
 
 // Has the generator's writers make the would-be files from `model` (which
@@ -16,4 +17,4 @@
 // Errors the writers report about the plant's rsq.ct (one that cannot be
 // updated) go to `errors`.
 bool would_be_changes(const std::string &appdir, ConfigModel &model, bool detail, std::vector<CheckChange> *changes,
-                      std::vector<CheckError> *errors, std::string *note);
+                      std::vector<Finding> *errors, std::string *note);

@@ -6,8 +6,14 @@
 
 int run_check(const CommandCall &call) {
   const std::string &appdir = call.arguments[0];
+  if (call.has("--json") && call.has("--sarif")) return command_error(call.err, "--json and --sarif exclude each other");
   const CheckReport report = check_plant(appdir, call.has("--detail"));
-  const std::string text = call.has("--json") ? check_json(appdir, report) : check_text(appdir, report);
-  call.out << text;
+  if (call.has("--sarif")) {
+    call.out << check_sarif(appdir, report);
+  } else if (call.has("--json")) {
+    call.out << check_json(appdir, report);
+  } else {
+    call.out << check_text(appdir, report);
+  }
   return check_status(report);
 }

@@ -6,7 +6,7 @@ namespace {
 
 constexpr OptionDef kDumpOptions[] = {{"--json", "", ""}};
 constexpr OptionDef kMapOptions[] = {{"-o", "--output", "a file name"}};
-constexpr OptionDef kCheckOptions[] = {{"--json", "", ""}, {"--detail", "", ""}};
+constexpr OptionDef kCheckOptions[] = {{"--json", "", ""}, {"--sarif", "", ""}, {"--detail", "", ""}};
 
 constexpr UsageLine kListUsage[] = {
     {"list FILE.ct", "the file's version and index: one line per table"},
@@ -32,7 +32,7 @@ constexpr UsageLine kMapUsage[] = {
      "FILE: kplrsq-map.html in the working directory; \"-\": standard output)"},
 };
 constexpr UsageLine kCheckUsage[] = {
-    {"check [--json] [--detail] APPDIR",
+    {"check [--json | --sarif] [--detail] APPDIR",
      "what the next start would make of the plant: errors, mistakes\n"
      "that pass without one, tables that would change; writes nothing"},
 };
@@ -128,7 +128,7 @@ constexpr CommandDef kCommands[] = {
      .run = run_map},
     {.name = "check",
      .arguments = 1,
-     .form = "check [--json] [--detail] APPDIR",
+     .form = "check [--json | --sarif] [--detail] APPDIR",
      .options = kCheckOptions,
      .usage = kCheckUsage,
      .help =
@@ -136,13 +136,14 @@ constexpr CommandDef kCommands[] = {
          "before it restarts. Runs the generator's own stages in memory on kpl.ct and\n"
          "its item files (found from the working directory, as the generator finds\n"
          "them) and writes nothing below APPDIR: no output, no time stamp, no lock.\n"
-         "Prints whether the next start generates or says \" No new Configuration\",\n"
-         "every error the generator would count with where it comes from, warnings for\n"
-         "mistakes that pass without an error (each with its place, the text as\n"
-         "written, what the generator takes it as, and a hint), and the tables of\n"
-         "kplrsq.ct and of rsq.ct's KPL_HDR tables that a generation would add, remove\n"
-         "or change.\n"
+         "Prints what the next start does with the driver's configuration, then every\n"
+         "error the generator would count and every mistake that passes without one,\n"
+         "one per line as compilers print them (FILE:LINE: warning: MESSAGE [code]),\n"
+         "each followed by what to do; then the tables of kplrsq.ct and of rsq.ct's\n"
+         "KPL_HDR tables that a generation would add, remove or change.\n"
          "  --json     one JSON object with the outcome, errors, warnings and changes\n"
+         "  --sarif    the errors and warnings as a SARIF 2.1.0 log, for code-scanning\n"
+         "             viewers\n"
          "  --detail   the rows of each changed table as well\n"
          "Exit status: 0 nothing to report, 1 warnings only, 2 errors or a fatal run,\n"
          "3 nothing to check (no plant, no kpl.ct).\n",

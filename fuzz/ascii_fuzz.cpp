@@ -57,7 +57,7 @@ void check_line(std::string_view input) {
 void check_file(std::string_view input) {
   write_file(g_file, input);
   Listing listing;
-  const ItemFileCount count = count_item_file(g_options.c_str(), g_options.size() + 1, listing);
+  const ItemFileCount count = count_item_file(g_options.c_str(), g_options.size() + 1, 0, listing);
   std::fflush(stdout);
   check(listing.error_count() == 0 && !count.unreadable, "the item file opens");
   ConfigModel model;

@@ -14,9 +14,9 @@ bool new_items(ItemBudget &budget, uint64_t count, ItemArray *items) {
   return true;
 }
 
-void limit_item_name(std::string *name, Listing &listing) {
+void limit_item_name(std::string *name, const Reporter &report) {
   if (name->size() <= kMaxItemName) return;
-  listing.error("ERROR->To long ItemName: %s\n", name->c_str());
+  report.error(Diag::name_too_long, "ERROR->To long ItemName: %s\n", name->c_str());
   name->resize(kMaxItemName);
 }
 
@@ -26,10 +26,10 @@ void name_append(NameBuffer *name, std::string_view piece) {
   name->length += n;
 }
 
-std::string_view limit_item_name(NameBuffer *name, Listing &listing) {
+std::string_view limit_item_name(NameBuffer *name, const Reporter &report) {
   if (name->length > kMaxItemName) {
     name->text[name->length] = '\0';
-    listing.error("ERROR->To long ItemName: %s\n", name->text);
+    report.error(Diag::name_too_long, "ERROR->To long ItemName: %s\n", name->text);
     name->length = kMaxItemName;
   }
   return std::string_view(name->text, name->length);

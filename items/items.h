@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/diagnostics.h"
 #include "model/listing.h"
 #include "model/model.h"
 #include "model/records.h"
@@ -23,7 +24,8 @@ struct ItemBudget {
 // Builds the items of TYP-A group g from its definition and header. False
 // when they would pass the run's item limit: the group keeps what it had and
 // the run ends.
-[[nodiscard]] bool analyse_typa_group(ConfigModel &model, uint32_t g, ItemBudget &budget, Listing &listing);
+[[nodiscard]] bool analyse_typa_group(ConfigModel &model, uint32_t g, ItemBudget &budget, Listing &listing,
+                                      Diagnostics *diagnostics = nullptr);
 // What the analysis of a TYP-B group came to.
 enum class TypbAnalysis {
   done,
@@ -44,7 +46,8 @@ struct TypbRows {
 };
 // Makes the rows of a TYP-B table the items of group g and completes them.
 [[nodiscard]] TypbAnalysis analyse_typb_group(ConfigModel &model, uint32_t g, const TypbRows &rows,
-                                              ItemBudget &budget, Listing &listing);
+                                              ItemBudget &budget, Listing &listing,
+                                              Diagnostics *diagnostics = nullptr);
 
 // Pieces both analyses share.
 
@@ -58,7 +61,7 @@ bool items_fit(const ItemBudget &budget, uint64_t count);
 [[nodiscard]] bool new_items(ItemBudget &budget, uint64_t count, ItemArray *items);
 // Cuts a name longer than kMaxItemName to that length, reporting it and
 // counting the error.
-void limit_item_name(std::string *name, Listing &listing);
+void limit_item_name(std::string *name, const Reporter &report);
 
 // A name put together from pieces in place, without the heap: room for the
 // longest that item analysis forms (two name fields and a number).
@@ -68,7 +71,7 @@ struct NameBuffer {
 };
 void name_append(NameBuffer *name, std::string_view piece);
 // limit_item_name for a NameBuffer; gives the name.
-std::string_view limit_item_name(NameBuffer *name, Listing &listing);
+std::string_view limit_item_name(NameBuffer *name, const Reporter &report);
 // Writes `text` into a name field followed by one zero byte when there is
 // room for it; the bytes behind keep their values.
 void put_name(char (&field)[128], std::string_view text);

@@ -34,10 +34,10 @@ constexpr int64_t kHighestAddress = 65535;
 // Reports an address the item fields cannot hold and counts it; false then.
 // Without this check the fields would keep the low 16 bits, and an item
 // would poll or write an address nobody named.
-bool address_fits(std::string_view table, int64_t address, Listing &listing) {
+bool address_fits(std::string_view table, int64_t address, const Reporter &report) {
   if (address >= kLowestAddress && address <= kHighestAddress) return true;
   const std::string text = std::to_string(address);
-  listing.error("ERROR %.*s ->Address %s out of range 0..65535\n", static_cast<int>(table.size()), table.data(),
+  report.error(Diag::address_range, "ERROR %.*s ->Address %s out of range 0..65535\n", static_cast<int>(table.size()), table.data(),
                 text.c_str());
   return false;
 }
@@ -45,7 +45,7 @@ bool address_fits(std::string_view table, int64_t address, Listing &listing) {
 // For the diagnostics: a FirstElem that is not a number, or has text behind
 // its number or its step ("abc" and "0x10" both give address 0), and what
 // it is taken as.
-void note_first_elem(std::string_view first_elem, Diagnostics &diagnostics) {
+void note_first_elem(std::string_view first_elem, const Reporter &report) {
   if (first_elem.empty() || first_elem[0] == '=') return;
   const std::size_t length = int32_text_length(first_elem);
   bool clean = length > 0;
@@ -57,7 +57,7 @@ void note_first_elem(std::string_view first_elem, Diagnostics &diagnostics) {
   if (clean) return;
   std::string taken = "address " + std::to_string(parse_int32(first_elem));
   if (colon != std::string_view::npos) taken += ", step " + std::to_string(parse_int32(first_elem.substr(colon + 1)));
-  diagnostics.warn("number-text", std::string(first_elem), taken);
+  report.warn(Diag::number_text, std::string(first_elem), taken);
 }
 
 // Takes away the write side of an item that has no write name.
@@ -69,17 +69,17 @@ void clear_write_side(ItemRecord *item) {
 }
 
 bool analyse_single_item(GroupDefinition *def, const GroupHeader &header, GroupState *state, std::string name,
-                         ItemBudget &budget, Listing &listing) {
+                         ItemBudget &budget, const Reporter &report) {
   int32_t start = 0;
   int32_t multiplier = 1;
   first_element(field_text(def->FirstElem), &start, &multiplier);
   // A group whose address does not fit gets no item and keeps its Access.
-  if (!address_fits(field_text(def->Header), start, listing)) return true;
+  if (!address_fits(field_text(def->Header), start, report.at_field("FirstElem"))) return true;
 
   ItemArray items;
   if (!new_items(budget, 1, &items)) return false;
   ItemRecord &item = items[0];
-  limit_item_name(&name, listing);
+  limit_item_name(&name, report.at_field("Item"));
 
   if ((def->Access & kReadAccess) != 0) put_name(item.ReadName, name);
   if ((def->Access & kWriteAccess) != 0) put_name(item.WriteName, name);
@@ -103,7 +103,8 @@ bool analyse_single_item(GroupDefinition *def, const GroupHeader &header, GroupS
 }
 
 bool analyse_name_pattern(const GroupDefinition &def, const GroupHeader &header, GroupState *state,
-                          const std::string &name, std::size_t open, ItemBudget &budget, Listing &listing) {
+                          const std::string &name, std::size_t open, ItemBudget &budget,
+                          const Reporter &report) {
   const std::string_view table = field_text(def.Header);
   const int table_length = static_cast<int>(table.size());
 
@@ -111,7 +112,7 @@ bool analyse_name_pattern(const GroupDefinition &def, const GroupHeader &header,
   const int32_t start = parse_int32(std::string_view(name).substr(open + 1));
   const std::size_t close = name.find('}', open + 1);
   if (close == std::string::npos) {
-    listing.error("ERROR %.*s ->inconsistent itemname: %s\n", table_length, table.data(), name.c_str());
+    report.at_field("Item").error(Diag::item_name_pattern, "ERROR %.*s ->inconsistent itemname: %s\n", table_length, table.data(), name.c_str());
     return true;
   }
   const std::string suffix = name.substr(close + 1);
@@ -135,17 +136,20 @@ bool analyse_name_pattern(const GroupDefinition &def, const GroupHeader &header,
   first_element(field_text(def.FirstElem), &address_start, &address_step);
 
   if (def.Nr <= 0) {
-    listing.error("ERROR %.*s ->Elements <= 0\n", table_length, table.data());
+    report.at_field("Nr").error(Diag::elements, "ERROR %.*s ->Elements <= 0\n", table_length, table.data());
     return true;
   }
   if ((header.DataType & 3) == 1) {
-    listing.error("ERROR %.*s ->Bit Boundary not allowed\n", table_length, table.data());
+    report.error(Diag::bit_boundary, "ERROR %.*s ->Bit Boundary not allowed\n", table_length, table.data());
     return true;
   }
   // The first and the last address, in full precision: the ones between lie
   // between them.
   const int64_t last_address = int64_t{address_start} + int64_t{def.Nr - 1} * int64_t{address_step};
-  if (!address_fits(table, address_start, listing) || !address_fits(table, last_address, listing)) return true;
+  if (!address_fits(table, address_start, report.at_field("FirstElem")) ||
+      !address_fits(table, last_address, report.at_field("FirstElem"))) {
+    return true;
+  }
 
   const uint16_t count = static_cast<uint16_t>(def.Nr);
   ItemArray items;
@@ -154,6 +158,7 @@ bool analyse_name_pattern(const GroupDefinition &def, const GroupHeader &header,
   const int16_t length = low16(uint32_t{state->Boundary} * static_cast<uint32_t>(address_step));
   // Element numbers are signed 32-bit values that wrap as two's complement.
   uint32_t element = static_cast<uint32_t>(start);
+  const Reporter name_report = report.at_field("Item");
   for (uint16_t i = 0; i < count; ++i, element += static_cast<uint32_t>(step)) {
     ItemRecord &item = items[i];
     // Formed anew for each side, so an over-long name is reported per side.
@@ -165,7 +170,7 @@ bool analyse_name_pattern(const GroupDefinition &def, const GroupHeader &header,
       name_append(&text, prefix);
       name_append(&text, number_text);
       name_append(&text, suffix);
-      put_name(field, limit_item_name(&text, listing));
+      put_name(field, limit_item_name(&text, name_report));
     };
     if ((def.Access & kReadAccess) != 0) put_element_name(item.ReadName);
     if ((def.Access & kWriteAccess) != 0) put_element_name(item.WriteName);
@@ -186,17 +191,20 @@ bool analyse_name_pattern(const GroupDefinition &def, const GroupHeader &header,
 
 }  // namespace
 
-bool analyse_typa_group(ConfigModel &model, uint32_t g, ItemBudget &budget, Listing &listing) {
+bool analyse_typa_group(ConfigModel &model, uint32_t g, ItemBudget &budget, Listing &listing,
+                        Diagnostics *diagnostics) {
   GroupDefinition &def = model.definitions[g];
   GroupState &state = model.states[g];
   state.ReadItems = 0;
   state.WriteItems = 0;
 
-  if (Diagnostics *diagnostics = listing.diagnostics()) note_first_elem(field_text(def.FirstElem), *diagnostics);
+  // What the group's items report belongs to the group's definition.
+  const Reporter report{listing, diagnostics, place_of(state.origin)};
+  if (diagnostics != nullptr) note_first_elem(field_text(def.FirstElem), report.at_field("FirstElem"));
   std::string name(field_text(def.Item));
   const std::size_t open = name.find('{');
   if (open == std::string::npos) {
-    return analyse_single_item(&def, model.headers[g], &state, std::move(name), budget, listing);
+    return analyse_single_item(&def, model.headers[g], &state, std::move(name), budget, report);
   }
-  return analyse_name_pattern(def, model.headers[g], &state, name, open, budget, listing);
+  return analyse_name_pattern(def, model.headers[g], &state, name, open, budget, report);
 }

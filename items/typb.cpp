@@ -85,16 +85,16 @@ void complete_element_read(ItemRecord *item) {
 }
 
 // Puts the group's Item text in front of a non-empty name.
-void prefix_name(char (&field)[128], std::string_view prefix, Listing &listing) {
+void prefix_name(char (&field)[128], std::string_view prefix, const Reporter &report) {
   const std::string_view text = field_text(field);
   if (text.empty()) return;
   NameBuffer name;
   name_append(&name, prefix);
   name_append(&name, text);
-  put_name(field, limit_item_name(&name, listing));
+  put_name(field, limit_item_name(&name, report));
 }
 
-void complete_row(ItemRecord *item, uint32_t row, uint16_t access, std::string_view prefix, Listing &listing) {
+void complete_row(ItemRecord *item, uint32_t row, uint16_t access, std::string_view prefix, const Reporter &report) {
   item->Item = low16(row);
   item->Rcod = static_cast<int8_t>(code_class(item->ReadCode));
 
@@ -157,14 +157,14 @@ void complete_row(ItemRecord *item, uint32_t row, uint16_t access, std::string_v
   if (item->ReadName[0] == '\0') item->ReadAddr = kNone16;
   if (item->WriteName[0] == '\0') item->WriteAddr = kNone16;
 
-  prefix_name(item->ReadName, prefix, listing);
-  prefix_name(item->WriteName, prefix, listing);
+  prefix_name(item->ReadName, prefix, report);
+  prefix_name(item->WriteName, prefix, report);
 }
 
 }  // namespace
 
 TypbAnalysis analyse_typb_group(ConfigModel &model, uint32_t g, const TypbRows &rows, ItemBudget &budget,
-                                Listing &listing) {
+                                Listing &listing, Diagnostics *diagnostics) {
   const GroupDefinition &def = model.definitions[g];
   GroupState &state = model.states[g];
   const uint32_t row_count = rows.count;
@@ -183,7 +183,9 @@ TypbAnalysis analyse_typb_group(ConfigModel &model, uint32_t g, const TypbRows &
   }
 
   const std::string_view prefix = field_text(def.Item);
-  for (uint32_t i = 0; i < row_count; ++i) complete_row(&items[i], i, def.Access, prefix, listing);
+  // A name made too long by the group's Item text belongs to the definition.
+  const Reporter report{listing, diagnostics, place_of(state.origin, "Item")};
+  for (uint32_t i = 0; i < row_count; ++i) complete_row(&items[i], i, def.Access, prefix, report);
   state.Items = std::move(items);
   return TypbAnalysis::done;
 }

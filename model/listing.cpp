@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <string>
 
-#include "model/diagnostics.h"
 
 void Listing::print(const char *format, ...) {
   va_list args;
@@ -52,46 +51,28 @@ void Listing::rule(char c, int count) {
   write(line.data(), line.size());
 }
 
-void Listing::note_error(const char *format, va_list args) {
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
-  std::string message;
-  if (length > 0) {
-    message.resize(static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(message.data(), message.size(), format, again);
-    message.resize(static_cast<std::size_t>(length));
-  }
-  va_end(again);
-  while (!message.empty() && message.back() == '\n') message.pop_back();
-  diagnostics_->errors.push_back(ErrorNote{std::move(message), diagnostics_->place});
+void Listing::report_v(bool fatal, const char *format, va_list args) {
+  vprint(format, args);
+  error_count_ += 1;
+  if (fatal) fatal_error_ = true;
+}
+
+void Listing::report_text(bool fatal, std::string_view text) {
+  write(text.data(), text.size());
+  error_count_ += 1;
+  if (fatal) fatal_error_ = true;
 }
 
 void Listing::error(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  if (diagnostics_ != nullptr) {
-    va_list again;
-    va_copy(again, args);
-    note_error(format, again);
-    va_end(again);
-  }
-  vprint(format, args);
+  report_v(false, format, args);
   va_end(args);
-  error_count_ += 1;
 }
 
 void Listing::fatal(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  if (diagnostics_ != nullptr) {
-    va_list again;
-    va_copy(again, args);
-    note_error(format, again);
-    va_end(again);
-  }
-  vprint(format, args);
+  report_v(true, format, args);
   va_end(args);
-  error_count_ += 1;
-  fatal_error_ = true;
 }

@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-struct Diagnostics;
-
 #if defined(__GNUC__)
 #define LISTING_FORMAT(f, a) __attribute__((format(printf, f, a)))
 #else
@@ -41,25 +39,21 @@ class Listing {
   // A problem that keeps the outputs from being written: printed, counted,
   // and the run's fatal flag set.
   void fatal(const char *format, ...) LISTING_FORMAT(2, 3);
+  // A problem given as a format and its arguments, or as its text: printed
+  // and counted; `fatal` also sets the fatal flag.
+  void report_v(bool fatal, const char *format, va_list args);
+  void report_text(bool fatal, std::string_view text);
   int32_t error_count() const { return error_count_; }
   bool fatal_error() const { return fatal_error_; }
-
-  // Where the stages also tell what the listing does not show, and where
-  // each counted error goes with its place; none (the generator's case)
-  // unless attached.
-  void attach(Diagnostics *diagnostics) { diagnostics_ = diagnostics; }
-  Diagnostics *diagnostics() const { return diagnostics_; }
 
  private:
   void vprint(const char *format, va_list args);
   void write(const char *data, std::size_t size);
-  void note_error(const char *format, va_list args);
 
   std::FILE *out_ = nullptr;
   std::string *text_ = nullptr;
   int32_t error_count_ = 0;
   bool fatal_error_ = false;
-  Diagnostics *diagnostics_ = nullptr;
 };
 
 #undef LISTING_FORMAT

@@ -71,6 +71,7 @@ struct GroupOrigin {
   uint32_t entry = 0;      // the index entry of the server's table in kpl.ct
   bool item_file = false;  // a line of the server's item file, else a row of its table
   uint32_t place = 0;      // the line as the listing numbers it (from 0), or the row (from 0)
+  uint32_t line = 0;       // a line of an item file: its number as an editor counts it (from 1)
 };
 
 // Values derived for one group, in memory only; all zero after allocation.

@@ -93,7 +93,7 @@ bool absolute_path(const std::string &path) {
 // For the diagnostics: the whole path an item file that does not open was
 // looked for at (a relative name is taken from the working directory, not
 // from the plant), and why it does not open.
-void note_unopened_item_file(const std::string &name, Diagnostics &diagnostics) {
+std::string unopened_item_file_reason(const std::string &name) {
   const std::string path = item_file_path(name);
   std::string full = path;
   std::string dir;
@@ -112,7 +112,7 @@ void note_unopened_item_file(const std::string &name, Diagnostics &diagnostics) 
     case FileKind::regular:
       break;
   }
-  diagnostics.warn("item-file-missing", name, "looked for at " + full + ": " + reason);
+  return "looked for at " + full + ": " + reason;
 }
 
 bool ends_line(char c) { return c == '\0' || c == '\n' || c == '\r'; }
@@ -123,7 +123,7 @@ bool ends_line(char c) { return c == '\0' || c == '\n' || c == '\r'; }
 // umlaut) empties the rest of the line; a keyword that is none gives the
 // default; a number with text behind it, or none, is read up to where its
 // digits end; an element count outside 1..32767 is stored in 16 bits.
-void note_line_mistakes(const char *line, Diagnostics &diagnostics) {
+void note_line_mistakes(const char *line, const Reporter &report) {
   constexpr std::size_t kRooms[6] = {kHeaderRoom, kKeywordRoom, kItemRoom, kFirstElemRoom, kKeywordRoom, kKeywordRoom};
   std::string fields[6];
   std::size_t position = 0;
@@ -147,51 +147,57 @@ void note_line_mistakes(const char *line, Diagnostics &diagnostics) {
                                              : "Header " + fields[0] + ", the fields behind it empty";
       char hex[8];
       std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(line[cut])));
-      diagnostics.warn("line-cut", text, "cut at byte " + std::to_string(cut) + " (" + hex + "): " + taken);
+      report.warn(Diag::line_cut, text, "cut at byte " + std::to_string(cut) + " (" + hex + "): " + taken);
     }
   }
   if (fields[0].empty()) return;
   const std::string access = ascii_upper(fields[1]);
   if (!access.empty() && access_code(access.c_str()) == kDefaultAccess && access != "READ") {
-    diagnostics.warn("access-keyword", fields[1], "READ");
+    report.at_field("Access").warn(Diag::access_keyword, fields[1], "READ");
   }
   const std::string poll = ascii_upper(fields[5]);
   if (!poll.empty() && poll_class(poll.c_str()) == kDefaultPollClass && poll != "ONCHG") {
-    diagnostics.warn("poll-keyword", fields[5], "ONCHG");
+    report.at_field("ReadPrio").warn(Diag::poll_keyword, fields[5], "ONCHG");
   }
   const std::string &count = fields[4];
   if (!count.empty()) {
     const int32_t value = parse_int32(count);
     const int16_t stored = static_cast<int16_t>(static_cast<uint16_t>(value));
     if (int32_text_length(count) != count.size()) {
-      diagnostics.warn("number-text", count, "Nr " + std::to_string(stored));
+      report.at_field("Nr").warn(Diag::number_text, count, "Nr " + std::to_string(stored));
     }
-    if (value < 1 || value > 32767) diagnostics.warn("element-count", count, "Nr " + std::to_string(stored));
+    if (value < 1 || value > 32767) {
+      report.at_field("Nr").warn(Diag::element_count, count, "Nr " + std::to_string(stored));
+    }
   }
 }
 
 // Lists the lines and counts the accepted ones. A read that fails ends the
 // lines there; it is reported after them, before the closing rule.
-uint32_t count_lines(TextReader *reader, std::string_view options, const std::string &name, Listing &listing) {
+uint32_t count_lines(TextReader *reader, std::string_view options, const std::string &name, uint32_t entry,
+                     Listing &listing, Diagnostics *diagnostics) {
   listing.print("process_ascii_file: %.*s File:%s\n", static_cast<int>(options.size()), options.data(), name.c_str());
   std::string piece;
   GroupDefinition scratch;
   uint32_t number = 0;
+  uint32_t line = 1;
   uint32_t groups = 0;
   while (read_piece(reader, kItemLinePiece + 1, &piece)) {
     // The piece ends at its first zero byte, for the listing as for parsing;
     // it keeps its own line end.
     listing.print("%4i:%s", static_cast<int>(number), piece.c_str());
     if (parse_item_line(piece.c_str(), &scratch)) groups += 1;
-    if (Diagnostics *diagnostics = listing.diagnostics()) {
-      diagnostics->place.kind = SourcePlace::Kind::item_line;
-      diagnostics->place.number = number;
-      note_line_mistakes(piece.c_str(), *diagnostics);
-      diagnostics->place.kind = SourcePlace::Kind::table;
+    if (diagnostics != nullptr) {
+      const Reporter report{listing, diagnostics, SourcePlace{SourcePlace::Kind::item_line, entry, number, line, {}}};
+      note_line_mistakes(piece.c_str(), report);
     }
     ++number;
+    if (piece.back() == '\n') ++line;
   }
-  if (text_failed(reader)) listing.error("ERROR can't read FILE:%s\n", name.c_str());
+  if (text_failed(reader)) {
+    report(listing, diagnostics, Diag::item_file_unreadable, SourcePlace{SourcePlace::Kind::item_line, entry, number, line, {}},
+           "ERROR can't read FILE:%s\n", name.c_str());
+  }
   listing.rule('-', 80);
   return groups;
 }
@@ -201,8 +207,12 @@ uint32_t load_lines(TextReader *reader, uint32_t server, ConfigModel &model, uin
   std::string piece;
   GroupDefinition scratch;
   uint32_t accepted = 0;
-  // Lines are numbered as the count pass lists them.
+  // Lines are numbered as the count pass lists them, and as an editor
+  // counts them.
+  uint32_t line = 1;
   for (uint32_t number = 0; read_piece(reader, kItemLinePiece + 1, &piece); ++number) {
+    const uint32_t piece_line = line;
+    if (piece.back() == '\n') ++line;
     if (!parse_item_line(piece.c_str(), &scratch)) continue;
     ++accepted;
     // Lines beyond the counted groups (the file grew since the count pass)
@@ -213,6 +223,7 @@ uint32_t load_lines(TextReader *reader, uint32_t server, ConfigModel &model, uin
     state.Server = server;
     state.origin.item_file = true;
     state.origin.place = number;
+    state.origin.line = piece_line;
     *group_cursor += 1;
   }
   return accepted;
@@ -261,21 +272,27 @@ bool parse_item_line(const char *line, GroupDefinition *definition) {
   return definition->Header[0] != '\0';
 }
 
-ItemFileCount count_item_file(const char *options, std::size_t options_size, Listing &listing) {
+ItemFileCount count_item_file(const char *options, std::size_t options_size, uint32_t entry, Listing &listing,
+                              Diagnostics *diagnostics) {
   ItemFileCount count;
   std::string_view text;
   const std::optional<std::string> name = item_file_name(options, options_size, &text);
   if (!name) return count;
-  Diagnostics *diagnostics = listing.diagnostics();
-  if (diagnostics != nullptr) diagnostics->item_file_names[diagnostics->place.entry] = *name;
+  if (diagnostics != nullptr) diagnostics->item_file_names[entry] = *name;
   TextReader reader;
   if (!open_item_file(*name, &reader)) {
-    if (diagnostics != nullptr) note_unopened_item_file(*name, *diagnostics);
-    listing.error("ERROR can't open FILE:%s\n", name->c_str());
+    report(listing, diagnostics, Diag::item_file_missing, table_place(entry), "ERROR can't open FILE:%s\n",
+           name->c_str());
+    // Where the file was looked for, and why it does not open.
+    if (diagnostics != nullptr) {
+      Finding &finding = diagnostics->findings.back();
+      finding.text = *name;
+      finding.taken_as = unopened_item_file_reason(*name);
+    }
     count.unreadable = true;
     return count;
   }
-  count.groups = count_lines(&reader, text, *name, listing);
+  count.groups = count_lines(&reader, text, *name, entry, listing, diagnostics);
   if (text_failed(&reader)) {
     count.read_failed = true;
     count.unreadable = true;

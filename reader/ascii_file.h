@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "model/diagnostics.h"
 #include "model/listing.h"
 #include "model/model.h"
 #include "model/records.h"
@@ -60,7 +61,10 @@ struct ItemFileCount {
 // bytes) names one: lists the file and counts its accepted lines; a file
 // that cannot be opened as a regular file is reported and counted as an
 // error, and so is a read that fails (after the lines read until then).
-ItemFileCount count_item_file(const char *options, std::size_t options_size, Listing &listing);
+// `entry` is the index entry of the server table, for the places of what is
+// found.
+ItemFileCount count_item_file(const char *options, std::size_t options_size, uint32_t entry, Listing &listing,
+                              Diagnostics *diagnostics = nullptr);
 
 // What the load pass found in the ASCII item file of one server.
 struct ItemFileLoad {

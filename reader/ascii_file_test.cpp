@@ -193,7 +193,7 @@ class AsciiFile : public ::testing::Test {
     std::memcpy(field, options.data(), std::min(options.size(), sizeof field));
     printed_.clear();
     if (pass == SourcePass::count) {
-      model_.GroupCount += count_item_file(field, sizeof field, listing_).groups;
+      model_.GroupCount += count_item_file(field, sizeof field, 0, listing_).groups;
     } else {
       load_item_file(field, sizeof field, server, model_, &cursor_);
     }
@@ -348,7 +348,7 @@ TEST_F(AsciiFile, OptionTextFillingItsWholeFieldEndsAtTheField) {
   const S options = S(sizeof(ServerRecord::ServerOptions) - 14, 'M') + "FILE=items.txt";
   std::memcpy(field, options.data(), options.size());
   printed_.clear();
-  const ItemFileCount count = count_item_file(field, sizeof(ServerRecord::ServerOptions), listing_);
+  const ItemFileCount count = count_item_file(field, sizeof(ServerRecord::ServerOptions), 0, listing_);
   EXPECT_EQ(printed_,
             "process_ascii_file: " + options + " File:ITEMS.TXT\n   0:A\n" + kHyphens + "\n");
   EXPECT_EQ(count.groups, 1u);
@@ -384,7 +384,7 @@ class ItemFileReads : public AsciiFile {
     char field[sizeof(ServerRecord::ServerOptions)] = "FILE=items.txt";
     printed_.clear();
     if (which == SourcePass::count) {
-      *count = count_item_file(field, sizeof field, listing_);
+      *count = count_item_file(field, sizeof field, 0, listing_);
     } else {
       *load = load_item_file(field, sizeof field, 0, model_, &cursor_);
     }
@@ -454,7 +454,7 @@ TEST_F(ItemFileReads, AFailedReadEndsTheLinesAndIsAnError) {
 TEST_F(AsciiFile, AFileWhoseReadsFailIsReportedPosix) {
   printed_.clear();
   char field[sizeof(ServerRecord::ServerOptions)] = "FILE=/proc/self/mem";
-  const ItemFileCount count = count_item_file(field, sizeof field, listing_);
+  const ItemFileCount count = count_item_file(field, sizeof field, 0, listing_);
   EXPECT_EQ(printed_,
             "process_ascii_file: FILE=/proc/self/mem File:/PROC/SELF/MEM\n"
             "ERROR can't read FILE:/PROC/SELF/MEM\n" +

@@ -98,9 +98,9 @@ void attach_table(ConfigModel &model, uint32_t g, const GroupHeader &table, uint
 
 // The items of group g from its table.
 Classified expand_items(CtHandle *handle, ConfigModel &model, uint32_t g, uint16_t type, ItemBudget &items,
-                        Listing &listing) {
+                        Listing &listing, Diagnostics *diagnostics) {
   if (type == kTypaTable) {
-    return analyse_typa_group(model, g, items, listing) ? Classified::done : Classified::item_limit;
+    return analyse_typa_group(model, g, items, listing, diagnostics) ? Classified::done : Classified::item_limit;
   }
   // The limit is checked before the rows are read; rows of any other length
   // would not fit the item records and are not read.
@@ -116,7 +116,7 @@ Classified expand_items(CtHandle *handle, ConfigModel &model, uint32_t g, uint16
       rows.unreadable = true;
     }
   }
-  switch (analyse_typb_group(model, g, rows, items, listing)) {
+  switch (analyse_typb_group(model, g, rows, items, listing, diagnostics)) {
     case TypbAnalysis::done:
       return Classified::done;
     case TypbAnalysis::item_limit:
@@ -137,7 +137,7 @@ Classified expand_items(CtHandle *handle, ConfigModel &model, uint32_t g, uint16
 // first, and the other steps visit just the groups the index names, in group
 // order, so that their lines come in group order.
 Classified classify_table(CtHandle *handle, uint16_t type, uint32_t loaded, HeaderIndex &index, ConfigModel &model,
-                          ItemBudget &items, Listing &listing) {
+                          ItemBudget &items, Listing &listing, Diagnostics *diagnostics) {
   GroupHeader table;
   if (ct_read_header_record(handle, &table, sizeof table) != CT_OK) return Classified::unreadable;
   const std::string_view name = field_text(table.TableName);
@@ -150,8 +150,6 @@ Classified classify_table(CtHandle *handle, uint16_t type, uint32_t loaded, Head
   if (!name.empty() && name[0] == '*') starred = groups_named(index, model, name.substr(1));
   const std::vector<int32_t> chains = chain_of_groups(own, model, type);
 
-  // What the items of a group report belongs to the group's definition.
-  const SourcePlace table_place = listing.diagnostics() != nullptr ? listing.diagnostics()->place : SourcePlace{};
   Classified result = Classified::done;
   std::size_t next_own = 0;
   std::size_t next_starred = 0;
@@ -165,16 +163,15 @@ Classified classify_table(CtHandle *handle, uint16_t type, uint32_t loaded, Head
     const uint32_t g = own[next_own];
     attach_table(model, g, table, type, chains[next_own]);
     ++next_own;
-    set_place(listing, place_of(model.states[g].origin));
-    const Classified expanded = expand_items(handle, model, g, type, items, listing);
-    set_place(listing, table_place);
+    const Classified expanded = expand_items(handle, model, g, type, items, listing, diagnostics);
     if (expanded == Classified::item_limit) return expanded;
     if (expanded == Classified::unreadable) result = expanded;
   }
   return result;
 }
 
-void list_group_headers(const ConfigModel &model, int32_t verbose_level, Listing &listing) {
+void list_group_headers(const ConfigModel &model, int32_t verbose_level, Listing &listing,
+                        Diagnostics *diagnostics) {
   for (uint32_t g = 0; g < model.GroupCount; ++g) {
     const GroupDefinition &def = model.definitions[g];
     const std::string_view header = field_text(def.Header);
@@ -194,11 +191,10 @@ void list_group_headers(const ConfigModel &model, int32_t verbose_level, Listing
         if (verbose_level >= 1) listing.print("%3i: TYP-B   Header:%16.*s \n", gi, header_length, header.data());
         break;
       default:
-        set_place(listing, place_of(model.states[g].origin));
-        listing.error("%3i: UNKNOWN Header:%16.*s **************** ERROR ******************\n", gi, header_length,
+        report(listing, diagnostics, Diag::unknown_header, place_of(model.states[g].origin, "Header"),
+               "%3i: UNKNOWN Header:%16.*s **************** ERROR ******************\n", gi, header_length,
                       header.data());
         break;
     }
   }
-  set_place(listing, SourcePlace{});
 }

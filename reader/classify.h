@@ -9,6 +9,7 @@
 
 #include "ct/ct.h"
 #include "items/items.h"
+#include "model/diagnostics.h"
 #include "model/listing.h"
 #include "model/model.h"
 
@@ -41,8 +42,10 @@ enum class Classified {
 // header table, and every group that names the table takes it and gets its
 // items.
 [[nodiscard]] Classified classify_table(CtHandle *handle, uint16_t type, uint32_t loaded, HeaderIndex &index,
-                                        ConfigModel &model, ItemBudget &items, Listing &listing);
+                                        ConfigModel &model, ItemBudget &items, Listing &listing,
+                                        Diagnostics *diagnostics = nullptr);
 
 // Prints each group's classification (the TYP-A and TYP-B lines from verbose
 // level 1); groups without a table are errors.
-void list_group_headers(const ConfigModel &model, int32_t verbose_level, Listing &listing);
+void list_group_headers(const ConfigModel &model, int32_t verbose_level, Listing &listing,
+                        Diagnostics *diagnostics = nullptr);

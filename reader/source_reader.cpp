@@ -16,8 +16,9 @@ namespace {
 // An entry that cannot be used, or a table whose header or rows cannot be
 // read: the file cannot be read whole, and a configuration read in part must
 // not replace the outputs.
-void print_bad_index(Listing &listing) {
-  listing.fatal("****************** can't read Index in CT File *****************\n");
+void print_bad_index(Listing &listing, Diagnostics *diagnostics, const SourcePlace &place) {
+  report(listing, diagnostics, Diag::index_unreadable, place,
+         "****************** can't read Index in CT File *****************\n");
 }
 
 // The data spans of the entries accepted so far in one pass; no two overlap.
@@ -58,25 +59,27 @@ bool entry_is_usable(const CtHandle &h, AcceptedSpans *accepted) {
 // The index cannot be read: printed in every pass that meets it. When the
 // index claims entries, it is counted and the run is fatal, so that it does
 // not turn into an empty configuration.
-void print_cant_read_index(const RunSettings &settings, bool counted, Listing &listing) {
+void print_cant_read_index(const RunSettings &settings, bool counted, Listing &listing, Diagnostics *diagnostics) {
   if (counted) {
-    listing.fatal("ERROR can't read index:%s\\%s\n", settings.AppDir.c_str(), kSourceFile);
+    report(listing, diagnostics, Diag::source_unreadable, SourcePlace{}, "ERROR can't read index:%s\\%s\n",
+           settings.AppDir.c_str(), kSourceFile);
   } else {
     listing.print("ERROR can't read index:%s\\%s\n", settings.AppDir.c_str(), kSourceFile);
   }
 }
 
-void report_wrong_header(uint16_t type, Listing &listing) {
-  listing.error("****************** Wrong Header:%i in CT File *****************\n", type);
+void report_wrong_header(uint16_t type, Listing &listing, Diagnostics *diagnostics, const SourcePlace &place) {
+  report(listing, diagnostics, Diag::wrong_table_type, place, "****************** Wrong Header:%i in CT File *****************\n", type);
 }
 
 // Opens kpl.ct and makes its entry 0 current. False when the file cannot be
 // opened (`opened` false) or its index cannot be read (reported).
-bool open_source(const RunSettings &settings, CtFile &source, bool *opened, Listing &listing) {
+bool open_source(const RunSettings &settings, CtFile &source, bool *opened, Listing &listing,
+                 Diagnostics *diagnostics) {
   *opened = ct_open_read(source.handle(), settings.AppDir.c_str(), kSourceFile) == CT_OK;
   if (!*opened) return false;
   if (ct_read_entry(source.handle(), 0) != CT_OK) {
-    print_cant_read_index(settings, source->header.entry_count > 0, listing);
+    print_cant_read_index(settings, source->header.entry_count > 0, listing, diagnostics);
     return false;
   }
   return true;
@@ -85,50 +88,51 @@ bool open_source(const RunSettings &settings, CtFile &source, bool *opened, List
 // Makes entry n current when it can be used. An entry that cannot be read
 // ends the walk (`stop`): the index claims more entries than the file holds,
 // and nothing behind this one can be trusted either.
-bool next_usable_entry(CtHandle *h, uint32_t n, AcceptedSpans *accepted, bool *stop, Listing &listing) {
+bool next_usable_entry(CtHandle *h, uint32_t n, AcceptedSpans *accepted, bool *stop, Listing &listing,
+                       Diagnostics *diagnostics) {
   if (ct_read_entry(h, n) != CT_OK) {
-    print_bad_index(listing);
+    print_bad_index(listing, diagnostics, table_place(n));
     *stop = true;
     return false;
   }
   if (!entry_is_usable(*h, accepted)) {
-    print_bad_index(listing);
+    print_bad_index(listing, diagnostics, table_place(n));
     return false;
   }
   return true;
 }
 
 // Visits every usable entry of the index in order: a server table's header
-// and its entry number go to `on_server`, a TYP-A or TYP-B table's type to `on_item_table`, and
+// and its entry number go to `on_server`, a TYP-A or TYP-B table's type and
+// entry number to `on_item_table`, and
 // any other type is reported. A table that cannot be read as its entry says
 // (`on_server` or `on_item_table` gives false for it, or the server's header
 // does not come) is reported like an unusable entry and sets `*unreadable`.
 // False when `on_item_table` ended the walk (the item limit).
 template <class OnServer, class OnItemTable>
-bool walk_index(CtHandle *h, Listing &listing, bool *unreadable, OnServer on_server, OnItemTable on_item_table) {
+bool walk_index(CtHandle *h, Listing &listing, Diagnostics *diagnostics, bool *unreadable, OnServer on_server,
+                OnItemTable on_item_table) {
   AcceptedSpans accepted;
   bool stop = false;
   for (uint32_t n = 0; n < h->header.entry_count && !stop; ++n) {
-    set_place(listing, SourcePlace{SourcePlace::Kind::table, n, 0});
-    if (!next_usable_entry(h, n, &accepted, &stop, listing)) continue;
+    if (!next_usable_entry(h, n, &accepted, &stop, listing, diagnostics)) continue;
     const uint16_t type = h->entry.type;
     bool read = true;
     if (type == kServerTable) {
       ServerRecord scratch;
       read = ct_read_header_record(h, &scratch, sizeof scratch) == CT_OK && on_server(scratch, n);
     } else if (type == kTypaTable || type == kTypbTable) {
-      const Classified classified = on_item_table(type);
+      const Classified classified = on_item_table(type, n);
       if (classified == Classified::item_limit) return false;
       read = classified != Classified::unreadable;
     } else {
-      report_wrong_header(type, listing);
+      report_wrong_header(type, listing, diagnostics, table_place(n));
     }
     if (!read) {
-      print_bad_index(listing);
+      print_bad_index(listing, diagnostics, table_place(n));
       *unreadable = true;
     }
   }
-  set_place(listing, SourcePlace{});
   return true;
 }
 
@@ -169,18 +173,18 @@ bool load_server(CtHandle *h, const ServerRecord &scratch, uint32_t entry, Confi
   for (uint32_t r = 0; r < rows; ++r) {
     GroupState &state = model.states[cursor->group++];
     state.Server = server;
-    state.origin = GroupOrigin{entry, false, r};
+    state.origin = GroupOrigin{entry, false, r, 0};
   }
   return true;
 }
 
 }  // namespace
 
-SourceCount count_source_tables(const RunSettings &settings, Listing &listing) {
+SourceCount count_source_tables(const RunSettings &settings, Listing &listing, Diagnostics *diagnostics) {
   SourceCount count;
   CtFile source;
   bool opened = false;
-  const bool readable = open_source(settings, source, &opened, listing);
+  const bool readable = open_source(settings, source, &opened, listing, diagnostics);
   if (!opened) {
     // Only a kpl.ct that does not exist means that there is no
     // configuration; one that cannot be read must not look like that.
@@ -188,7 +192,7 @@ SourceCount count_source_tables(const RunSettings &settings, Listing &listing) {
       listing.text("Nothing to do (no Configuration)\n");
       count.nothing_to_do = true;
     } else {
-      print_cant_read_index(settings, true, listing);
+      print_cant_read_index(settings, true, listing, diagnostics);
       count.unreadable = true;
     }
     return count;
@@ -197,8 +201,9 @@ SourceCount count_source_tables(const RunSettings &settings, Listing &listing) {
   if (!readable) return count;
 
   CtHandle *h = source.handle();
-  const auto count_server = [&](const ServerRecord &server, uint32_t) {
-    const ItemFileCount items = count_item_file(server.ServerOptions, sizeof server.ServerOptions, listing);
+  const auto count_server = [&](const ServerRecord &server, uint32_t entry) {
+    const ItemFileCount items =
+        count_item_file(server.ServerOptions, sizeof server.ServerOptions, entry, listing, diagnostics);
     count.GroupCount += items.groups;
     if (items.unreadable) count.item_file_unreadable = true;
     count.ServerCount = static_cast<uint16_t>(count.ServerCount + 1);
@@ -206,18 +211,19 @@ SourceCount count_source_tables(const RunSettings &settings, Listing &listing) {
     count.servers.push_back(ServerShape{items.groups, h->entry.row_count, items.read_failed});
     return true;
   };
-  walk_index(h, listing, &count.tables_unreadable, count_server, [](uint16_t) { return Classified::done; });
+  walk_index(h, listing, diagnostics, &count.tables_unreadable, count_server,
+             [](uint16_t, uint32_t) { return Classified::done; });
   return count;
 }
 
 LoadResult load_source_tables(const RunSettings &settings, const SourceCount &count, ConfigModel &model,
-                              Listing &listing) {
+                              Listing &listing, Diagnostics *diagnostics) {
   CtFile source;
   bool opened = false;
-  if (!open_source(settings, source, &opened, listing)) {
+  if (!open_source(settings, source, &opened, listing, diagnostics)) {
     // The count pass could open the file: it must not turn into an empty
     // configuration now.
-    if (!opened) print_cant_read_index(settings, true, listing);
+    if (!opened) print_cant_read_index(settings, true, listing, diagnostics);
     return LoadResult::loaded;
   }
 
@@ -232,19 +238,20 @@ LoadResult load_source_tables(const RunSettings &settings, const SourceCount &co
     servers.push_back(shape);
     return read;
   };
-  const auto classify = [&](uint16_t type) {
+  const auto classify = [&](uint16_t type, uint32_t) {
     // Only groups already loaded take part.
     const uint32_t loaded = std::min<uint32_t>(cursor.group, model.GroupCount);
-    return classify_table(h, type, loaded, headers, model, items, listing);
+    return classify_table(h, type, loaded, headers, model, items, listing, diagnostics);
   };
   bool unreadable = false;
-  if (!walk_index(h, listing, &unreadable, store_server, classify)) return LoadResult::item_limit;
+  if (!walk_index(h, listing, diagnostics, &unreadable, store_server, classify)) return LoadResult::item_limit;
   // The model holds exactly what the count pass counted, or the run says
   // that the files changed in between and writes nothing. When a table of
   // kpl.ct could not be read in either pass, that is the reason the passes
   // differ, and it is reported already.
   if (!unreadable && !count.tables_unreadable && servers != count.servers) {
-    listing.fatal("ERROR: Configuration changed while it was read\n");
+    report(listing, diagnostics, Diag::source_changed, SourcePlace{},
+           "ERROR: Configuration changed while it was read\n");
   }
   return LoadResult::loaded;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/diagnostics.h"
 #include "model/listing.h"
 #include "model/model.h"
 #include "model/settings.h"
@@ -41,7 +42,7 @@ struct SourceCount {
 
 // The count pass: lists the ASCII item files, reports damaged index entries
 // and counts the servers and groups.
-SourceCount count_source_tables(const RunSettings &settings, Listing &listing);
+SourceCount count_source_tables(const RunSettings &settings, Listing &listing, Diagnostics *diagnostics = nullptr);
 
 // Results of the load pass.
 enum class LoadResult {
@@ -57,4 +58,5 @@ enum class LoadResult {
 // the count pass (a server table or an item file line more or less), it ends
 // with "ERROR: Configuration changed while it was read", counted and fatal.
 [[nodiscard]] LoadResult load_source_tables(const RunSettings &settings, const SourceCount &count,
-                                            ConfigModel &model, Listing &listing);
+                                            ConfigModel &model, Listing &listing,
+                                            Diagnostics *diagnostics = nullptr);

@@ -41,14 +41,14 @@ void release_items(GroupState &state) {
 
 // Groups above the item limit are reported and emptied, so that every later
 // stage passes over them.
-void enforce_item_limit(ConfigModel &model, Listing &listing) {
+void enforce_item_limit(ConfigModel &model, Listing &listing, Diagnostics *diagnostics) {
   for (std::size_t g = 0; g < model.states.size(); ++g) {
     GroupState &state = model.states[g];
     if (state.Items.size() <= kMaxGroupItems) continue;
     const std::string_view name = field_text(model.headers[g].TableName);
-    set_place(listing, place_of(state.origin));
-    listing.fatal("FATAL: Dataset \"%.*s\" has %lu items, more than 65535\n", static_cast<int>(name.size()),
-                  name.data(), static_cast<unsigned long>(state.Items.size()));
+    report(listing, diagnostics, Diag::dataset_items, place_of(state.origin),
+           "FATAL: Dataset \"%.*s\" has %lu items, more than 65535\n", static_cast<int>(name.size()), name.data(),
+           static_cast<unsigned long>(state.Items.size()));
     release_items(state);
   }
 }
@@ -195,7 +195,7 @@ void set_poll_intervals(GroupState &state, GroupHeader &header, const GroupDefin
 
 // Lowest address, end and length of the group's read dataset, the item
 // counts, and the size limit. Sums wrap in 32 bits.
-void set_dataset_figures(ConfigModel &model, std::size_t g, Listing &listing) {
+void set_dataset_figures(ConfigModel &model, std::size_t g, Listing &listing, Diagnostics *diagnostics) {
   GroupState &state = model.states[g];
   const GroupHeader &header = model.headers[g];
   state.DataEnd = 0;
@@ -219,29 +219,30 @@ void set_dataset_figures(ConfigModel &model, std::size_t g, Listing &listing) {
   state.DataLength = state.ReadItems > 0 ? state.DataEnd - uint32_t{state.Boundary} * uint32_t{state.MinAddr} : 0;
   if (state.DataLength > kMaxDataLength) {
     const std::string_view name = field_text(header.TableName);
-    set_place(listing, place_of(state.origin));
-    listing.fatal("FATAL: Dataset \"%.*s\" size of %lu bytes exceeds maximum (%lu)\n", static_cast<int>(name.size()),
-                  name.data(), static_cast<unsigned long>(state.DataLength),
-                  static_cast<unsigned long>(kMaxDataLength));
+    report(listing, diagnostics, Diag::dataset_size, place_of(state.origin),
+           "FATAL: Dataset \"%.*s\" size of %lu bytes exceeds maximum (%lu)\n", static_cast<int>(name.size()),
+           name.data(), static_cast<unsigned long>(state.DataLength), static_cast<unsigned long>(kMaxDataLength));
   }
 }
 
-void compute_dataset_figures(ConfigModel &model, Listing &listing) {
+void compute_dataset_figures(ConfigModel &model, Listing &listing, Diagnostics *diagnostics) {
   for (std::size_t g = 0; g < model.states.size(); ++g) {
     set_poll_intervals(model.states[g], model.headers[g], model.definitions[g]);
-    set_dataset_figures(model, g, listing);
+    set_dataset_figures(model, g, listing, diagnostics);
   }
 }
 
 // kplrsq.ct numbers its READ_TAB and WRITE_TAB tables, and counts them, in 16
 // bits: more groups with read items, or with write items, would wrap.
-void limit_dataset_counts(const ConfigModel &model, Listing &listing) {
+void limit_dataset_counts(const ConfigModel &model, Listing &listing, Diagnostics *diagnostics) {
   const DatasetCounts counts = count_datasets(model);
   if (counts.read > kMaxDatasets) {
-    listing.fatal("FATAL: %lu read datasets, more than 65535\n", static_cast<unsigned long>(counts.read));
+    report(listing, diagnostics, Diag::dataset_count, SourcePlace{}, "FATAL: %lu read datasets, more than 65535\n",
+           static_cast<unsigned long>(counts.read));
   }
   if (counts.write > kMaxDatasets) {
-    listing.fatal("FATAL: %lu write datasets, more than 65535\n", static_cast<unsigned long>(counts.write));
+    report(listing, diagnostics, Diag::dataset_count, SourcePlace{}, "FATAL: %lu write datasets, more than 65535\n",
+           static_cast<unsigned long>(counts.write));
   }
 }
 
@@ -272,16 +273,15 @@ void fill_in_multiplexer(ConfigModel &model) {
 
 }  // namespace
 
-void build_request_blocks(ConfigModel &model, Listing &listing) {
+void build_request_blocks(ConfigModel &model, Listing &listing, Diagnostics *diagnostics) {
   merge_chained_groups(model);
-  enforce_item_limit(model, listing);
+  enforce_item_limit(model, listing, diagnostics);
   // One workspace lends its memory to every ordering of the run.
   OrderingWorkspace workspace;
   prepare_typb_groups(model, workspace);
   order_items(model, workspace);
   link_write_items(model);
-  compute_dataset_figures(model, listing);
+  compute_dataset_figures(model, listing, diagnostics);
   fill_in_multiplexer(model);
-  set_place(listing, SourcePlace{});
-  limit_dataset_counts(model, listing);
+  limit_dataset_counts(model, listing, diagnostics);
 }

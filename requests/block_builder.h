@@ -2,6 +2,7 @@
 // serves at run time.
 #pragma once
 
+#include "model/diagnostics.h"
 #include "model/listing.h"
 #include "model/model.h"
 
@@ -10,4 +11,4 @@
 // intervals, and fills in the multiplexer number. A dataset above 65535 bytes,
 // a group above 65535 items, or more than 65535 groups with read (or with
 // write) items, is fatal: it is reported and counted and makes the run fatal.
-void build_request_blocks(ConfigModel &model, Listing &listing);
+void build_request_blocks(ConfigModel &model, Listing &listing, Diagnostics *diagnostics = nullptr);

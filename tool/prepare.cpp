@@ -8,24 +8,25 @@
 
 namespace {
 
-Prepared build_model(const RunSettings &settings, PreparedConfig &prepared, Listing &listing) {
+Prepared build_model(const RunSettings &settings, PreparedConfig &prepared, Listing &listing,
+                     Diagnostics *diagnostics) {
   const SourceCount &source = prepared.source;
   ConfigModel &model = prepared.model;
   model = ConfigModel(source.ServerCount, source.GroupCount);
-  if (load_source_tables(settings, source, model, listing) == LoadResult::item_limit) return Prepared::out_of_memory;
-  list_group_headers(model, settings.VerboseLevel, listing);
-  if (const Diagnostics *diagnostics = listing.diagnostics(); diagnostics != nullptr && diagnostics->on_loaded) {
-    diagnostics->on_loaded(model);
+  if (load_source_tables(settings, source, model, listing, diagnostics) == LoadResult::item_limit) {
+    return Prepared::out_of_memory;
   }
-  build_request_blocks(model, listing);
+  list_group_headers(model, settings.VerboseLevel, listing, diagnostics);
+  if (diagnostics != nullptr && diagnostics->on_loaded) diagnostics->on_loaded(model);
+  build_request_blocks(model, listing, diagnostics);
   return Prepared::built;
 }
 
 }  // namespace
 
-PreparedConfig prepare_configuration(const RunSettings &settings, Listing &listing) {
+PreparedConfig prepare_configuration(const RunSettings &settings, Listing &listing, Diagnostics *diagnostics) {
   PreparedConfig prepared;
-  prepared.source = count_source_tables(settings, listing);
+  prepared.source = count_source_tables(settings, listing, diagnostics);
   if (prepared.source.nothing_to_do) {
     prepared.outcome = Prepared::nothing_to_do;
     return prepared;
@@ -35,7 +36,7 @@ PreparedConfig prepare_configuration(const RunSettings &settings, Listing &listi
     return prepared;
   }
   try {
-    prepared.outcome = build_model(settings, prepared, listing);
+    prepared.outcome = build_model(settings, prepared, listing, diagnostics);
   } catch (const std::bad_alloc &) {
     prepared.outcome = Prepared::out_of_memory;
   }

@@ -4,6 +4,7 @@
 // runtime would make of a plant's files.
 #pragma once
 
+#include "model/diagnostics.h"
 #include "model/listing.h"
 #include "model/model.h"
 #include "model/settings.h"
@@ -30,5 +31,7 @@ struct PreparedConfig {
 
 // Counts and loads kpl.ct and its item files below `settings.AppDir`,
 // classifies the groups, lists them as the verbose level asks, and builds the
-// request blocks; every line goes to `listing`, as a run prints it.
-PreparedConfig prepare_configuration(const RunSettings &settings, Listing &listing);
+// request blocks; every line goes to `listing`, as a run prints it, and what
+// the stages find goes to `diagnostics` when it is given.
+PreparedConfig prepare_configuration(const RunSettings &settings, Listing &listing,
+                                     Diagnostics *diagnostics = nullptr);
