@@ -57,22 +57,25 @@ void write_plant(const fs::path &app, const PlantSpec &spec) {
   write_ct_file(ct / "kpl.ct", tables);
 }
 
-struct Finding {
-  std::string code;   // a warning's code, or "error" for an error
-  std::string text;   // a piece of its text (an error: of its message)
-  std::string place;  // a piece of its place
+struct ExpectedFinding {
+  std::string code;   // its code
+  std::string text;   // a piece of its message or of its text
+  std::string place;  // a piece of where it is
 };
 
-std::vector<Finding> findings_of(const nlohmann::json &report) {
-  std::vector<Finding> found;
-  for (const auto &e : report["errors"]) found.push_back({"error", e["message"], e["place"]});
-  for (const auto &w : report["warnings"]) found.push_back({w["code"], w["text"], w["place"]});
+std::vector<ExpectedFinding> findings_of(const nlohmann::json &report) {
+  std::vector<ExpectedFinding> found;
+  for (const char *list : {"errors", "warnings"}) {
+    for (const auto &f : report[list]) {
+      found.push_back({f["code"], f["message"].get<std::string>() + " | " + f.value("text", ""), f["where"]});
+    }
+  }
   return found;
 }
 
-std::string describe(const std::vector<Finding> &found) {
+std::string describe(const std::vector<ExpectedFinding> &found) {
   std::string text;
-  for (const Finding &f : found) text += "\n  " + f.code + " | " + f.text + " | " + f.place;
+  for (const ExpectedFinding &f : found) text += "\n  " + f.code + " | " + f.text + " | " + f.place;
   return text;
 }
 
@@ -80,22 +83,24 @@ struct MistakeCase {
   const char *what;
   PlantSpec plant;
   int status;
-  std::vector<Finding> expected;  // in any order; nothing else is found
+  std::vector<ExpectedFinding> expected;  // in any order; nothing else is found
 };
 
 TEST(Check, EachMistakeGivesItsFindingInItsPlace) {
-  const std::string line0 = "ITEMS.TXT line 0";
-  const std::string line1 = "ITEMS.TXT line 1";
+  // Lines as an editor counts them, and as the listing numbers them.
+  const std::string line0 = "items.txt:1 (";
+  const std::string line1 = "items.txt:2 (";
   const MistakeCase cases[] = {
       {"a sound plant", {.item_lines = "T1\tREAD\tA{1}\t0\t4\t1POLL\n"}, kCheckClean, {}},
       {"an address the fields cannot hold",
        {.item_lines = "T1\tREAD\tV\t70000\t1\t1POLL\n"},
        kCheckErrors,
-       {{"error", "ERROR T1 ->Address 70000 out of range 0..65535", line0}}},
+       {{"address-range", "ERROR T1 ->Address 70000 out of range 0..65535", line0}}},
       {"a pattern's last address beyond 65535",
        {.rows = {group_definition("T1", "P{0}", "65530:2", 1, 4)}},
        kCheckErrors,
-       {{"error", "ERROR T1 ->Address 65536 out of range 0..65535", "server table S1 (entry 0) row 0"}}},
+       {{"address-range", "ERROR T1 ->Address 65536 out of range 0..65535",
+         "kpl.ct (server table S1 (entry 0), row 0, field FirstElem)"}}},
       {"RDWR taken as READ",
        {.item_lines = "T1\tRDWR\tA{1}\t0\t4\t1POLL\n"},
        kCheckWarnings,
@@ -123,7 +128,7 @@ TEST(Check, EachMistakeGivesItsFindingInItsPlace) {
       {"Nr 40000 wraps and is an element count <= 0",
        {.item_lines = "T1\tREAD\tA{1}\t0\t40000\t1POLL\n"},
        kCheckErrors,
-       {{"element-count", "40000", line0}, {"error", "ERROR T1 ->Elements <= 0", line0}}},
+       {{"element-count", "40000", line0}, {"elements", "ERROR T1 ->Elements <= 0", line0}}},
       {"the same line twice",
        {.item_lines = "T1\tREAD\tA{1}\t0\t4\t1POLL\nT1\tREAD\tA{1}\t0\t4\t2POLL\n"},
        kCheckWarnings,
@@ -145,12 +150,11 @@ TEST(Check, EachMistakeGivesItsFindingInItsPlace) {
         .typb_rows = {typb_item("DB1.W0", "=", 0, 0),
                       item_record({.ReadName = "DB1.W4", .WriteName = "=", .ReadTagRef = 0, .WriteTagRef = 0})}},
        kCheckWarnings,
-       {{"typb-no-side", "TYP-B table TB row 1: ReadTagRef 0, WriteTagRef 0", "S1 (entry 0) row 1"}}},
+       {{"typb-no-side", "TYP-B table TB row 1: ReadTagRef 0, WriteTagRef 0", "S1 (entry 0), row 1"}}},
       {"an item file that does not open",
        {.rows = {group_definition("T1", "A{1}", "0", 1, 4)}, .item_lines = "", .item_file_present = false},
        kCheckErrors,
-       {{"item-file-missing", "ITEMS.TXT", "server table S1 (entry 0)"},
-        {"error", "ERROR can't open FILE:", "server table S1 (entry 0)"}}},
+       {{"item-file-missing", "ERROR can't open FILE:", "server table S1 (entry 0)"}}},
       {"a table no group uses",
        {.extra = {typa_table(table_header("T9", 3))}},
        kCheckWarnings,
@@ -163,10 +167,10 @@ TEST(Check, EachMistakeGivesItsFindingInItsPlace) {
     const Outcome outcome = ctutil({"check", "--json", dir.path().string()});
     EXPECT_EQ(outcome.status, c.status) << outcome.out;
     const nlohmann::json report = nlohmann::json::parse(outcome.out);
-    const std::vector<Finding> found = findings_of(report);
+    const std::vector<ExpectedFinding> found = findings_of(report);
     EXPECT_EQ(found.size(), c.expected.size()) << describe(found);
-    for (const Finding &want : c.expected) {
-      const bool present = std::any_of(found.begin(), found.end(), [&](const Finding &f) {
+    for (const ExpectedFinding &want : c.expected) {
+      const bool present = std::any_of(found.begin(), found.end(), [&](const ExpectedFinding &f) {
         return f.code == want.code && f.text.find(want.text) != std::string::npos &&
                f.place.find(want.place) != std::string::npos;
       });
@@ -177,7 +181,7 @@ TEST(Check, EachMistakeGivesItsFindingInItsPlace) {
 
 // The stages tell the diagnostics what the listing does not show, and the
 // listing stays as the generator prints it.
-TEST(Check, AttachedDiagnosticsLeaveTheListingAsItIs) {
+TEST(Check, DiagnosticsLeaveTheListingAsItIs) {
   ScratchDir dir;
   write_plant(dir.path(), {.rows = {group_definition("T1", "P{0}", "65530:2", 1, 4), group_definition("T9")},
                            .item_lines = "T1\tRDWR\tA{1}\tabc\t40000\t1PLL\nT1\tREAD\tK\xDCHLER.T\t20\t1\t2POLL\n"});
@@ -190,12 +194,13 @@ TEST(Check, AttachedDiagnosticsLeaveTheListingAsItIs) {
   std::string watched;
   Listing watched_listing(&watched);
   Diagnostics diagnostics;
-  watched_listing.attach(&diagnostics);
-  PreparedConfig with = prepare_configuration(settings, watched_listing);
+  PreparedConfig with = prepare_configuration(settings, watched_listing, &diagnostics);
   EXPECT_EQ(watched, plain);
   EXPECT_EQ(watched_listing.error_count(), plain_listing.error_count());
-  EXPECT_EQ(static_cast<int32_t>(diagnostics.errors.size()), plain_listing.error_count());
-  EXPECT_FALSE(diagnostics.warnings.empty());
+  const auto counted = std::count_if(diagnostics.findings.begin(), diagnostics.findings.end(),
+                                     [](const Finding &f) { return diag_kind(f.id).severity != Severity::warning; });
+  EXPECT_EQ(static_cast<int32_t>(counted), plain_listing.error_count());
+  EXPECT_GT(diagnostics.findings.size(), static_cast<std::size_t>(counted)) << "warnings as well";
 }
 
 TEST(Check, EveryWarningHasTakenAsAndAHint) {
@@ -218,7 +223,7 @@ TEST(Check, TheExamplePlantHasNothingToReport) {
   ScopedWorkingDir here(dir.path());
   const Outcome outcome = ctutil({"check", dir.path().string()});
   EXPECT_EQ(outcome.status, kCheckClean) << outcome.out;
-  EXPECT_NE(outcome.out.find("Errors: 0\nWarnings: 0\n"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("\n0 errors, 0 warnings\n"), std::string::npos) << outcome.out;
 }
 
 struct NothingCase {

@@ -489,7 +489,7 @@ TEST_F(Ctutil, UsageTextListsEveryCommand) {
             "  ctutil map APPDIR [-o FILE.html] one self-contained page that maps the request blocks and items\n"
             "                                   of APPDIR/shared/ct/kplrsq.ct onto their addresses (default\n"
             "                                   FILE: kplrsq-map.html in the working directory; \"-\": standard output)\n"
-            "  ctutil check [--json] [--detail] APPDIR\n"
+            "  ctutil check [--json | --sarif] [--detail] APPDIR\n"
             "                                   what the next start would make of the plant: errors, mistakes\n"
             "                                   that pass without one, tables that would change; writes nothing\n"
             "  ctutil COMMAND --help            what COMMAND does and prints\n"

@@ -10,5 +10,8 @@ namespace testing_util {
 extern const char *const kExampleDir;
 // tests/golden: the expected listings of the end-to-end tests.
 extern const char *const kGoldenDir;
+// The top of the source tree: the guide and the sources, for tests that
+// hold them to each other.
+extern const char *const kSourceRoot;
 
 }  // namespace testing_util
