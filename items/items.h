@@ -32,6 +32,9 @@ enum class TypbAnalysis {
   item_limit,
   // The table's rows could not be read: the group has no items.
   rows_unreadable,
+  // A row's options give a length the length fields cannot hold (reported
+  // and counted): the group keeps the items it had before this table.
+  length_out_of_range,
 };
 // The rows of a TYP-B table as the reader got them. The reader checks with
 // items_fit that the rows fit the run's item limit before it reads them.

@@ -118,6 +118,7 @@ Classified expand_items(CtHandle *handle, ConfigModel &model, uint32_t g, uint16
   }
   switch (analyse_typb_group(model, g, rows, items, listing)) {
     case TypbAnalysis::done:
+    case TypbAnalysis::length_out_of_range:
       return Classified::done;
     case TypbAnalysis::item_limit:
       return Classified::item_limit;
