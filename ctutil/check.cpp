@@ -60,6 +60,12 @@ constexpr WarningKind kWarningKinds[] = {
      "set ReadTagRef and WriteTagRef to 65535 (none) in a row that names its own read and write names: any other "
      "value, 0 included, refers to a tag and empties the name"},
     {"table-unused", "remove the table, or correct the Header of the group that should name it"},
+    {"interval-range",
+     "give each poll interval in seconds from 0 to 2147483 (the milliseconds must fit a signed 32-bit field)"},
+    {"read-prio", "give ReadPrio 1 to 9 (polled, 1POLL to 9POLL) or 10 (read on change, ONCHG)"},
+    {"length-range",
+     "give a step (a single item: a multiplier) from 0 up whose length, the table's unit in bytes times the step, "
+     "is at most 32767: let a pattern count up, as a step that counts down writes a negative length"},
 };
 
 std::string hint_of(const std::string &code) {

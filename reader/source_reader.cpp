@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <string>
 
 #include "ct/ct.h"
 #include "model/diagnostics.h"
@@ -132,6 +133,22 @@ bool walk_index(CtHandle *h, Listing &listing, bool *unreadable, OnServer on_ser
   return true;
 }
 
+// For the diagnostics: group definitions whose ReadPrio is no poll class
+// (1 to 9 polled, 10 on change). The tables carry the number as it is, and
+// only the listing of the report shows "ERROR" for it.
+void note_read_prios(const ConfigModel &model, uint32_t first_group, uint32_t rows, uint32_t entry,
+                     Diagnostics &diagnostics) {
+  const SourcePlace saved = diagnostics.place;
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint16_t read_prio = model.definitions[first_group + r].ReadPrio;
+    if (!poll_class_word(read_prio).empty()) continue;
+    diagnostics.place = SourcePlace{SourcePlace::Kind::table_row, entry, r};
+    diagnostics.warn("read-prio", "ReadPrio " + std::to_string(read_prio),
+                     "no poll class: written into the tables as it is (the -V2 listing shows ERROR)");
+  }
+  diagnostics.place = saved;
+}
+
 // Where the load pass stores the next server and group.
 struct LoadCursor {
   uint32_t server = 0;
@@ -141,7 +158,7 @@ struct LoadCursor {
 // Loads one server table into `*shape` (what it brings). False when its
 // header or rows cannot be read: its rows are then not loaded.
 bool load_server(CtHandle *h, const ServerRecord &scratch, uint32_t entry, ConfigModel &model, LoadCursor *cursor,
-                 ServerShape *shape) {
+                 ServerShape *shape, Listing &listing) {
   shape->rows = h->entry.row_count;
   // A server the count pass did not see (the file changed in between) is
   // left out with its rows and its item file.
@@ -165,6 +182,9 @@ bool load_server(CtHandle *h, const ServerRecord &scratch, uint32_t entry, Confi
     // Rows read in part are no groups.
     std::memset(static_cast<void *>(first), 0, sizeof(GroupDefinition) * rows);
     return false;
+  }
+  if (Diagnostics *diagnostics = listing.diagnostics()) {
+    note_read_prios(model, cursor->group, rows, entry, *diagnostics);
   }
   for (uint32_t r = 0; r < rows; ++r) {
     GroupState &state = model.states[cursor->group++];
@@ -228,7 +248,7 @@ LoadResult load_source_tables(const RunSettings &settings, const SourceCount &co
   std::vector<ServerShape> servers;
   const auto store_server = [&](const ServerRecord &server, uint32_t entry) {
     ServerShape shape;
-    const bool read = load_server(h, server, entry, model, &cursor, &shape);
+    const bool read = load_server(h, server, entry, model, &cursor, &shape, listing);
     servers.push_back(shape);
     return read;
   };
