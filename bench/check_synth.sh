@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # ctutil check on a synthetic plant of make bench, before and after a
-# generation: nothing to report (exit status 0), as on a sound plant.
+# generation: nothing to report (exit status 0), as on a sound plant. The
+# plant is the plain one: the pathological groups (a pattern counting down
+# with write access, which writes a negative length) are mistakes check
+# reports.
 #
 #   bench/check_synth.sh PLANT_SYNTH DAD_AVAZ CTUTIL WORK_DIR
 set -euo pipefail
@@ -12,7 +15,7 @@ work=$4
 app=$work/plant
 rm -rf "$app"
 mkdir -p "$app/shared/ct"
-"$synth" "$app" 20000 --pathological > /dev/null
+"$synth" "$app" 20000 > /dev/null
 cd "$app"
 status=0
 "$ctutil" check "$app" > "$work/before.txt" || status=$?

@@ -6,9 +6,9 @@
 // Writes APPDIR/shared/ct/kpl.ct (the directory must exist) and a small
 // APPDIR/shared/ct/rsq.ct holding a table of another part of the
 // installation. The plant has about ITEMS items on several OPC servers: TYP-A
-// name patterns counting up and down, single TYP-A items, chains of groups
-// that share a TYP-A table, and TYP-B tables whose rows share names and use
-// every code class, element offsets and the option words. --pathological
+// name patterns counting up and (read only) down, single TYP-A items, chains
+// of groups that share a TYP-A table, and TYP-B tables whose rows share names
+// and use every code class, element offsets and the option words. --pathological
 // adds the two groups that cost a literal ordering the most: a pattern of
 // 32767 elements counting down with write access, and a TYP-B table of 20000
 // rows over 200 names. Every dataset stays within its size limit, so the
@@ -77,7 +77,9 @@ class Synth {
     return h;
   }
 
-  // A name pattern of `nr` elements; one in ten counts its addresses down.
+  // A name pattern of `nr` elements; one in ten counts its addresses down,
+  // and is read only: counting down with a write side would write a
+  // negative length.
   void add_pattern(Plant &plant, Server &server, int16_t nr) {
     const std::string table = table_name();
     plant.tables.push_back(Table{kTypaTable, header(table, 4), {}});
@@ -90,7 +92,7 @@ class Synth {
     std::string first = std::to_string(down ? 200 + 2 * nr : static_cast<int>(pick(1000)));
     first += down ? ":-2" : ":1";
     const uint16_t prio = static_cast<uint16_t>(1 + pick(3));
-    const uint16_t access = pick(3) == 0 ? kReadWrite : kRead;
+    const uint16_t access = pick(3) == 0 && !down ? kReadWrite : kRead;
     server.groups.push_back(group_definition(table, item, first, access, nr, prio));
     plant.items += static_cast<uint64_t>(nr);
   }

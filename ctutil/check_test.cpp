@@ -86,6 +86,25 @@ struct MistakeCase {
   std::vector<ExpectedFinding> expected;  // in any order; nothing else is found
 };
 
+// Checks the plant of `c` and compares the status and the findings.
+void expect_findings(const MistakeCase &c) {
+  SCOPED_TRACE(c.what);
+  ScratchDir dir;
+  write_plant(dir.path(), c.plant);
+  const Outcome outcome = ctutil({"check", "--json", dir.path().string()});
+  EXPECT_EQ(outcome.status, c.status) << outcome.out;
+  const nlohmann::json report = nlohmann::json::parse(outcome.out);
+  const std::vector<ExpectedFinding> found = findings_of(report);
+  EXPECT_EQ(found.size(), c.expected.size()) << describe(found);
+  for (const ExpectedFinding &want : c.expected) {
+    const bool present = std::any_of(found.begin(), found.end(), [&](const ExpectedFinding &f) {
+      return f.code == want.code && f.text.find(want.text) != std::string::npos &&
+             f.place.find(want.place) != std::string::npos;
+    });
+    EXPECT_TRUE(present) << want.code << " | " << want.text << " | " << want.place << " not among" << describe(found);
+  }
+}
+
 TEST(Check, EachMistakeGivesItsFindingInItsPlace) {
   // Lines as an editor counts them, and as the listing numbers them.
   const std::string line0 = "items.txt:1 (";
@@ -160,23 +179,65 @@ TEST(Check, EachMistakeGivesItsFindingInItsPlace) {
        kCheckWarnings,
        {{"table-unused", "T9", "TYP-A table T9 (entry 3)"}, {"table-unused", "T1", "entry 1"}}},
   };
-  for (const MistakeCase &c : cases) {
-    SCOPED_TRACE(c.what);
-    ScratchDir dir;
-    write_plant(dir.path(), c.plant);
-    const Outcome outcome = ctutil({"check", "--json", dir.path().string()});
-    EXPECT_EQ(outcome.status, c.status) << outcome.out;
-    const nlohmann::json report = nlohmann::json::parse(outcome.out);
-    const std::vector<ExpectedFinding> found = findings_of(report);
-    EXPECT_EQ(found.size(), c.expected.size()) << describe(found);
-    for (const ExpectedFinding &want : c.expected) {
-      const bool present = std::any_of(found.begin(), found.end(), [&](const ExpectedFinding &f) {
-        return f.code == want.code && f.text.find(want.text) != std::string::npos &&
-               f.place.find(want.place) != std::string::npos;
-      });
-      EXPECT_TRUE(present) << want.code << " | " << want.text << " | " << want.place << " not among" << describe(found);
-    }
-  }
+  for (const MistakeCase &c : cases) expect_findings(c);
+}
+
+// A TYP-A table of `data_type` whose header gives the poll intervals `intervals`.
+FixtureTable polled_table(const std::string &name, const std::string &intervals, uint8_t data_type = 3) {
+  GroupHeader h = group_header(name, intervals);
+  h.DataType = data_type;
+  return typa_table(h);
+}
+
+// Numbers the fields cannot hold: the poll intervals in milliseconds, a
+// ReadPrio that is no poll class, TYP-A lengths of 16 bits, and the TYP-B
+// lengths of LN and ARY, which the generator counts as errors.
+TEST(Check, NumbersTheFieldsCannotHoldAreFound) {
+  const GroupDefinition t1 = group_definition("T1", "A{1}", "0", 1, 4);
+  const std::string row0 = "server table S1 (entry 0), row 0";
+  const std::string row1 = "server table S1 (entry 0), row 1";
+  const MistakeCase cases[] = {
+      {"the longest interval that fits, ReadPrio 10 and a pattern counting down read only",
+       {.rows = {group_definition("T2", "V", "0", 1, 1, 10), group_definition("T1", "A{0}", "100:-2", 1, 4)},
+        .extra = {polled_table("T2", "2147483.647,0")}},
+       kCheckClean,
+       {}},
+      {"an interval beyond 32 bits in milliseconds",
+       {.rows = {t1, group_definition("T2", "V", "0")}, .extra = {polled_table("T2", "5000000")}},
+       kCheckWarnings,
+       {{"interval-range", "T2 Intervals 5000000", row1}}},
+      {"a negative interval, once for the groups of one table",
+       {.rows = {t1, group_definition("T2", "V", "0", 1, 1, 1), group_definition("T2", "W", "10", 1, 1, 2)},
+        .extra = {polled_table("T2", "1,-2")}},
+       kCheckWarnings,
+       {{"interval-range", "T2 Intervals 1,-2", row1}}},
+      {"the intervals of a group without read items are not used",
+       {.rows = {t1, group_definition("T2", "V", "0", 2)}, .extra = {polled_table("T2", "-1")}},
+       kCheckClean,
+       {}},
+      {"ReadPrio 20 and ReadPrio 0",
+       {.rows = {group_definition("T1", "A{1}", "0", 1, 4, 20), group_definition("T1", "B", "10", 1, 1, 0)}},
+       kCheckWarnings,
+       {{"read-prio", "ReadPrio 20", row0}, {"read-prio", "ReadPrio 0", row1}}},
+      {"a pattern counting down with a write side writes a negative length",
+       {.rows = {t1, group_definition("T2", "D{0}", "100:-1", 3, 4)}, .extra = {polled_table("T2", "1", 2)}},
+       kCheckWarnings,
+       {{"length-range", "100:-1", row1}}},
+      {"a step beyond 16 bits in bytes",
+       {.rows = {group_definition("T1", "A{0}:20000", "=", 1, 1)}},
+       kCheckWarnings,
+       {{"length-range", "A{0}:20000", row0}}},
+      {"a single item's multiplier beyond 16 bits",
+       {.rows = {t1, group_definition("T1", "V", "0:20000", 2)}},
+       kCheckWarnings,
+       {{"length-range", "0:20000", row1}}},
+      {"LN70000 in a TYP-B row",
+       {.rows = {t1}, .typb_rows = {typb_item("DB1.W0", "=", 0, 0), typb_item("DB1.W4", "=", 0, 0, "LN70000")}},
+       kCheckErrors,
+       {{"typb-length-range", "ERROR TB ->Length 70000 out of range 0..32767",
+         "TYP-B table TB (entry 2), row 1, field Options"}}},
+  };
+  for (const MistakeCase &c : cases) expect_findings(c);
 }
 
 // The stages tell the diagnostics what the listing does not show, and the

@@ -34,6 +34,9 @@ enum class TypbAnalysis {
   item_limit,
   // The table's rows could not be read: the group has no items.
   rows_unreadable,
+  // A row's options give a length the length fields cannot hold (reported
+  // and counted): the group keeps the items it had before this table.
+  length_out_of_range,
 };
 // The rows of a TYP-B table as the reader got them. The reader checks with
 // items_fit that the rows fit the run's item limit before it reads them.
@@ -43,7 +46,12 @@ struct TypbRows {
                                         // when the rows do not fit the item records
                                         // (their items stay zero)
   bool unreadable = false;              // reading the rows failed
+  uint32_t entry = 0;                   // the table's index entry in kpl.ct, for the places of findings
 };
+// The place of row `row` of the table the rows come from.
+inline SourcePlace typb_row_place(const TypbRows &rows, uint32_t row) {
+  return SourcePlace{SourcePlace::Kind::table_row, rows.entry, row, 0, "Options"};
+}
 // Makes the rows of a TYP-B table the items of group g and completes them.
 [[nodiscard]] TypbAnalysis analyse_typb_group(ConfigModel &model, uint32_t g, const TypbRows &rows,
                                               ItemBudget &budget, Listing &listing,

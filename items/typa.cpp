@@ -60,6 +60,28 @@ void note_first_elem(std::string_view first_elem, const Reporter &report) {
   report.warn(Diag::number_text, std::string(first_elem), taken);
 }
 
+// The lengths the length fields hold.
+constexpr int64_t kShortestLength = -32768;
+constexpr int64_t kLongestLength = 32767;
+
+// For the diagnostics: an item length, `unit` bytes times `step` (a
+// pattern's address step, a single item's multiplier), that the signed
+// 16-bit length fields cannot hold, so that they keep other bits; or that is
+// negative where it is used: a single item's lengths, and the write length
+// of a pattern with a write side (its read length becomes one word).
+void note_length(std::string_view text, uint32_t unit, int32_t step, const ItemRecord &item, bool pattern,
+                 const Reporter &report) {
+  const int64_t length = int64_t{unit} * int64_t{step};
+  const bool held = length >= kShortestLength && length <= kLongestLength;
+  const bool used_negative = length < 0 && (!pattern || item.WriteName[0] != '\0');
+  if (held && !used_negative) return;
+  std::string taken = "Rlen " + std::to_string(item.Rlen) + ", Wlen " + std::to_string(item.Wlen) + " (" +
+                      std::to_string(unit) + "-byte units x " + (pattern ? "step " : "multiplier ") +
+                      std::to_string(step) + " = " + std::to_string(length) + " bytes";
+  taken += held ? ")" : ", which the 16-bit length fields cannot hold)";
+  report.warn(Diag::length_range, std::string(text), std::move(taken));
+}
+
 // Takes away the write side of an item that has no write name.
 void clear_write_side(ItemRecord *item) {
   if (item->WriteName[0] != '\0') return;
@@ -97,6 +119,9 @@ bool analyse_single_item(GroupDefinition *def, const GroupHeader &header, GroupS
   if (def->Access >= kStatisticModes) {
     put_name(item.ReadName, "STATISTIC");
     item.Rlen = kStatisticLength;
+  } else if (report.diagnostics != nullptr) {
+    note_length(field_text(def->FirstElem), static_cast<uint32_t>(unit), multiplier, item, false,
+                report.at_field("FirstElem"));
   }
   state->Items = std::move(items);
   return true;
@@ -184,6 +209,14 @@ bool analyse_name_pattern(const GroupDefinition &def, const GroupHeader &header,
     // A negative read length (a step that counts down) reads one word.
     item.Rlen = length < 0 ? int16_t{4} : length;
     clear_write_side(&item);
+  }
+  if (report.diagnostics != nullptr && count > 0) {
+    // The step comes from FirstElem when it gives one, else from the name.
+    const std::string_view first_elem = field_text(def.FirstElem);
+    const bool step_in_first_elem =
+        !first_elem.empty() && first_elem[0] != '=' && first_elem.find(':', 1) != std::string_view::npos;
+    note_length(step_in_first_elem ? first_elem : std::string_view(name), state->Boundary, address_step, items[0],
+                true, report.at_field(step_in_first_elem ? "FirstElem" : "Item"));
   }
   state->Items = std::move(items);
   return true;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "items/items.h"
+#include "model/diagnostics.h"
 #include "model/text.h"
 #include "tests/support/ct_fixture.h"
 
@@ -30,7 +31,7 @@ class TypaTest : public ::testing::Test {
     def() = d;
     model_.headers[0].DataType = data_type;
     printed_.clear();
-    within_limit_ = analyse_typa_group(model_, 0, budget_, listing_);
+    within_limit_ = analyse_typa_group(model_, 0, budget_, listing_, diagnostics_);
     return printed_;
   }
 
@@ -39,6 +40,8 @@ class TypaTest : public ::testing::Test {
   Listing listing_{&printed_};
   ItemBudget budget_;
   bool within_limit_ = true;
+  // Where the analysis reports what it finds; none, as in the generator, unless a test sets it.
+  Diagnostics *diagnostics_ = nullptr;
 };
 
 struct PatternCase {
@@ -279,6 +282,54 @@ TEST_F(TypaTest, SingleItems) {
     EXPECT_EQ(it.REcod, c.recod);
     EXPECT_EQ(def().Access, c.access_after);
     EXPECT_EQ(state().Boundary, 0) << "single items leave the group's unit alone";
+  }
+}
+
+struct LengthWarningCase {
+  const char *what;
+  const char *item;
+  const char *first_elem;
+  uint16_t access;
+  uint8_t data_type;
+  const char *text;  // the text of the length-range warning; nullptr for none
+};
+
+// Lengths the signed 16-bit fields cannot hold, or negative ones that are
+// used, are told to the diagnostics; the listing says nothing of them.
+TEST_F(TypaTest, LengthsTheFieldsCannotHoldAreWarned) {
+  const LengthWarningCase cases[] = {
+      {"the longest length of a pattern", "N{0}", "0:32767", 3, 2, nullptr},
+      {"one byte more", "N{0}", "0:32768", 1, 2, "0:32768"},
+      {"a product that wraps to a positive length", "N{0}", "20000:-10000", 1, 4, "20000:-10000"},
+      {"the step of the name", "N{0}:20000", "", 1, 3, "N{0}:20000"},
+      {"counting down, read only", "N{0}", "100:-1", 1, 2, nullptr},
+      {"counting down with a write side", "N{0}", "100:-1", 3, 2, "100:-1"},
+      {"counting down, write only", "N{10:-1}x", "", 2, 3, "N{10:-1}x"},
+      {"the shortest length counting down", "N{0}", "10000:-8192", 2, 4, "10000:-8192"},
+      {"a single item's longest length", "V", "0:16383", 1, 3, nullptr},
+      {"a single item beyond it", "V", "0:16384", 1, 3, "0:16384"},
+      {"a single item's negative multiplier", "V", "10:-1", 1, 3, "10:-1"},
+      {"a single item in bits has no length", "V", "0:99999", 3, 1, nullptr},
+      {"a statistics item reads its own length", "V", "0:-1", 0x10, 3, nullptr},
+  };
+  for (const LengthWarningCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Diagnostics diagnostics;
+    diagnostics_ = &diagnostics;
+    EXPECT_EQ(analyse(group_definition("T1", c.item, c.first_elem, c.access, 2), c.data_type), "");
+    ASSERT_FALSE(items().empty());
+    if (c.text == nullptr) {
+      EXPECT_TRUE(diagnostics.findings.empty()) << diagnostics.findings[0].text;
+      continue;
+    }
+    ASSERT_EQ(diagnostics.findings.size(), 1u);
+    const Finding &w = diagnostics.findings[0];
+    EXPECT_EQ(w.id, Diag::length_range);
+    EXPECT_EQ(w.text, c.text);
+    const std::string lengths =
+        "Rlen " + std::to_string(items()[0].Rlen) + ", Wlen " + std::to_string(items()[0].Wlen) + " (";
+    EXPECT_EQ(w.taken_as.rfind(lengths, 0), 0u) << w.taken_as;
   }
 }
 

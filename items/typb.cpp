@@ -2,8 +2,12 @@
 // ItemRecord. The rows are loaded as they are and completed here: code class,
 // access, "=" write names, element offsets written as "{n" at the end of a
 // name, lengths from the codes and from the option words "LN" and "ARY", and
-// the group's Item text in front of both names.
+// the group's Item text in front of both names. A row whose option words
+// give a length the 16-bit length fields cannot hold is an error, and the
+// group then takes no items from the table.
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,10 +48,14 @@ bool next_array_field(std::string_view t, std::size_t *from, int32_t *value) {
 
 enum class Side { read, write };
 
+// A length as the option words give it, before a 16-bit field keeps its low
+// bits; none where the options give no length of their own.
+using FullLength = std::optional<int64_t>;
+
 // The array text "ARYN:R:D:W" of the options: Array = N / D and the length of
 // one side 4 x R (read) or 4 x W (write). An incomplete text leaves one
-// element of 4 bytes.
-void apply_array_text(ItemRecord *item, Side side) {
+// element of 4 bytes and gives no length of its own.
+FullLength apply_array_text(ItemRecord *item, Side side) {
   int16_t &length = side == Side::read ? item->Rlen : item->Wlen;
   item->Array = 1;
   length = 4;
@@ -58,20 +66,25 @@ void apply_array_text(ItemRecord *item, Side side) {
   int32_t r = 0;
   int32_t d = 0;
   int32_t w = 0;
-  if (!next_array_field(t, &from, &r) || !next_array_field(t, &from, &d) || !next_array_field(t, &from, &w)) return;
+  if (!next_array_field(t, &from, &r) || !next_array_field(t, &from, &d) || !next_array_field(t, &from, &w)) {
+    return std::nullopt;
+  }
   // The division works on 16-bit values; a divisor that is 0 there counts as 1.
   uint16_t divisor = static_cast<uint16_t>(d);
   if (divisor == 0) divisor = 1;
   item->Array = low16(static_cast<uint16_t>(n) / divisor);
-  length = low16(4u * static_cast<uint32_t>(side == Side::read ? r : w));
+  const int32_t elements = side == Side::read ? r : w;
+  length = low16(4u * static_cast<uint32_t>(elements));
+  return 4 * int64_t{elements};
 }
 
 bool has_array_text(const ItemRecord &item) {
   return field_text(item.Options).find("ARY") != std::string_view::npos;
 }
 
-// Read side of code classes 0 and 5: element offset, long codes and array text.
-void complete_element_read(ItemRecord *item) {
+// Read side of code classes 0 and 5: element offset, long codes and array
+// text; gives the length of the array text.
+FullLength complete_element_read(ItemRecord *item) {
   item->Rlen = 4;
   take_element_offset(item, item->ReadName, &item->Rofs);
   if (is_long_code(item->ReadCode)) {
@@ -81,7 +94,7 @@ void complete_element_read(ItemRecord *item) {
       item->Rlen = 8;
     }
   }
-  if (has_array_text(*item)) apply_array_text(item, Side::read);
+  return has_array_text(*item) ? apply_array_text(item, Side::read) : std::nullopt;
 }
 
 // Puts the group's Item text in front of a non-empty name.
@@ -94,7 +107,17 @@ void prefix_name(char (&field)[128], std::string_view prefix, const Reporter &re
   put_name(field, limit_item_name(&name, report));
 }
 
-void complete_row(ItemRecord *item, uint32_t row, uint16_t access, std::string_view prefix, const Reporter &report) {
+// The lengths a row's option words set, in full precision: the read length
+// ("LN", else the array text of the read side) and the write length (the
+// array text, which comes after "LN").
+struct OptionLengths {
+  FullLength read;
+  FullLength write;
+};
+
+// Completes the codes, access, offsets and lengths of a row.
+OptionLengths complete_lengths(ItemRecord *item, uint32_t row, uint16_t access) {
+  OptionLengths lengths;
   item->Item = low16(row);
   item->Rcod = static_cast<int8_t>(code_class(item->ReadCode));
 
@@ -110,10 +133,10 @@ void complete_row(ItemRecord *item, uint32_t row, uint16_t access, std::string_v
   switch (item->Rcod) {
     case 0:
       item->Rcod = kHeaderedReadClass;
-      complete_element_read(item);
+      lengths.read = complete_element_read(item);
       break;
     case 5:
-      complete_element_read(item);
+      lengths.read = complete_element_read(item);
       break;
     case 1:
     case 2:
@@ -147,11 +170,17 @@ void complete_row(ItemRecord *item, uint32_t row, uint16_t access, std::string_v
   const std::size_t ln = options.find("LN");
   if (ln != std::string_view::npos) {
     // Rounded up to whole words.
-    const uint32_t n = static_cast<uint32_t>(parse_int32(options.substr(ln + 2)));
-    item->Rlen = item->Wlen = low16((n + 3) & ~3u);
+    const int32_t n = parse_int32(options.substr(ln + 2));
+    item->Rlen = item->Wlen = low16((static_cast<uint32_t>(n) + 3) & ~3u);
+    lengths.read = (int64_t{n} + 3) & ~int64_t{3};
   }
-  if (has_array_text(*item)) apply_array_text(item, Side::write);
+  if (has_array_text(*item)) lengths.write = apply_array_text(item, Side::write);
+  return lengths;
+}
 
+// Removes the names that tag references replace and puts the group's Item
+// text in front of the others.
+void complete_names(ItemRecord *item, std::string_view prefix, const Reporter &report) {
   if (item->ReadTagRef != kNone16) item->ReadName[0] = '\0';
   if (item->WriteTagRef != kNone16) item->WriteName[0] = '\0';
   if (item->ReadName[0] == '\0') item->ReadAddr = kNone16;
@@ -159,6 +188,20 @@ void complete_row(ItemRecord *item, uint32_t row, uint16_t access, std::string_v
 
   prefix_name(item->ReadName, prefix, report);
   prefix_name(item->WriteName, prefix, report);
+}
+
+// The longest length the signed 16-bit length fields hold.
+constexpr int64_t kLongestLength = 32767;
+
+// Reports a length the length fields cannot hold and counts it; false then.
+// Stored, it would keep its low 16 bits: a length of 70000 would read 4464
+// bytes, one of 40000 a negative number of them.
+bool length_fits(std::string_view table, const FullLength &length, const Reporter &report) {
+  if (!length || (*length >= 0 && *length <= kLongestLength)) return true;
+  const std::string text = std::to_string(*length);
+  report.error(Diag::typb_length_range, "ERROR %.*s ->Length %s out of range 0..32767\n", static_cast<int>(table.size()), table.data(),
+                text.c_str());
+  return false;
 }
 
 }  // namespace
@@ -171,10 +214,10 @@ TypbAnalysis analyse_typb_group(ConfigModel &model, uint32_t g, const TypbRows &
 
   ItemArray items;
   if (!new_items(budget, row_count, &items)) return TypbAnalysis::item_limit;
-  state.ReadItems = 0;
-  state.WriteItems = 0;
   if (rows.unreadable) {
     // Rows read in part are no items.
+    state.ReadItems = 0;
+    state.WriteItems = 0;
     state.Items = ItemArray();
     return TypbAnalysis::rows_unreadable;
   }
@@ -182,10 +225,24 @@ TypbAnalysis analyse_typb_group(ConfigModel &model, uint32_t g, const TypbRows &
     std::memcpy(items.data(), rows.records.data(), row_count * sizeof(ItemRecord));
   }
 
+  const std::string_view table = field_text(def.Header);
   const std::string_view prefix = field_text(def.Item);
-  // A name made too long by the group's Item text belongs to the definition.
+  // A name made too long by the group's Item text belongs to the definition,
+  // a length to the row of the table.
   const Reporter report{listing, diagnostics, place_of(state.origin, "Item")};
-  for (uint32_t i = 0; i < row_count; ++i) complete_row(&items[i], i, def.Access, prefix, report);
+  for (uint32_t i = 0; i < row_count; ++i) {
+    ItemRecord *item = &items[i];
+    const OptionLengths lengths = complete_lengths(item, i, def.Access);
+    // The first length that does not fit ends the table: the group keeps
+    // the items it had, and later rows are not looked at.
+    const Reporter row_report{listing, diagnostics, typb_row_place(rows, i)};
+    if (!length_fits(table, lengths.read, row_report) || !length_fits(table, lengths.write, row_report)) {
+      return TypbAnalysis::length_out_of_range;
+    }
+    complete_names(item, prefix, report);
+  }
+  state.ReadItems = 0;
+  state.WriteItems = 0;
   state.Items = std::move(items);
   return TypbAnalysis::done;
 }

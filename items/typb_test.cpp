@@ -56,16 +56,19 @@ class TypbTest : public ::testing::Test {
   const ItemArray &items() { return state().Items; }
 
   // Analyses group 0 with `access` and the Item text `prefix` on `rows`, the
-  // rows of a table as the reader hands them over; returns the output.
-  std::string analyse_rows(const TypbRows &rows, uint16_t access, const std::string &prefix) {
+  // rows of a table as the reader hands them over, expecting `result`;
+  // returns the output.
+  std::string analyse_rows(const TypbRows &rows, uint16_t access, const std::string &prefix,
+                           TypbAnalysis result = TypbAnalysis::done) {
     model_.definitions[0] = group_definition("B1", "", "", access);
     set_field_text(model_.definitions[0].Item, prefix);
     printed_.clear();
-    EXPECT_EQ(analyse_typb_group(model_, 0, rows, budget_, listing_), TypbAnalysis::done);
+    EXPECT_EQ(analyse_typb_group(model_, 0, rows, budget_, listing_), result);
     return printed_;
   }
-  std::string analyse(const std::vector<ItemRecord> &rows, uint16_t access = 3, const std::string &prefix = "") {
-    return analyse_rows(TypbRows{static_cast<uint32_t>(rows.size()), rows, false}, access, prefix);
+  std::string analyse(const std::vector<ItemRecord> &rows, uint16_t access = 3, const std::string &prefix = "",
+                      TypbAnalysis result = TypbAnalysis::done) {
+    return analyse_rows(TypbRows{static_cast<uint32_t>(rows.size()), rows, false}, access, prefix, result);
   }
 
   // One row; returns its completed item.
@@ -135,8 +138,10 @@ TEST_F(TypbTest, RowsAreCompletedByCodeClassOffsetsAndAccess) {
       {"zeros count as 1", row("R", "W", 0, 0, "ARY10:0:0:0"), 3, "", "R", "W", 1, 10, 4, 4, 0, 0},
       {"divisor 0 in 16 bits counts as 1", row("R", "W", 0, 0, "ARY10:1:65536:1"), 3, "", "R", "W", 1, 10, 4, 4,
        0, 0},
-      {"count and lengths keep 16 bits", row("R", "W", 0, 0, "ARY65535:16384:1:8192"), 3, "", "R", "W", 1, -1, 0,
-       -32768, 0, 0},
+      {"count keeps 16 bits", row("R", "W", 0, 0, "ARY65535:1:1:2"), 3, "", "R", "W", 1, -1, 4, 8, 0, 0},
+      {"longest lengths", row("R", "W", 0, 0, "ARY1:8191:1:8191"), 3, "", "R", "W", 1, 1, 32764, 32764, 0, 0},
+      {"longest LN", row("R", "W", 0, 0, "LN32764"), 3, "", "R", "W", 1, 1, 32764, 32764, 0, 0},
+      {"LN-3 rounds up to 0", row("R", "W", 0, 0, "LN-3"), 3, "", "R", "W", 1, 1, 0, 0, 0, 0},
       {"array text replaces an offset's count", row("R{7}", "W", 0, 0, "ARY6:1:2:1"), 3, "", "R", "W", 1, 3, 4, 4, 7,
        0},
       {"LN for reading, array text for writing", row("R", "W", 0, 0, "LN10 ARY8:1:2:3"), 3, "", "R", "W", 1, 4, 12,
@@ -170,6 +175,93 @@ TEST_F(TypbTest, RowsAreCompletedByCodeClassOffsetsAndAccess) {
     EXPECT_EQ(it.Carried280[0], 0xAB);
     EXPECT_EQ(it.Carried338[5], 0xCD);
   }
+}
+
+struct LengthCase {
+  const char *what;
+  uint16_t read_code;
+  const char *options;
+  const char *length;  // the length reported; nullptr when the row fits
+};
+
+// A length the signed 16-bit length fields cannot hold is reported with the
+// group's Header, in full precision, and the group takes no items from the
+// table.
+TEST_F(TypbTest, LengthsTheFieldsCannotHoldAreErrors) {
+  const LengthCase cases[] = {
+      {"LN70000 would read 4464 bytes", 0, "LN70000", "70000"},
+      {"LN40000 would be negative", 0, "LN40000", "40000"},
+      {"LN32765 rounds up beyond the range", 0, "LN32765", "32768"},
+      {"LN32764 fits", 0, "LN32764", nullptr},
+      {"a negative LN", 0, "LN-4", "-4"},
+      {"LN at the end of the 32-bit range is not wrapped", 0, "LN2147483647", "2147483648"},
+      {"LN beyond the 32-bit range is held at its end", 0, "LN99999999999", "2147483648"},
+      {"LN of a class that reads no element", 0x1000, "LN40000", "40000"},
+      {"read side of an array text", 0, "ARY1:8192:1:1", "32768"},
+      {"read side of an array text, class 5", 0x5000, "ARY1:-1:1:1", "-4"},
+      {"write side of an array text", 0, "ARY1:1:1:8192", "32768"},
+      {"read length first, once per row", 0, "ARY1:9000:1:10000", "36000"},
+      {"R at the end of the 32-bit range", 0, "ARY1:2147483647:1:1", "8589934588"},
+      {"the read side of a class that reads no element is not set", 0x1000, "ARY1:9000:1:1", nullptr},
+      {"but its write side is", 0x2000, "ARY1:1:1:9000", "36000"},
+      {"LN replaces the read side of the array text", 0, "LN8 ARY1:9000:1:1", nullptr},
+      {"LN is the read length beside an array text", 0, "LN40000 ARY1:1:1:1", "40000"},
+      {"the array text's write side follows LN", 0, "LN8 ARY1:1:1:9000", "36000"},
+      {"an incomplete array text sets 4", 0, "ARY70000:9000", nullptr},
+      {"zeros in an array text count as 1", 0, "ARY1:0:1:0", nullptr},
+      {"lower-case option words", 0, "ln70000", "70000"},
+  };
+  for (const LengthCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    const std::string printed = analyse({row("R", "W", c.read_code, 0, c.options)}, 3, "",
+                                        c.length == nullptr ? TypbAnalysis::done : TypbAnalysis::length_out_of_range);
+    if (c.length == nullptr) {
+      EXPECT_EQ(printed, "");
+      EXPECT_EQ(items().size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(printed, std::string("ERROR B1 ->Length ") + c.length + " out of range 0..32767\n");
+    EXPECT_EQ(listing_.error_count(), 1);
+    EXPECT_TRUE(items().empty());
+    EXPECT_EQ(budget_.created, 1u) << "the row counts toward the run's item limit";
+  }
+}
+
+// Rows before the one that does not fit are completed, with their name
+// messages; none after it is looked at; the group keeps what an earlier
+// table of its name gave it.
+TEST_F(TypbTest, ALengthThatDoesNotFitLeavesTheGroupAsItWas) {
+  analyse({row("A", "", 0), row("B", "", 0)}, 3, "OLD.");
+  ASSERT_EQ(items().size(), 2u);
+  state().ReadItems = 2;
+  state().WriteItems = 1;
+
+  const std::string long_name(127, 'n');
+  const std::string printed = analyse({row(long_name, "", 0), row("R", "W", 0, 0, "LN40000"),
+                                       row(long_name, "", 0, 0, "LN70000")},
+                                      3, "P.", TypbAnalysis::length_out_of_range);
+  EXPECT_EQ(printed, "ERROR->To long ItemName: P." + long_name + "\nERROR B1 ->Length 40000 out of range 0..32767\n");
+  EXPECT_EQ(listing_.error_count(), 2);
+  ASSERT_EQ(items().size(), 2u);
+  EXPECT_EQ(field_text(items()[0].ReadName), "OLD.A");
+  EXPECT_EQ(field_text(items()[1].ReadName), "OLD.B");
+  EXPECT_EQ(state().ReadItems, 2);
+  EXPECT_EQ(state().WriteItems, 1);
+  EXPECT_EQ(budget_.created, 5u) << "every row of both tables counts toward the run's item limit";
+}
+
+// The rows of a table that does not fit still count toward the run's item
+// limit: the next table finds the limit reached.
+TEST_F(TypbTest, RowsOfATableThatDoesNotFitStillCountTowardTheLimit) {
+  budget_.created = kRunItemLimit - 3;
+  model_.definitions[0] = group_definition("B1", "", "", 3);
+  const std::vector<ItemRecord> rows = {row("R", "W", 0, 0, "LN40000"), row("S", "", 0)};
+  EXPECT_EQ(analyse_typb_group(model_, 0, TypbRows{2, rows, false}, budget_, listing_),
+            TypbAnalysis::length_out_of_range);
+  EXPECT_EQ(budget_.created, kRunItemLimit - 1);
+  EXPECT_EQ(analyse_typb_group(model_, 0, TypbRows{2, rows, false}, budget_, listing_), TypbAnalysis::item_limit);
+  EXPECT_TRUE(items().empty());
 }
 
 TEST_F(TypbTest, OptionsAreUpperCasedUpToTheirEnd) {

@@ -26,6 +26,9 @@ constexpr DiagKind kKinds[] = {
      "the table; the group gets no items"},
     {Diag::address_range, "address-range", Severity::error, "7",
      "correct FirstElem, the step or Nr so that every address lies in 0..65535; the group gets no items"},
+    {Diag::typb_length_range, "typb-length-range", Severity::error, "7",
+     "correct LN or the ARY numbers of the row so that every length lies in 0..32767; the group gets no items from "
+     "the table"},
     {Diag::item_name_pattern, "item-name-pattern", Severity::error, "7",
      "close the brace of the name pattern ({N}); the group gets no items"},
     {Diag::elements, "elements", Severity::error, "7", "give the element count (Nr) from 1 to 32767"},
@@ -74,6 +77,13 @@ constexpr DiagKind kKinds[] = {
      "value, 0 included, refers to a tag and empties the name"},
     {Diag::table_unused, "table-unused", Severity::warning, "9",
      "remove the table, or correct the Header of the group that should name it"},
+    {Diag::interval_range, "interval-range", Severity::warning, "9",
+     "give each poll interval in seconds from 0 to 2147483 (the milliseconds must fit a signed 32-bit field)"},
+    {Diag::read_prio, "read-prio", Severity::warning, "9",
+     "give ReadPrio 1 to 9 (polled, 1POLL to 9POLL) or 10 (read on change, ONCHG)"},
+    {Diag::length_range, "length-range", Severity::warning, "9",
+     "give a step (a single item: a multiplier) from 0 up whose length, the table's unit in bytes times the step, "
+     "is at most 32767: let a pattern count up, as a step that counts down writes a negative length"},
 };
 
 constexpr bool in_order() {

@@ -41,6 +41,7 @@ enum class Diag : uint16_t {
   item_file_unreadable,
   unknown_header,
   address_range,
+  typb_length_range,
   item_name_pattern,
   elements,
   bit_boundary,
@@ -65,6 +66,9 @@ enum class Diag : uint16_t {
   block_overlap,
   typb_no_side,
   table_unused,
+  interval_range,
+  read_prio,
+  length_range,
 };
 
 struct DiagKind {

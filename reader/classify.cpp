@@ -98,7 +98,7 @@ void attach_table(ConfigModel &model, uint32_t g, const GroupHeader &table, uint
 
 // The items of group g from its table.
 Classified expand_items(CtHandle *handle, ConfigModel &model, uint32_t g, uint16_t type, ItemBudget &items,
-                        Listing &listing, Diagnostics *diagnostics) {
+                        Listing &listing, Diagnostics *diagnostics, uint32_t entry) {
   if (type == kTypaTable) {
     return analyse_typa_group(model, g, items, listing, diagnostics) ? Classified::done : Classified::item_limit;
   }
@@ -106,6 +106,7 @@ Classified expand_items(CtHandle *handle, ConfigModel &model, uint32_t g, uint16
   // would not fit the item records and are not read.
   TypbRows rows;
   rows.count = handle->entry.row_count;
+  rows.entry = entry;
   if (!items_fit(items, rows.count)) return Classified::item_limit;
   std::unique_ptr<ItemRecord[]> records;
   if (rows.count > 0 && handle->entry.row_length == sizeof(ItemRecord)) {
@@ -118,6 +119,7 @@ Classified expand_items(CtHandle *handle, ConfigModel &model, uint32_t g, uint16
   }
   switch (analyse_typb_group(model, g, rows, items, listing, diagnostics)) {
     case TypbAnalysis::done:
+    case TypbAnalysis::length_out_of_range:
       return Classified::done;
     case TypbAnalysis::item_limit:
       return Classified::item_limit;
@@ -137,7 +139,7 @@ Classified expand_items(CtHandle *handle, ConfigModel &model, uint32_t g, uint16
 // first, and the other steps visit just the groups the index names, in group
 // order, so that their lines come in group order.
 Classified classify_table(CtHandle *handle, uint16_t type, uint32_t loaded, HeaderIndex &index, ConfigModel &model,
-                          ItemBudget &items, Listing &listing, Diagnostics *diagnostics) {
+                          ItemBudget &items, Listing &listing, Diagnostics *diagnostics, uint32_t entry) {
   GroupHeader table;
   if (ct_read_header_record(handle, &table, sizeof table) != CT_OK) return Classified::unreadable;
   const std::string_view name = field_text(table.TableName);
@@ -163,7 +165,7 @@ Classified classify_table(CtHandle *handle, uint16_t type, uint32_t loaded, Head
     const uint32_t g = own[next_own];
     attach_table(model, g, table, type, chains[next_own]);
     ++next_own;
-    const Classified expanded = expand_items(handle, model, g, type, items, listing, diagnostics);
+    const Classified expanded = expand_items(handle, model, g, type, items, listing, diagnostics, entry);
     if (expanded == Classified::item_limit) return expanded;
     if (expanded == Classified::unreadable) result = expanded;
   }

@@ -43,7 +43,7 @@ enum class Classified {
 // items.
 [[nodiscard]] Classified classify_table(CtHandle *handle, uint16_t type, uint32_t loaded, HeaderIndex &index,
                                         ConfigModel &model, ItemBudget &items, Listing &listing,
-                                        Diagnostics *diagnostics = nullptr);
+                                        Diagnostics *diagnostics = nullptr, uint32_t entry = 0);
 
 // Prints each group's classification (the TYP-A and TYP-B lines from verbose
 // level 1); groups without a table are errors.

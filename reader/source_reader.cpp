@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <string>
 
 #include "ct/ct.h"
 #include "model/diagnostics.h"
@@ -136,6 +137,20 @@ bool walk_index(CtHandle *h, Listing &listing, Diagnostics *diagnostics, bool *u
   return true;
 }
 
+// For the diagnostics: group definitions whose ReadPrio is no poll class
+// (1 to 9 polled, 10 on change). The tables carry the number as it is, and
+// only the listing of the report shows "ERROR" for it.
+void note_read_prios(const ConfigModel &model, uint32_t first_group, uint32_t rows, uint32_t entry,
+                     Diagnostics &diagnostics) {
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint16_t read_prio = model.definitions[first_group + r].ReadPrio;
+    if (!poll_class_word(read_prio).empty()) continue;
+    diagnostics.warn(Diag::read_prio, SourcePlace{SourcePlace::Kind::table_row, entry, r, 0, "ReadPrio"},
+                     "ReadPrio " + std::to_string(read_prio),
+                     "no poll class: written into the tables as it is (the -V2 listing shows ERROR)");
+  }
+}
+
 // Where the load pass stores the next server and group.
 struct LoadCursor {
   uint32_t server = 0;
@@ -145,7 +160,7 @@ struct LoadCursor {
 // Loads one server table into `*shape` (what it brings). False when its
 // header or rows cannot be read: its rows are then not loaded.
 bool load_server(CtHandle *h, const ServerRecord &scratch, uint32_t entry, ConfigModel &model, LoadCursor *cursor,
-                 ServerShape *shape) {
+                 ServerShape *shape, Diagnostics *diagnostics) {
   shape->rows = h->entry.row_count;
   // A server the count pass did not see (the file changed in between) is
   // left out with its rows and its item file.
@@ -170,6 +185,7 @@ bool load_server(CtHandle *h, const ServerRecord &scratch, uint32_t entry, Confi
     std::memset(static_cast<void *>(first), 0, sizeof(GroupDefinition) * rows);
     return false;
   }
+  if (diagnostics != nullptr) note_read_prios(model, cursor->group, rows, entry, *diagnostics);
   for (uint32_t r = 0; r < rows; ++r) {
     GroupState &state = model.states[cursor->group++];
     state.Server = server;
@@ -234,14 +250,14 @@ LoadResult load_source_tables(const RunSettings &settings, const SourceCount &co
   std::vector<ServerShape> servers;
   const auto store_server = [&](const ServerRecord &server, uint32_t entry) {
     ServerShape shape;
-    const bool read = load_server(h, server, entry, model, &cursor, &shape);
+    const bool read = load_server(h, server, entry, model, &cursor, &shape, diagnostics);
     servers.push_back(shape);
     return read;
   };
-  const auto classify = [&](uint16_t type, uint32_t) {
+  const auto classify = [&](uint16_t type, uint32_t entry) {
     // Only groups already loaded take part.
     const uint32_t loaded = std::min<uint32_t>(cursor.group, model.GroupCount);
-    return classify_table(h, type, loaded, headers, model, items, listing, diagnostics);
+    return classify_table(h, type, loaded, headers, model, items, listing, diagnostics, entry);
   };
   bool unreadable = false;
   if (!walk_index(h, listing, diagnostics, &unreadable, store_server, classify)) return LoadResult::item_limit;

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/diagnostics.h"
@@ -159,16 +161,21 @@ std::string_view next_token(std::string_view text, std::size_t *pos) {
   return text.substr(start, end - start);
 }
 
-// A token of seconds as milliseconds, truncated toward zero. A token that is
-// not a number gives 0; a value beyond the signed 32-bit range gives its
-// lowest value, as the x86 conversion does, on every platform.
-int32_t interval_ms(std::string_view token) {
+// A token of seconds as milliseconds, truncated toward zero, and whether the
+// signed 32-bit field holds them. A token that is not a number gives 0; a
+// value beyond the signed 32-bit range gives its lowest value, as the x86
+// conversion does, on every platform.
+struct IntervalMs {
+  int32_t value = 0;
+  bool held = true;
+};
+IntervalMs interval_ms(std::string_view token) {
   const std::string text(token);
   double seconds = 0;
-  if (parse_number(text.c_str(), &seconds) == 0) return 0;
+  if (parse_number(text.c_str(), &seconds) == 0) return {};
   const double ms = seconds * 1000.0;
-  if (!(ms > -2147483649.0 && ms < 2147483648.0)) return INT32_MIN;
-  return static_cast<int32_t>(ms);
+  if (!(ms > -2147483649.0 && ms < 2147483648.0)) return IntervalMs{INT32_MIN, false};
+  return IntervalMs{static_cast<int32_t>(ms), true};
 }
 
 // Ends the text after its first token: the first separator behind that token
@@ -182,15 +189,53 @@ void cut_after_first_token(char (&intervals)[36]) {
   intervals[end] = '\0';
 }
 
+// The two poll intervals of a group as its table's header gives them.
+struct PollIntervals {
+  std::string_view text[2];
+  IntervalMs ms[2];
+};
+
+PollIntervals read_poll_intervals(std::string_view intervals) {
+  PollIntervals read;
+  std::size_t pos = 0;
+  for (int k = 0; k < 2; ++k) {
+    read.text[k] = next_token(intervals, &pos);
+    if (!read.text[k].empty()) read.ms[k] = interval_ms(read.text[k]);
+  }
+  return read;
+}
+
 void set_poll_intervals(GroupState &state, GroupHeader &header, const GroupDefinition &definition) {
   const std::string copy(field_text(header.Intervals));
   // A change-driven group keeps only its first interval in the header.
   if (definition.ReadPrio == kPollOnChange) cut_after_first_token(header.Intervals);
-  std::size_t pos = 0;
-  const std::string_view first = next_token(copy, &pos);
-  const std::string_view second = next_token(copy, &pos);
-  state.RdIntervalChange = first.empty() ? 0 : interval_ms(first);
-  state.RdIntervalContinous = second.empty() ? 0 : interval_ms(second);
+  const PollIntervals intervals = read_poll_intervals(copy);
+  state.RdIntervalChange = intervals.ms[0].value;
+  state.RdIntervalContinous = intervals.ms[1].value;
+}
+
+// For the diagnostics: the poll intervals of group g, a group with read
+// items, whose milliseconds the signed 32-bit fields cannot hold, or that are
+// negative. `intervals` is the text of its table's header as read; each
+// table and text is noted once, at the first group that takes it.
+void note_poll_intervals(const ConfigModel &model, std::size_t g, const std::string &intervals,
+                         std::set<std::pair<std::string, std::string>> *noted, Diagnostics &diagnostics) {
+  const PollIntervals read = read_poll_intervals(intervals);
+  const auto sound = [](const IntervalMs &ms) { return ms.held && ms.value >= 0; };
+  if (sound(read.ms[0]) && sound(read.ms[1])) return;
+  const std::string table(field_text(model.headers[g].TableName));
+  if (!noted->emplace(table, intervals).second) return;
+  const char *const fields[2] = {"RdIntervalChange", "RdIntervalContinous"};
+  std::string taken;
+  for (int k = 0; k < 2; ++k) {
+    const IntervalMs &ms = read.ms[k];
+    if (sound(ms)) continue;
+    if (!taken.empty()) taken += "; ";
+    taken += std::string(fields[k]) + " " + std::to_string(ms.value) + " ms (" + std::string(read.text[k]) +
+             (ms.held ? " s is negative)" : " s is more than the 32-bit field holds in milliseconds)");
+  }
+  diagnostics.warn(Diag::interval_range, place_of(model.states[g].origin), table + " Intervals " + intervals,
+                   std::move(taken));
 }
 
 // Lowest address, end and length of the group's read dataset, the item
@@ -226,9 +271,16 @@ void set_dataset_figures(ConfigModel &model, std::size_t g, Listing &listing, Di
 }
 
 void compute_dataset_figures(ConfigModel &model, Listing &listing, Diagnostics *diagnostics) {
+  std::set<std::pair<std::string, std::string>> noted_intervals;
+  std::string intervals;
   for (std::size_t g = 0; g < model.states.size(); ++g) {
+    // Read before a change-driven group's header loses its second interval.
+    if (diagnostics != nullptr) intervals = field_text(model.headers[g].Intervals);
     set_poll_intervals(model.states[g], model.headers[g], model.definitions[g]);
     set_dataset_figures(model, g, listing, diagnostics);
+    if (diagnostics != nullptr && model.states[g].ReadItems > 0) {
+      note_poll_intervals(model, g, intervals, &noted_intervals, *diagnostics);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/diagnostics.h"
 #include "model/model.h"
 #include "model/vocabulary.h"
 #include "model/text.h"
@@ -59,13 +60,15 @@ class BuildRequestBlocks : public ::testing::Test {
 
   std::string build() {
     printed_.clear();
-    build_request_blocks(model_, listing_);
+    build_request_blocks(model_, listing_, diagnostics_);
     return printed_;
   }
 
   ConfigModel model_;
   std::string printed_;
   Listing listing_{&printed_};
+  // Where request building reports what it finds; none, as in the generator, unless a test sets it.
+  Diagnostics *diagnostics_ = nullptr;
 };
 
 // ------------------------------------------------------------ poll intervals
@@ -124,6 +127,59 @@ TEST_F(BuildRequestBlocks, PollIntervalsAreReadInSecondsAndStoredInMilliseconds)
     EXPECT_EQ(state.RdIntervalChange, c.change) << '"' << c.text << '"';
     EXPECT_EQ(state.RdIntervalContinous, c.continuous) << '"' << c.text << '"';
     EXPECT_EQ(std::memcmp(&header, &expected, sizeof header), 0) << '"' << c.text << '"';
+  }
+}
+
+// Poll intervals of a group with read items that the millisecond fields
+// cannot hold, or that are negative, are told to the diagnostics, once per
+// table and text, at the first group that takes them.
+TEST_F(BuildRequestBlocks, PollIntervalsTheFieldsCannotHoldAreWarned) {
+  struct Case {
+    const char *text;
+    uint16_t read_prio;
+    bool read_items;
+    const char *taken_as;  // nullptr: no warning
+  };
+  const Case cases[] = {
+      {"2147483.647,0", 1, true, nullptr},
+      {"-0.0009", 1, true, nullptr},
+      {"abc,1s", 1, true, nullptr},
+      {"2147483.648", 1, true,
+       "RdIntervalChange -2147483648 ms (2147483.648 s is more than the 32-bit field holds in milliseconds)"},
+      {"1,-2", 1, true, "RdIntervalContinous -2000 ms (-2 s is negative)"},
+      {"5,-60", kPollOnChange, true, "RdIntervalContinous -60000 ms (-60 s is negative)"},
+      {"-1,1e10", 1, true,
+       "RdIntervalChange -1000 ms (-1 s is negative); RdIntervalContinous -2147483648 ms (1e10 s is more than the "
+       "32-bit field holds in milliseconds)"},
+      {"-1", 1, false, "RdIntervalChange -1000 ms (-1 s is negative)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    ConfigModel &model = fresh_model(3);
+    Diagnostics diagnostics;
+    diagnostics_ = &diagnostics;
+    // Two groups of table T (with read items where the case says so) and
+    // one of table U (always with read items), all with the same text.
+    for (uint32_t g = 0; g < 3; ++g) {
+      const bool read = c.read_items || g == 2;
+      const ItemRecord item = read ? read_item(static_cast<uint16_t>(10 * g), 1, 4) : ItemRecord{};
+      set_group(g, kTypaTable, g < 2 ? "T" : "U", {item});
+      set_field_text(model.headers[g].Intervals, c.text);
+      model.definitions[g].ReadPrio = c.read_prio;
+      model.states[g].origin = GroupOrigin{1, false, g + 4};
+    }
+    EXPECT_EQ(build(), "");
+    std::vector<std::string> found;
+    for (const Finding &w : diagnostics.findings) {
+      EXPECT_EQ(w.id, Diag::interval_range);
+      found.push_back(w.text + " | " + std::to_string(w.place.number) + " | " + w.taken_as);
+    }
+    std::vector<std::string> expected;
+    if (c.taken_as != nullptr) {
+      if (c.read_items) expected.push_back("T Intervals " + std::string(c.text) + " | 4 | " + c.taken_as);
+      expected.push_back("U Intervals " + std::string(c.text) + " | 6 | " + c.taken_as);
+    }
+    EXPECT_EQ(found, expected);
   }
 }
 

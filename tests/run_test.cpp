@@ -348,6 +348,27 @@ TEST_F(Run, EmptyIndexAndUnreadableFirstEntry) {
   EXPECT_EQ(r.status, 0);
 }
 
+// A TYP-B length the length fields cannot hold is counted, the group keeps
+// the items of the earlier table of its name, and the files are written with
+// them.
+TEST_F(Run, ATypbLengthTheFieldsCannotHoldKeepsTheEarlierTablesItems) {
+  write_kpl({
+      server_table(server_record("S1"), {group_definition("TB", "P.", "", 3)}),
+      typb_table(group_header("TB"), {typb_item("OLD", "=", 0, 0)}),
+      typb_table(group_header("TB"),
+                 {typb_item("NEW1", "=", 0, 0), typb_item("NEW2", "=", 0, 0, "LN40000"), typb_item("NEW3", "=", 0, 0)}),
+  });
+  const RunOutput r = run_app({"-V2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.substr(0, kSep79.size()), kSep79);
+  EXPECT_EQ(r.out.substr(kSep79.size()).rfind("ERROR TB ->Length 40000 out of range 0..32767\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("NrItems:1 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("P.OLD"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("P.NEW"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("DAD_AVAZ: 1 ERRORS\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::is_regular_file(ct_dir_ / "kplrsq.ct"));
+}
+
 TEST_F(Run, RunsStartAfresh) {
   write_kpl({server_table(server_record("S1"), {group_definition("NONE")})});
   const RunOutput first = run_app({"-C"});
