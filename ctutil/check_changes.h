@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ctutil/check.h"
+#include "ctutil/ct_image.h"
 #include "model/model.h"
 
 // Has the generator's writers make the would-be files from `model` (which
@@ -15,5 +16,7 @@
 // `note` saying why, when the would-be files could not be made.
 // Errors the writers report about the plant's rsq.ct (one that cannot be
 // updated) go to `errors`.
+// `runtime`, when not null, receives the would-be kplrsq.ct (left empty when
+// it cannot be read back).
 bool would_be_changes(const std::string &appdir, ConfigModel &model, bool detail, std::vector<CheckChange> *changes,
-                      std::vector<CheckError> *errors, std::string *note);
+                      std::vector<CheckError> *errors, std::string *note, CtImage *runtime = nullptr);

@@ -14,6 +14,7 @@
 #include "ctutil/ctutil.h"
 #include "ctutil/ctutil_test_run.h"
 #include "ctutil/map_page.h"
+#include "ctutil/overlap.h"
 #include "model/output_records.h"
 #include "model/text.h"
 #include "tests/support/ct_fixture.h"
