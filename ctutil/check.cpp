@@ -258,18 +258,24 @@ uint64_t note_overlaps(const ConfigModel &model, const ChainMembers &chains, con
     const MapBlock &b = map.blocks[o.block];
     const MapItem &one = b.items[o.first];
     const MapItem &two = b.items[o.second];
+    // Where items of two groups of a chain meet, the later group is named.
     const int32_t one_group = group_of(b, one);
     const int32_t two_group = group_of(b, two);
-    place_of_group(two_group);
+    place_of_group(std::max(one_group, two_group));
     std::string taken = b.write ? "both are written to the same bytes" : "both are read from the same bytes";
     if (o.pairs > 1) {
       taken += "; " + std::to_string(o.pairs) + " pairs of items of this " + (b.write ? "write" : "read") +
                " block share bytes (" + std::to_string(o.items) + " items)";
     }
-    if (one_group != two_group && one_group >= 0) taken += "; " + plant_text(one.name) + " is of the group at #" + std::to_string(one_group);
+    if (one_group != two_group && std::min(one_group, two_group) >= 0) {
+      const bool one_earlier = one_group < two_group;
+      taken += "; " + plant_text((one_earlier ? one : two).name) + " is of the group at #" +
+               std::to_string(std::min(one_group, two_group));
+    }
+    const std::string at = b.write ? " at write address " : " at address ";
     diagnostics.warn("item-overlap",
-                     plant_text(one.name) + " at address " + std::to_string(one.address) + " and " +
-                         plant_text(two.name) + " at address " + std::to_string(two.address),
+                     plant_text(one.name) + at + std::to_string(one.address) + " and " + plant_text(two.name) + at +
+                         std::to_string(two.address),
                      std::move(taken));
   }
   for (const BlockOverlap &o : overlaps.blocks) {
