@@ -205,11 +205,6 @@ void note_rows_without_side(const ConfigModel &model, Diagnostics &diagnostics) 
   }
 }
 
-// Items of one block of the would-be kplrsq.ct that share bytes, one
-// warning per block with its first pair and how many there are, and blocks
-// of one area that share bytes; the same overlaps as ctutil map paints.
-// Addresses are those of the items' fields (FirstElem's units; words for
-// TYP-B), not bytes.
 // A text of the map (UTF-8) in the plant's code page, as the other
 // warnings hold their texts.
 std::string plant_text(const std::string &utf8) {
@@ -229,13 +224,22 @@ ChainMembers chain_members(const ConfigModel &model) {
     std::size_t head = 0;
     if (state.Type != kTypaTable || !chain_head_of(model, g, &head)) continue;
     for (const ItemRecord &item : state.Items) {
-      members.emplace(std::make_tuple(static_cast<uint32_t>(head), 'R', std::string(field_text(item.ReadName))), g);
-      members.emplace(std::make_tuple(static_cast<uint32_t>(head), 'W', std::string(field_text(item.WriteName))), g);
+      const std::pair<char, std::string_view> sides[] = {{'R', field_text(item.ReadName)},
+                                                         {'W', field_text(item.WriteName)}};
+      for (const auto &[side, name] : sides) {
+        if (!name.empty()) members.emplace(std::make_tuple(static_cast<uint32_t>(head), side, std::string(name)), g);
+      }
     }
   }
   return members;
 }
 
+// Items of one block of the would-be kplrsq.ct that share bytes, one
+// warning per block with its first pair and how many there are, and blocks
+// of one area that share bytes: the overlaps that ctutil map paints, and
+// their count. Addresses are those of the items' fields (FirstElem's units;
+// words for TYP-B), not bytes. `known` is false when the would-be file
+// holds no blocks that can be read.
 uint64_t note_overlaps(const ConfigModel &model, const ChainMembers &chains, const CtImage &runtime,
                        Diagnostics &diagnostics, bool *known) {
   PlantMap map;
@@ -251,7 +255,8 @@ uint64_t note_overlaps(const ConfigModel &model, const ChainMembers &chains, con
   // or the block's own group.
   const auto group_of = [&](const MapBlock &b, const MapItem &item) {
     if (b.group < 0) return b.group;
-    const auto found = chains.find(std::make_tuple(static_cast<uint32_t>(b.group), b.write ? 'W' : 'R', plant_text(item.name)));
+    const auto found =
+        chains.find(std::make_tuple(static_cast<uint32_t>(b.group), b.write ? 'W' : 'R', plant_text(item.name)));
     return found != chains.end() ? static_cast<int32_t>(found->second) : b.group;
   };
   for (const ItemOverlaps &o : overlaps.items) {
