@@ -144,7 +144,8 @@ constexpr CommandDef kCommands[] = {
          "written, what the generator takes it as, and a hint), and the tables of\n"
          "kplrsq.ct and of rsq.ct's KPL_HDR tables that a generation would add, remove\n"
          "or change.\n"
-         "  --json     one JSON object with the outcome, errors, warnings and changes\n"
+         "  --json     one JSON object with the outcome, errors, warnings, changes and a\n"
+         "             summary (the overlapping items, as ctutil map counts them)\n"
          "  --detail   the rows of each changed table as well\n"
          "Exit status: 0 nothing to report, 1 warnings only, 2 errors or a fatal run,\n"
          "3 nothing to check (no plant, no kpl.ct).\n",
