@@ -8,10 +8,13 @@
 // installation. The plant has about ITEMS items on several OPC servers: TYP-A
 // name patterns counting up and (read only) down, single TYP-A items, chains
 // of groups that share a TYP-A table, and TYP-B tables whose rows share names
-// and use every code class, element offsets and the option words. --pathological
-// adds the two groups that cost a literal ordering the most: a pattern of
-// 32767 elements counting down with write access, and a TYP-B table of 20000
-// rows over 200 names. Every dataset stays within its size limit, so the
+// and use every code class, element offsets and the option words; no two
+// items of one block read the same bytes, except rows of one name that share
+// their block by design. --pathological adds the two groups that cost a
+// literal ordering the most: a pattern of 32767 elements counting down with
+// write access, and a TYP-B table of 20000 rows over 200 names. The pattern
+// steps down by one byte and reads 4 bytes per element, so its items overlap
+// (3 pairs an element). Every dataset stays within its size limit, so the
 // generator writes its outputs without errors. The same arguments always
 // give the same files.
 #include <cstdint>
@@ -197,7 +200,16 @@ class Synth {
       name += std::to_string(block % 500);
       name += ".DBW";
       name += std::to_string(pick(names) * 2);
-      t.rows.push_back(typb_row(name, code_class(mix)));
+      const uint32_t cls = code_class(mix);
+      // Each row of read class 4 is read on its own, also beside rows of its
+      // name: it gets a name of its own, so that no two read the same bytes.
+      if (cls == 4) {
+        name = "DB";
+        name += std::to_string(block % 500);
+        name += ".DBQ";
+        name += std::to_string(k);
+      }
+      t.rows.push_back(typb_row(name, cls));
     }
     plant.tables.push_back(std::move(t));
     server.groups.push_back(group_definition(table, prefix, "", kReadWrite, 0, static_cast<uint16_t>(1 + pick(10))));

@@ -8,8 +8,9 @@
 # For each plant size (default 100000 200000 1000000) a plant is synthesised
 # below WORK_DIR, the generator is run once to settle rsq.ct, then three
 # times more with -C; the best wall time and the largest peak memory count.
-# Then ctutil check on the plant must have nothing to report, and its best of
-# three runs is set against the generator's run (target: at most twice).
+# Then ctutil check on the plant must report nothing but the overlapping items
+# of its pattern that steps down by one byte, and its best of three runs is
+# set against the generator's run (target: at most twice).
 # The I/O floor is the best of three runs of io_floor: reading kpl.ct and
 # writing files of the sizes of kplrsq.ct and rsq.ct with the commit's flush.
 set -euo pipefail
@@ -47,6 +48,9 @@ best_of_three() {
   done
   awk -v ns="$best" 'BEGIN { printf "%.4f", ns / 1e9 }'
 }
+
+# ctutil check, whose exit status 1 says it warned.
+checked_quietly() { "$ctutil" check "$1" || [ $? -eq 1 ]; }
 
 rows=()
 per_item=()
@@ -93,11 +97,17 @@ for items in "${sizes[@]}"; do
       limit, (kb / 1024 <= limit ? "ok" : "MISSED") }')
   printf '%s\n' "$line"
   per_item+=("$count $best")
-  # ctutil check on the same plant: nothing to report, and its time beside
-  # the generator's.
-  (cd "$app" && "$ctutil" check "$app" > "$app/check.txt") ||
-    { echo "bench: ctutil check reported something on the plant of $items items (see $app/check.txt)" >&2; exit 1; }
-  check_s=$(cd "$app" && best_of_three "$ctutil" check "$app")
+  # ctutil check on the same plant: nothing to report but the overlapping
+  # items of the pattern that steps down by one byte (exit status 1, one
+  # item-overlap), and its time beside the generator's.
+  status=0
+  (cd "$app" && "$ctutil" check --json "$app" > "$app/check.json") || status=$?
+  codes=$(grep -o '"code": "[^"]*"' "$app/check.json" | sort | uniq -c | tr -s ' ')
+  if [ "$status" -ne 1 ] || [ "$codes" != ' 1 "code": "item-overlap"' ]; then
+    echo "bench: ctutil check reported more than the ramp's overlaps on the plant of $items items (see $app/check.json)" >&2
+    exit 1
+  fi
+  check_s=$(cd "$app" && best_of_three checked_quietly "$app")
   checks+=("$(awk -v n="$count" -v c="$check_s" -v ns="$best" 'BEGIN {
     g = ns / 1e9; r = c / g
     printf "%9d %9.3f %9.3f %7.2f %7s", n, c, g, r, (r <= 2 ? "ok" : "MISSED") }')")

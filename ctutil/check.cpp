@@ -17,6 +17,9 @@
 
 #include "ct/ct.h"
 #include "ctutil/check_changes.h"
+#include "ctutil/ct_image.h"
+#include "ctutil/ct_map.h"
+#include "ctutil/overlap.h"
 #include "ctutil/text_codec.h"
 #include "model/diagnostics.h"
 #include "model/listing.h"
@@ -24,6 +27,7 @@
 #include "model/vocabulary.h"
 #include "platform/platform.h"
 #include "reader/ascii_file.h"
+#include "requests/ordering.h"
 #include "support/app_file.h"
 #include "support/path.h"
 #include "tool/prepare.h"
@@ -138,60 +142,6 @@ void note_names_twice(const ConfigModel &model, Diagnostics &diagnostics) {
   }
 }
 
-struct ItemSpan {
-  uint32_t start = 0;
-  uint32_t end = 0;
-  uint32_t group = 0;
-  const ItemRecord *item = nullptr;
-};
-
-// Items of one read block (a TYP-A group with the groups chained to it)
-// that share bytes.
-void note_item_overlaps(const ConfigModel &model, Diagnostics &diagnostics) {
-  std::map<uint32_t, std::vector<ItemSpan>> blocks;
-  for (uint32_t g = 0; g < model.GroupCount; ++g) {
-    const GroupState &state = model.states[g];
-    if (state.Type != kTypaTable) continue;
-    const uint32_t head = state.Chain >= 0 && static_cast<uint32_t>(state.Chain) < g ? static_cast<uint32_t>(state.Chain) : g;
-    const uint32_t boundary = boundary_of(model.headers[head].DataType);
-    std::vector<ItemSpan> &spans = blocks[head];
-    // The bytes an item stands for as written: a pattern's element spans
-    // its step (a pattern counting down reads one word per element, which
-    // nobody asked for and which is no mistake), a single item its length
-    // times its element count.
-    const bool pattern = state.Boundary != 0;
-    for (const ItemRecord &item : state.Items) {
-      if (item.ReadName[0] == '\0' || is_statistic(item) || item.Radr == kNone16) continue;
-      const int32_t length = pattern ? std::abs(int32_t{item.Wlen}) : int32_t{item.Array} * int32_t{item.Rlen};
-      if (length <= 0) continue;
-      const uint32_t start = boundary * item.Radr;
-      spans.push_back(ItemSpan{start, start + static_cast<uint32_t>(length), g, &item});
-    }
-  }
-  PairNotes pairs;
-  for (auto &[head, spans] : blocks) {
-    std::stable_sort(spans.begin(), spans.end(), [](const ItemSpan &a, const ItemSpan &b) { return a.start < b.start; });
-    const ItemSpan *reach = nullptr;
-    for (const ItemSpan &span : spans) {
-      if (reach != nullptr && span.start < reach->end) {
-        PairNote &note = pairs[{std::max(span.group, reach->group), std::min(span.group, reach->group), 'R'}];
-        if (note.count++ == 0) {
-          note.first = std::string(field_text(span.item->ReadName)) + " and " +
-                       std::string(field_text(reach->item->ReadName)) + " share byte " + std::to_string(span.start);
-        }
-      }
-      if (reach == nullptr || span.end > reach->end) reach = &span;
-    }
-  }
-  for (const auto &[key, note] : pairs) {
-    const auto [g, other, side] = key;
-    std::string taken = "both are read";
-    if (note.count > 1) taken += " (" + std::to_string(note.count) + " items of this group share bytes)";
-    if (g != other) taken += "; the other item is of the group at #" + std::to_string(other);
-    diagnostics.warn(Diag::item_overlap, place_of(model.states[g].origin, "FirstElem"), note.first, taken);
-  }
-}
-
 // TYP-B rows left with neither a read nor a write side.
 void note_rows_without_side(const ConfigModel &model, Diagnostics &diagnostics) {
   for (uint32_t g = 0; g < model.GroupCount; ++g) {
@@ -214,35 +164,93 @@ void note_rows_without_side(const ConfigModel &model, Diagnostics &diagnostics) 
   }
 }
 
-// Groups of one server and one table whose read blocks overlap: the same
-// bytes are read by two requests.
-void note_block_overlaps(const ConfigModel &model, Diagnostics &diagnostics) {
-  struct Block {
-    uint32_t start;
-    uint32_t end;
-    uint32_t group;
-  };
-  std::map<std::pair<uint32_t, std::string>, std::vector<Block>> blocks;
+// A text of the map (UTF-8) in the plant's code page, as the other
+// warnings hold their texts.
+std::string plant_text(const std::string &utf8) {
+  std::string bytes;
+  std::string error;
+  return utf8_to_cp1252(utf8, &bytes, &error) ? bytes : utf8;
+}
+
+// The group each item of a chain came from, before request building merged
+// the chain into its head: by head and item name, per side.
+using ChainMembers = std::map<std::tuple<uint32_t, char, std::string>, uint32_t>;
+
+ChainMembers chain_members(const ConfigModel &model) {
+  ChainMembers members;
   for (uint32_t g = 0; g < model.GroupCount; ++g) {
     const GroupState &state = model.states[g];
-    if (state.ReadItems <= 0 || state.DataLength == 0 || state.Items.empty()) continue;
-    const uint32_t start = uint32_t{state.Boundary} * state.MinAddr;
-    blocks[{state.Server, std::string(field_text(model.headers[g].TableName))}].push_back(
-        Block{start, start + state.DataLength, g});
-  }
-  for (auto &[key, list] : blocks) {
-    std::stable_sort(list.begin(), list.end(), [](const Block &a, const Block &b) { return a.start < b.start; });
-    const Block *reach = nullptr;
-    for (const Block &block : list) {
-      if (reach != nullptr && block.start < reach->end) {
-        diagnostics.warn(Diag::block_overlap, place_of(model.states[block.group].origin, "FirstElem"),
-                         key.second + " bytes " + std::to_string(block.start) + " to " +
-                             std::to_string(std::min(block.end, reach->end) - 1),
-                         "read by two requests: the group at #" + std::to_string(reach->group) + " reads them too");
+    std::size_t head = 0;
+    if (state.Type != kTypaTable || !chain_head_of(model, g, &head)) continue;
+    for (const ItemRecord &item : state.Items) {
+      const std::pair<char, std::string_view> sides[] = {{'R', field_text(item.ReadName)},
+                                                         {'W', field_text(item.WriteName)}};
+      for (const auto &[side, name] : sides) {
+        if (!name.empty()) members.emplace(std::make_tuple(static_cast<uint32_t>(head), side, std::string(name)), g);
       }
-      if (reach == nullptr || block.end > reach->end) reach = &block;
     }
   }
+  return members;
+}
+
+// Items of one block of the would-be kplrsq.ct that share bytes, one
+// warning per block with its first pair and how many there are, and blocks
+// of one area that share bytes: the overlaps that ctutil map paints, and
+// their count. Addresses are those of the items' fields (FirstElem's units;
+// words for TYP-B), not bytes. `known` is false when the would-be file
+// holds no blocks that can be read.
+uint64_t note_overlaps(const ConfigModel &model, const ChainMembers &chains, const CtImage &runtime,
+                       Diagnostics &diagnostics, bool *known) {
+  PlantMap map;
+  std::string error;
+  *known = extract_plant_map(runtime, nullptr, &map, &error);
+  if (!*known) return 0;
+  name_groups_from_run(run_blocks_of_model(model, nullptr), &map);
+  const Overlaps overlaps = mark_overlaps(&map);
+  const auto place_of_group = [&](int32_t g) {
+    return g >= 0 ? place_of(model.states[static_cast<std::size_t>(g)].origin, "FirstElem") : SourcePlace{};
+  };
+  // The group an item of a block came from: a member of the block's chain,
+  // or the block's own group.
+  const auto group_of = [&](const MapBlock &b, const MapItem &item) {
+    if (b.group < 0) return b.group;
+    const auto found =
+        chains.find(std::make_tuple(static_cast<uint32_t>(b.group), b.write ? 'W' : 'R', plant_text(item.name)));
+    return found != chains.end() ? static_cast<int32_t>(found->second) : b.group;
+  };
+  for (const ItemOverlaps &o : overlaps.items) {
+    const MapBlock &b = map.blocks[o.block];
+    const MapItem &one = b.items[o.first];
+    const MapItem &two = b.items[o.second];
+    // Where items of two groups of a chain meet, the later group is named.
+    const int32_t one_group = group_of(b, one);
+    const int32_t two_group = group_of(b, two);
+    std::string taken = b.write ? "both are written to the same bytes" : "both are read from the same bytes";
+    if (o.pairs > 1) {
+      taken += "; " + std::to_string(o.pairs) + " pairs of items of this " + (b.write ? "write" : "read") +
+               " block share bytes (" + std::to_string(o.items) + " items)";
+    }
+    if (one_group != two_group && std::min(one_group, two_group) >= 0) {
+      const bool one_earlier = one_group < two_group;
+      taken += "; " + plant_text((one_earlier ? one : two).name) + " is of the group at #" +
+               std::to_string(std::min(one_group, two_group));
+    }
+    const std::string at = b.write ? " at write address " : " at address ";
+    diagnostics.warn(Diag::item_overlap, place_of_group(std::max(one_group, two_group)),
+                     plant_text(one.name) + at + std::to_string(one.address) + " and " + plant_text(two.name) + at +
+                         std::to_string(two.address),
+                     std::move(taken));
+  }
+  for (const BlockOverlap &o : overlaps.blocks) {
+    const MapBlock &b = map.blocks[o.block];
+    const int32_t other = map.blocks[o.other].group;
+    const std::string who = other >= 0 ? "the group at #" + std::to_string(other) : "another group";
+    diagnostics.warn(Diag::block_overlap, place_of_group(b.group),
+                     plant_text(b.header) + " addresses " + std::to_string(o.from) + " to " + std::to_string(o.to),
+                     b.write ? "written by two requests: " + who + " writes them too"
+                             : "read by two requests: " + who + " reads them too");
+  }
+  return overlaps.overlapping_items;
 }
 
 // Tables of one kind that share a name: the last one met is the one that
@@ -451,9 +459,10 @@ CheckReport check_plant(const std::string &appdir, bool detail) {
 
   const std::vector<SourceEntry> entries = read_source_entries(appdir);
   Diagnostics diagnostics;
+  ChainMembers chains;
   diagnostics.on_loaded = [&](const ConfigModel &model) {
     note_names_twice(model, diagnostics);
-    note_item_overlaps(model, diagnostics);
+    chains = chain_members(model);
     note_rows_without_side(model, diagnostics);
   };
   std::string listing_text;
@@ -468,18 +477,19 @@ CheckReport check_plant(const std::string &appdir, bool detail) {
   }
   report.fatal = listing.fatal_error() || prepared.outcome != Prepared::built;
 
-  if (prepared.outcome == Prepared::built) {
-    note_block_overlaps(prepared.model, diagnostics);
-    note_unused_tables(entries, prepared.model, diagnostics);
-  }
+  if (prepared.outcome == Prepared::built) note_unused_tables(entries, prepared.model, diagnostics);
   note_table_names(entries, diagnostics);
   if (up_to_date) note_newer_item_files(appdir, diagnostics);
 
   if (prepared.outcome == Prepared::built && !report.fatal) {
+    CtImage runtime;
     std::vector<Finding> output_errors;
-    report.changes_known =
-        would_be_changes(appdir, prepared.model, detail, &report.changes, &output_errors, &report.changes_note);
+    report.changes_known = would_be_changes(appdir, prepared.model, detail, &report.changes, &output_errors,
+                                             &report.changes_note, &runtime);
     diagnostics.findings.insert(diagnostics.findings.end(), output_errors.begin(), output_errors.end());
+    bool known = false;
+    const uint64_t overlapping = note_overlaps(prepared.model, chains, runtime, diagnostics, &known);
+    if (known) report.overlapping_items = static_cast<int64_t>(overlapping);
   } else {
     report.changes_note = "nothing would be written: the run ends without writing kplrsq.ct and rsq.ct";
   }
@@ -591,6 +601,11 @@ std::string check_json(const std::string &appdir, const CheckReport &report) {
   j["fatal"] = report.fatal;
   j["status"] = check_status(report);
   j["summary"] = {{"errors", report.errors.size()}, {"warnings", report.warnings.size()}};
+  if (report.overlapping_items >= 0) {
+    j["summary"]["overlapping_items"] = report.overlapping_items;
+  } else {
+    j["summary"]["overlapping_items"] = nullptr;
+  }
   nlohmann::ordered_json errors = nlohmann::ordered_json::array();
   for (const CheckFinding &f : report.errors) errors.push_back(finding_json(f));
   j["errors"] = errors;

@@ -73,6 +73,9 @@ struct CheckReport {
   bool changes_known = false;
   std::string changes_note;
   std::vector<CheckChange> changes;
+  // The items of the would-be kplrsq.ct that share bytes with another item
+  // of their block, as ctutil map counts them; -1 when it was not made.
+  int64_t overlapping_items = -1;
 };
 
 // Looks at the plant below `appdir`. `detail`: list the rows of each table

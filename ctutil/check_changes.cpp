@@ -307,7 +307,7 @@ void compare_files(const std::string &file, TablesOnDemand &old_file, TablesOnDe
 }  // namespace
 
 bool would_be_changes(const std::string &appdir, ConfigModel &model, bool detail, std::vector<CheckChange> *changes,
-                      std::vector<Finding> *errors, std::string *note) {
+                      std::vector<Finding> *errors, std::string *note, CtImage *runtime) {
   ScratchPlant scratch;
   if (!scratch.made()) {
     *note = "no scratch directory could be made in the system's temporary directory";
@@ -343,6 +343,12 @@ bool would_be_changes(const std::string &appdir, ConfigModel &model, bool detail
   // outputs as a generation would write them, and need not read them whole.
   const std::string plant_runtime = path_native(appdir.c_str(), kRuntimeFile);
   const std::string scratch_runtime = path_native(scratch.root().c_str(), kRuntimeFile);
+  // The would-be kplrsq.ct as an image, for the overlaps; read here before
+  // the scratch directory goes.
+  if (runtime != nullptr) {
+    std::string unread;
+    if (!read_ct_image(scratch_runtime, runtime, &unread)) *runtime = CtImage{};
+  }
   if (!same_bytes(plant_runtime, scratch_runtime)) {
     TablesOnDemand old_runtime;
     TablesOnDemand unreadable;

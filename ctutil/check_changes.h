@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ctutil/check.h"
+#include "ctutil/ct_image.h"
 #include "model/diagnostics.h"
 #include "model/model.h"
 
@@ -17,4 +18,4 @@
 // Errors the writers report about the plant's rsq.ct (one that cannot be
 // updated) go to `errors`.
 bool would_be_changes(const std::string &appdir, ConfigModel &model, bool detail, std::vector<CheckChange> *changes,
-                      std::vector<Finding> *errors, std::string *note);
+                      std::vector<Finding> *errors, std::string *note, CtImage *runtime = nullptr);

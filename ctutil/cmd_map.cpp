@@ -32,5 +32,7 @@ int run_map(const CommandCall &call) {
   const bool written = std::fwrite(page.data(), 1, page.size(), file) == page.size();
   if (plat_close_file(file) != 0 || !written) return command_error(call.err, cat({out, ": cannot be written"}));
   call.out << "ctutil: the map of " << appdir << " is in " << out << '\n';
+  // The items drawn red, counted as ctutil check counts them.
+  call.out << "overlapping items: " << map.overlapping_items << '\n';
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "requests/ordering.h"
 #include "tool/prepare.h"
+#include "ctutil/overlap.h"
 #include "ctutil/text_codec.h"
 
 namespace {
@@ -250,65 +251,8 @@ bool extract_plant_map(const CtImage &kplrsq, const CtImage *rsq, PlantMap *map,
   pair_blocks(map);
   link_write_items(map);
   if (rsq != nullptr) name_sources_from_rsq(*rsq, map);
-  mark_overlaps(map);
+  map->overlapping_items = mark_overlaps(map).overlapping_items;
   return true;
-}
-
-void mark_overlaps(PlantMap *map) {
-  // Items: sorted by first byte, an item overlaps an earlier one when it
-  // begins before the largest end so far, and a later one when the next item
-  // begins before its own end.
-  for (MapBlock &b : map->blocks) {
-    struct Span {
-      int64_t first, last;
-      std::size_t item;
-    };
-    std::vector<Span> spans;
-    spans.reserve(b.items.size());
-    for (std::size_t k = 0; k < b.items.size(); ++k) {
-      MapItem &item = b.items[k];
-      item.overlaps = false;
-      if (item.address == kNone16 || item.length <= 0) continue;
-      const int64_t first = int64_t{b.boundary} * item.address;
-      spans.push_back(Span{first, first + item.length, k});
-    }
-    std::sort(spans.begin(), spans.end(),
-              [](const Span &x, const Span &y) { return x.first != y.first ? x.first < y.first : x.item < y.item; });
-    int64_t reach = INT64_MIN;
-    for (std::size_t k = 0; k < spans.size(); ++k) {
-      const bool before = spans[k].first < reach;
-      const bool after = k + 1 < spans.size() && spans[k + 1].first < spans[k].last;
-      if (before || after) b.items[spans[k].item].overlaps = true;
-      reach = std::max(reach, spans[k].last);
-    }
-  }
-  // Blocks: the same sweep over the bytes that blocks of one area cover: the
-  // same server, side and group header (groups of different headers address
-  // different areas, and each is laid out from its own address 0).
-  const auto first = [&](uint32_t i) { return uint64_t{map->blocks[i].begin} * map->blocks[i].boundary; };
-  const auto last = [&](uint32_t i) { return uint64_t{map->blocks[i].end} * map->blocks[i].boundary; };
-  std::vector<uint32_t> order;
-  for (uint32_t i = 0; i < map->blocks.size(); ++i) {
-    map->blocks[i].overlaps = false;
-    if (map->blocks[i].end > map->blocks[i].begin) order.push_back(i);
-  }
-  const auto area = [&](uint32_t i) {
-    const MapBlock &b = map->blocks[i];
-    return std::tie(b.server, b.write, b.header);
-  };
-  std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
-    if (area(x) != area(y)) return area(x) < area(y);
-    return first(x) != first(y) ? first(x) < first(y) : x < y;
-  });
-  uint64_t reach = 0;
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    const bool same_area_before = k > 0 && area(order[k - 1]) == area(order[k]);
-    if (!same_area_before) reach = 0;
-    const bool before = same_area_before && first(order[k]) < reach;
-    const bool after = k + 1 < order.size() && area(order[k + 1]) == area(order[k]) && first(order[k + 1]) < last(order[k]);
-    if (before || after) map->blocks[order[k]].overlaps = true;
-    reach = std::max(reach, last(order[k]));
-  }
 }
 
 void name_groups_from_run(const RunBlocks &run, PlantMap *map) {
@@ -340,24 +284,8 @@ void name_groups_from_run(const RunBlocks &run, PlantMap *map) {
   }
 }
 
-bool run_blocks_of_plant(const std::string &appdir, const CtImage &kpl, RunBlocks *run, std::string *why) {
-  RunSettings settings;
-  settings.AppDir = appdir;
-  std::string text;
-  Listing listing(&text);
-  PreparedConfig prepared = prepare_configuration(settings, listing);
-  if (prepared.outcome != Prepared::built) {
-    *why = prepared.outcome == Prepared::nothing_to_do ? "there is none"
-           : prepared.outcome == Prepared::unreadable  ? "it cannot be read"
-                                                       : "not enough memory to run its stages";
-    return false;
-  }
-  if (prepared.source.item_file_unreadable) {
-    *why = "an item file that it names cannot be read from the working directory, where the generator looks for "
-           "it; run ctutil map where the generator runs";
-    return false;
-  }
-  const ConfigModel &model = prepared.model;
+RunBlocks run_blocks_of_model(const ConfigModel &model, const CtImage *kpl) {
+  RunBlocks run;
   // The groups whose items each group holds after chains were merged: a
   // chained group's items went to its chain's head.
   std::vector<std::vector<uint32_t>> members(model.states.size());
@@ -383,8 +311,9 @@ bool run_blocks_of_plant(const std::string &appdir, const CtImage &kpl, RunBlock
       const std::string &file = state.Server < files.size() ? files[state.Server] : std::string();
       return cat({file.empty() ? "item file" : file, " line ", std::to_string(o.place)});
     }
-    const std::string table =
-        o.entry < kpl.tables.size() ? cat({cp1252_to_utf8(table_name(kpl.tables[o.entry])), " "}) : std::string();
+    const std::string table = kpl != nullptr && o.entry < kpl->tables.size()
+                                  ? cat({cp1252_to_utf8(table_name(kpl->tables[o.entry])), " "})
+                                  : std::string();
     return cat({"kpl.ct ", table, "row ", std::to_string(o.place)});
   };
   for (uint32_t g = 0; g < model.states.size(); ++g) {
@@ -399,9 +328,30 @@ bool run_blocks_of_plant(const std::string &appdir, const CtImage &kpl, RunBlock
       b.server = static_cast<uint16_t>(state.Server);
       b.rows = static_cast<uint32_t>(rows);
       for (uint32_t m : members[g]) b.origins.push_back(place(m));
-      (write ? run->write : run->read).push_back(std::move(b));
+      (write ? run.write : run.read).push_back(std::move(b));
     }
   }
+  return run;
+}
+
+bool run_blocks_of_plant(const std::string &appdir, const CtImage &kpl, RunBlocks *run, std::string *why) {
+  RunSettings settings;
+  settings.AppDir = appdir;
+  std::string text;
+  Listing listing(&text);
+  PreparedConfig prepared = prepare_configuration(settings, listing);
+  if (prepared.outcome != Prepared::built) {
+    *why = prepared.outcome == Prepared::nothing_to_do ? "there is none"
+           : prepared.outcome == Prepared::unreadable  ? "it cannot be read"
+                                                       : "not enough memory to run its stages";
+    return false;
+  }
+  if (prepared.source.item_file_unreadable) {
+    *why = "an item file that it names cannot be read from the working directory, where the generator looks for "
+           "it; run ctutil map where the generator runs";
+    return false;
+  }
+  *run = run_blocks_of_model(prepared.model, &kpl);
   return true;
 }
 

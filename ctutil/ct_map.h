@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ctutil/ct_image.h"
+#include "model/model.h"
 
 struct MapItem {
   std::string name;       // ReadName or WriteName, UTF-8
@@ -34,7 +35,7 @@ struct MapItem {
   int16_t code = 0;       // ReadCode or WriteCode
   uint16_t rref = 0xFFFF;  // write items: Rref as stored
   int32_t read_row = -1;  // write items: the row of the read item that Rref names, in the paired read block
-  bool overlaps = false;  // shares bytes with another item of its block
+  bool overlaps = false;  // shares bytes with another item of its block (ctutil/overlap.h)
 };
 
 struct MapBlock {
@@ -54,7 +55,7 @@ struct MapBlock {
   uint32_t data_length = 0;       // read: DataLength of the header; write: bytes from the smallest address to the largest end
   uint32_t begin = 0, end = 0;    // the address units it covers, [begin, end); begin == end: nothing addressed
   int32_t partner = -1;           // the same group's block of the other side, -1 for none
-  bool overlaps = false;          // covers bytes that another block of its server, side and header covers
+  bool overlaps = false;          // covers bytes that another block of its area covers (ctutil/overlap.h)
   std::string source;             // the TYP-B table that rsq.ct names, "" when unknown
   int32_t group = -1;             // the group number of the generator's listing, -1 when unknown
   std::vector<std::string> origins;  // the item-file lines and kpl.ct rows of its groups; empty when unknown
@@ -71,6 +72,7 @@ struct PlantMap {
   std::vector<MapServer> servers;
   std::vector<MapBlock> blocks;
   std::vector<std::string> notes;  // what could not be taken from the files, for the reader of the page
+  uint64_t overlapping_items = 0;  // the items whose `overlaps` flag is set, of every block
 };
 
 // The blocks and items of kplrsq.ct's tables. `rsq` may be null. False with
@@ -109,10 +111,9 @@ bool read_plant_map(const std::string &appdir, PlantMap *map, std::string *error
 // `kpl` is kpl.ct as read, for the names of its tables.
 bool run_blocks_of_plant(const std::string &appdir, const CtImage &kpl, RunBlocks *run, std::string *why);
 
-// Marks the items of each block that share bytes with another item of it,
-// and the blocks that share bytes with another block of the same server, side
-// and group header. O(n log n) in the number of items and blocks.
-void mark_overlaps(PlantMap *map);
+// The blocks that the groups of `model`, after request building, become.
+// `kpl` (may be null) names the tables of kpl.ct in the origins.
+RunBlocks run_blocks_of_model(const ConfigModel &model, const CtImage *kpl);
 
 // One row of a server's summary: its read blocks of one poll class, or
 // (poll 0) its write blocks. Every read block is one request in each cycle

@@ -14,6 +14,7 @@
 #include "ctutil/ctutil.h"
 #include "ctutil/ctutil_test_run.h"
 #include "ctutil/map_page.h"
+#include "ctutil/overlap.h"
 #include "model/output_records.h"
 #include "model/text.h"
 #include "tests/support/ct_fixture.h"
@@ -380,11 +381,13 @@ TEST(CtMapOverlaps, BlocksOfOneAreaSharingBytes) {
                   read_tab("T", 0, 4, 5, {{"C", 1, 1, 4}}),         // bytes 4..8: touches, no overlap
                   read_tab("U", 0, 1, 1, {{"D", 0, 1, 8}}),         // another header: another area
                   read_tab("T", 1, 2, 1, {{"E", 0, 1, 4}}),         // another server
-                  write_tab("T", 0, 2, {{"F", 0, 1, 4}})};          // the write side apart
+                  write_tab("T", 0, 2, {{"F", 0, 1, 4}}),           // the write side apart
+                  read_tab("B", 0, 4, 1, {{"G", 0, 1, 8}}, 10000),  // TYP-B groups of one header: each its own area
+                  read_tab("B", 0, 4, 2, {{"H", 0, 1, 8}}, 10001)};
   const PlantMap map = extract(image);
   std::vector<bool> got;
   for (const MapBlock &b : map.blocks) got.push_back(b.overlaps);
-  EXPECT_EQ(got, (std::vector<bool>{true, true, false, false, false, false}));
+  EXPECT_EQ(got, (std::vector<bool>{true, true, false, false, false, false, false, false}));
 }
 
 TEST(CtMapSummary, PollClassesThenWrites) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <nlohmann/json.hpp>
@@ -267,6 +268,39 @@ TEST_F(ExamplePlant, DiffShowsAnItemRemoved) {
 }
 
 // ctutil's version is the one the generator writes into SERVER_TAB.
+// check counts the overlapping items of the would-be kplrsq.ct as the map
+// counts those of the generated one: none on the example plant, and the
+// items of a line added to the item file over the tank temperatures.
+TEST_F(ExamplePlant, CheckAndMapCountTheSameOverlaps) {
+  build_sources();
+  const auto counts = [&](uint64_t *checked, uint64_t *mapped) {
+    ScopedWorkingDir here(dir_.path());
+    std::string out;
+    ctutil({"check", "--json", "."}, &out);
+    const nlohmann::json report = nlohmann::json::parse(out);
+    *checked = report["summary"]["overlapping_items"].get<uint64_t>();
+    for (const auto &w : report["warnings"]) {
+      if (w["code"] == "item-overlap" || w["code"] == "block-overlap") *checked += 1000;
+    }
+    PlantMap map;
+    std::string error;
+    ASSERT_TRUE(read_plant_map(".", &map, &error)) << error;
+    *mapped = map.overlapping_items;
+  };
+  ASSERT_EQ(generate(), 1);
+  uint64_t checked = 0, mapped = 0;
+  counts(&checked, &mapped);
+  EXPECT_EQ(checked, 0u);
+  EXPECT_EQ(mapped, 0u);
+
+  // TK201 and TK202 at the words of TK103 and TK104, in the same read block.
+  std::ofstream(dir_.path() / "tankfarm.txt", std::ios::app) << "TANKS\tREAD\tTK{201}.TEMP\t102\t2\t3POLL\n";
+  ASSERT_EQ(generate("-C"), 1);
+  counts(&checked, &mapped);
+  EXPECT_EQ(mapped, 4u);
+  EXPECT_EQ(checked, 1000u + 4u) << "one item-overlap warning, four items";
+}
+
 TEST_F(ExamplePlant, VersionIsTheGenerators) {
   build_sources();
   ASSERT_EQ(generate(), 1);

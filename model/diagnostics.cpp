@@ -68,7 +68,8 @@ constexpr DiagKind kKinds[] = {
     {Diag::table_name_twice, "table-name-twice", Severity::warning, "9",
      "give each table a name of its own, or remove the one that is not meant"},
     {Diag::item_overlap, "item-overlap", Severity::warning, "9",
-     "correct FirstElem (or the step) so that the items of one read block do not share bytes"},
+     "correct FirstElem (or the step) so that the items of one block do not share bytes (a pattern counting down "
+     "reads 4 bytes per element whatever its step); in a TYP-B table remove the copy of a row of read class 4"},
     {Diag::block_overlap, "block-overlap", Severity::warning, "9",
      "correct FirstElem of one of the groups, or give both the same poll class so that they are read as one "
      "block"},
