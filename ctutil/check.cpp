@@ -60,6 +60,17 @@ constexpr WarningKind kWarningKinds[] = {
      "set ReadTagRef and WriteTagRef to 65535 (none) in a row that names its own read and write names: any other "
      "value, 0 included, refers to a tag and empties the name"},
     {"table-unused", "remove the table, or correct the Header of the group that should name it"},
+    {"field-count",
+     "write six fields separated by TABs: Header, access, Item, FirstElem, Nr, poll class; leave a field empty "
+     "between two TABs rather than out"},
+    {"spaces-for-tabs",
+     "separate the fields with TABs, not blanks (an editor may turn TABs into blanks: switch that off for item files)"},
+    {"header-case", "write the Header as the table's name is written: names are compared with their case"},
+    {"source-misplaced",
+     "the generator reads only shared\\ct\\kpl.ct below the application directory: move the kpl.ct you mean there, "
+     "and remove the other"},
+    {"item-file-utf8",
+     "save the item file as Windows-1252 (ANSI), not UTF-8; better still, keep it to plain ASCII"},
 };
 
 std::string hint_of(const std::string &code) {
@@ -335,6 +346,34 @@ void note_newer_item_files(const std::string &appdir, Diagnostics &diagnostics) 
   }
 }
 
+// kpl.ct files where the generator never looks for one: in the application
+// directory itself, in its folder shared and in its folder ct (each a path as
+// the system names it, and its last-write time).
+std::vector<std::pair<std::string, uint64_t>> misplaced_sources(const std::string &appdir) {
+  std::vector<std::pair<std::string, uint64_t>> found;
+  for (const char *name : {"kpl.ct", "shared\\kpl.ct", "ct\\kpl.ct"}) {
+    const std::string path = path_native(appdir.c_str(), name);
+    FileIdentity identity;
+    if (plat_file_kind(path) != FileKind::regular) continue;
+    if (!plat_ops().path_identity(path, &identity) || !identity.exists) continue;
+    found.emplace_back(path, identity.write_time);
+  }
+  return found;
+}
+
+// A kpl.ct in a wrong place that is newer than the one the generator reads:
+// most likely the one that was meant.
+void note_misplaced_sources(const std::string &appdir, Diagnostics &diagnostics) {
+  FileIdentity source;
+  if (!plat_ops().path_identity(path_native(appdir.c_str(), kSourceFile), &source) || !source.exists) return;
+  for (const auto &[path, write_time] : misplaced_sources(appdir)) {
+    if (write_time <= source.write_time) continue;
+    diagnostics.place = SourcePlace{};
+    diagnostics.warn("source-misplaced", path,
+                     std::string("not read, though written after the kpl.ct the generator reads (") + kSourceFile + ")");
+  }
+}
+
 // Numbered group places ("#g") become the places themselves.
 std::string expand_group_refs(const std::string &text, const ConfigModel &model, const PlaceNames &names) {
   std::string out;
@@ -388,8 +427,12 @@ CheckReport check_plant(const std::string &appdir, bool detail) {
   if (plat_file_kind(path_native(appdir.c_str(), kSourceFile)) == FileKind::missing) {
     report.outcome = "nothing-to-check";
     report.next_start = "\"Nothing to do (no Configuration)\": there is no shared\\ct\\kpl.ct";
-    report.warnings.push_back(CheckWarning{"no-source", "kpl.ct", path_native(appdir.c_str(), kSourceFile),
-                                           "no configuration: the generator does nothing", hint_of("no-source")});
+    std::string taken = "no configuration: the generator does nothing";
+    for (const auto &[path, write_time] : misplaced_sources(appdir)) {
+      taken += "; a kpl.ct lies at " + path + ", where the generator does not look for it";
+    }
+    report.warnings.push_back(CheckWarning{"no-source", "kpl.ct", path_native(appdir.c_str(), kSourceFile), taken,
+                                           hint_of("no-source")});
     return report;
   }
 
@@ -424,6 +467,7 @@ CheckReport check_plant(const std::string &appdir, bool detail) {
     note_unused_tables(entries, prepared.model, diagnostics);
   }
   note_table_names(entries, diagnostics);
+  note_misplaced_sources(appdir, diagnostics);
   if (up_to_date) note_newer_item_files(appdir, diagnostics);
   dedupe(&diagnostics.warnings);
 
