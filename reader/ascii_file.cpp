@@ -187,7 +187,7 @@ LineLayout layout_of(std::string_view body) {
 
 // What the fields of a line are taken as, in the format's order.
 std::string fields_taken(const std::string (&fields)[6]) {
-  std::string taken = "taken as";
+  std::string taken = "read as";
   for (std::size_t k = 0; k < kLineFields; ++k) {
     taken += k == 0 ? " " : ", ";
     taken += kFieldNames[k];

@@ -378,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineMistakeCase{"FirstElem left out: 1POLL would be the count",
                         kSixFields + "T\tREAD\tA{1}\t4\t1POLL\n",
                         {{"field-count", 1,
-                          "5 fields, 6 expected: taken as Header T, access READ, Item A{1}, FirstElem 4, Nr 1POLL, "
+                          "5 fields, 6 expected: read as Header T, access READ, Item A{1}, FirstElem 4, Nr 1POLL, "
                           "poll class (empty)"}}},
         LineMistakeCase{"a Header alone", "T\n", {{"field-count", 0, "1 field, 6 expected"}}},
         LineMistakeCase{"a seventh field with text", "T\tREAD\tA{1}\t0\t4\t1POLL\tRDWR\n",
@@ -422,7 +422,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "T\tREAD\t" + S(250, 'I') + "\t0\t1\t1POLL\n",
                         {{"field-count", 0, "3 fields, 6 expected"},
                          {"field-count", 1,
-                          "4 fields, 6 expected: taken as Header III, access 0, Item 1, FirstElem 1POLL, Nr (empty), "
+                          "4 fields, 6 expected: read as Header III, access 0, Item 1, FirstElem 1POLL, Nr (empty), "
                           "poll class (empty); the line is longer than 254 bytes"}}},
         LineMistakeCase{"the keyword and number warnings of a line of six",
                         "T\tRDWR\tA{1}\t0\t4x\t1PLL\n",
