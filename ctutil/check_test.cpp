@@ -178,6 +178,10 @@ TEST(Check, EachMistakeGivesItsFindingInItsPlace) {
        {.item_lines = "T1\tREAD\tA{1}\t4\t1POLL\n"},
        kCheckWarnings,
        {{"field-count", "T1\\tREAD\\tA{1}\\t4\\t1POLL", line0}}},
+      {"a line with Nr left out: 1POLL is no FirstElem",
+       {.item_lines = "T1\tREAD\tA{1}\t1POLL\t4\n"},
+       kCheckWarnings,
+       {{"field-count", "T1\\tREAD\\tA{1}\\t1POLL\\t4", line0}}},
       {"blanks typed for TABs",
        {.item_lines = "T1 READ A{1} 0 4 1POLL\n"},
        kCheckErrors,
@@ -227,10 +231,13 @@ TEST(Check, EachMistakeGivesItsFindingInItsPlace) {
     EXPECT_EQ(outcome.status, c.status) << outcome.out;
     const nlohmann::json report = nlohmann::json::parse(outcome.out);
     std::vector<Finding> found = findings_of(report);
-    // Paths below the plant as APP/...
-    const std::string app = dir.path().generic_string();
+    // Paths below the plant as APP/..., whatever the system's separator.
+    const std::string app = dir.path().filename().string();
     for (Finding &f : found) {
-      if (f.text.starts_with(app)) f.text = "APP" + f.text.substr(app.size());
+      const std::size_t at = f.text.find(app);
+      if (at == std::string::npos) continue;
+      f.text = "APP" + f.text.substr(at + app.size());
+      std::replace(f.text.begin(), f.text.end(), '\\', '/');
     }
     EXPECT_EQ(found.size(), c.expected.size()) << describe(found);
     for (const Finding &want : c.expected) {
@@ -312,9 +319,12 @@ TEST(Check, NothingToCheckWithoutAPlantOrItsKplCt) {
     const Outcome outcome = ctutil({"check", app.string()});
     EXPECT_EQ(outcome.status, kCheckNothing);
     EXPECT_NE(outcome.out.find(c.next_start), std::string::npos) << outcome.out;
-    const std::string found = c.stray == nullptr ? "" : "a kpl.ct lies at " + (app / c.stray).string();
-    EXPECT_EQ(outcome.out.find("a kpl.ct lies at ") != std::string::npos, c.stray != nullptr) << outcome.out;
-    EXPECT_NE(outcome.out.find(found), std::string::npos) << outcome.out;
+    std::string out = outcome.out;
+    std::replace(out.begin(), out.end(), '\\', '/');
+    EXPECT_EQ(out.find("a kpl.ct lies at ") != std::string::npos, c.stray != nullptr) << out;
+    if (c.stray != nullptr) {
+      EXPECT_NE(out.find("plant/" + std::string(c.stray) + ", where"), std::string::npos) << out;
+    }
   }
 }
 

@@ -6,10 +6,14 @@
 // speed stay as they are.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/listing.h"
@@ -62,8 +66,27 @@ struct Diagnostics {
   // its own items then.
   std::function<void(const ConfigModel &)> on_loaded;
 
+  // Item file lines, as (index entry of the server table, line number) in
+  // the order they are read, whose fields are not where the format puts them
+  // (more or fewer than six). The warning about such a line says what each
+  // field is taken as; warnings about the value of one of its fields would
+  // name the wrong thing and are left out.
+  std::vector<std::pair<uint32_t, uint32_t>> shifted_lines;
+
   void warn(std::string code, std::string text, std::string taken_as) {
+    if (about_shifted_field(code)) return;
     warnings.push_back(WarningNote{std::move(code), place, std::move(text), std::move(taken_as)});
+  }
+
+  // Whether a warning of kind `code` at the current place is about the value
+  // of a field of a shifted line.
+  bool about_shifted_field(std::string_view code) const {
+    if (place.kind != SourcePlace::Kind::item_line || shifted_lines.empty()) return false;
+    constexpr std::string_view kFieldValueKinds[] = {"access-keyword", "poll-keyword", "number-text", "element-count"};
+    if (std::find(std::begin(kFieldValueKinds), std::end(kFieldValueKinds), code) == std::end(kFieldValueKinds)) {
+      return false;
+    }
+    return std::binary_search(shifted_lines.begin(), shifted_lines.end(), std::make_pair(place.entry, place.number));
   }
 };
 

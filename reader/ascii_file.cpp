@@ -262,10 +262,12 @@ void note_line_mistakes(std::string_view piece, bool long_line, Diagnostics &dia
   }
   if (fields[0].empty()) return;
   // With the fields in the wrong places, what each of them is taken as says
-  // more than warnings about the fields that shifted.
+  // more than warnings about the values of the fields that shifted; those,
+  // here and in the stages after, are left out.
   const LineLayout layout = layout_of(line_body(piece));
   if (layout.fields != kLineFields) {
     note_field_count(piece, layout, fields, long_line, diagnostics);
+    diagnostics.shifted_lines.emplace_back(diagnostics.place.entry, diagnostics.place.number);
     return;
   }
   const std::string access = ascii_upper(fields[1]);
