@@ -202,10 +202,12 @@ void note_headers_in_other_case(const HeaderIndex &index, const ConfigModel &mod
     if (found == index.tables_met.end()) continue;
     for (const HeaderIndex::MetTable &table : found->second) {
       if (table.loaded <= g) continue;
+      // A star group's Header as written, with its star.
+      const std::string star = model.states[g].StarHeader != 0 ? "*" : "";
       diagnostics->place = place_of(model.states[g].origin);
-      diagnostics->warn("header-case", std::string(header),
-                        "no table has this name (names are compared with their case): did you mean " + table.name +
-                            "?");
+      diagnostics->warn("header-case", star + std::string(header),
+                        "no table has this name (names are compared with their case): did you mean " + star +
+                            table.name + "?");
       break;
     }
   }

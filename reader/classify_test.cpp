@@ -185,7 +185,7 @@ TEST_F(Classify, AHeaderInAnotherCaseIsToldTheTablesName) {
       {"a star group",
        {server_table(server_record("S"), {group_definition("*temps")}), typa_table(group_header("*TEMPS")),
         typa_table(group_header("TEMPS"))},
-       {"entry 0 row 0: temps -> TEMPS"}},
+       {"entry 0 row 0: *temps -> *TEMPS"}},
       {"the table is met before the server table",
        {typa_table(group_header("TEMPS")), server_table(server_record("S"), {group_definition("Temps")})},
        {}},
