@@ -230,6 +230,7 @@ TEST(Check, EachMistakeGivesItsFindingInItsPlace) {
     const Outcome outcome = ctutil({"check", "--json", dir.path().string()});
     EXPECT_EQ(outcome.status, c.status) << outcome.out;
     const nlohmann::json report = nlohmann::json::parse(outcome.out);
+    for (const auto &w : report["warnings"]) EXPECT_NE(w["hint"], "") << w["code"] << " has no hint";
     std::vector<Finding> found = findings_of(report);
     // Paths below the plant as APP/..., whatever the system's separator.
     const std::string app = dir.path().filename().string();
