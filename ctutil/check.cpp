@@ -299,6 +299,33 @@ void note_newer_item_files(const std::string &appdir, Diagnostics &diagnostics) 
   }
 }
 
+// kpl.ct files where the generator never looks for one: in the application
+// directory itself, in its folder shared and in its folder ct (each a path as
+// the system names it, and its last-write time).
+std::vector<std::pair<std::string, uint64_t>> misplaced_sources(const std::string &appdir) {
+  std::vector<std::pair<std::string, uint64_t>> found;
+  for (const char *name : {"kpl.ct", "shared\\kpl.ct", "ct\\kpl.ct"}) {
+    const std::string path = path_native(appdir.c_str(), name);
+    FileIdentity identity;
+    if (plat_file_kind(path) != FileKind::regular) continue;
+    if (!plat_ops().path_identity(path, &identity) || !identity.exists) continue;
+    found.emplace_back(path, identity.write_time);
+  }
+  return found;
+}
+
+// A kpl.ct in a wrong place that is newer than the one the generator reads:
+// most likely the one that was meant.
+void note_misplaced_sources(const std::string &appdir, Diagnostics &diagnostics) {
+  FileIdentity source;
+  if (!plat_ops().path_identity(path_native(appdir.c_str(), kSourceFile), &source) || !source.exists) return;
+  for (const auto &[path, write_time] : misplaced_sources(appdir)) {
+    if (write_time <= source.write_time) continue;
+    diagnostics.warn(Diag::source_misplaced, SourcePlace{}, path,
+                     std::string("not read, though written after the kpl.ct the generator reads (") + kSourceFile + ")");
+  }
+}
+
 // Numbered group places ("#g") become the places themselves.
 std::string expand_group_refs(const std::string &text, const ConfigModel &model, const PlaceNames &names) {
   std::string out;
@@ -440,6 +467,9 @@ CheckReport check_plant(const std::string &appdir, bool detail) {
     finding.place.file = path_native(appdir.c_str(), kSourceFile);
     finding.text = finding.place.file;
     finding.taken_as = "no configuration: the generator does nothing";
+    for (const auto &[path, write_time] : misplaced_sources(appdir)) {
+      finding.taken_as += "; a kpl.ct lies at " + path + ", where the generator does not look for it";
+    }
     finding.message = "\"" + finding.text + "\" is taken as: " + finding.taken_as;
     report.warnings.push_back(std::move(finding));
   };
@@ -479,6 +509,7 @@ CheckReport check_plant(const std::string &appdir, bool detail) {
 
   if (prepared.outcome == Prepared::built) note_unused_tables(entries, prepared.model, diagnostics);
   note_table_names(entries, diagnostics);
+  note_misplaced_sources(appdir, diagnostics);
   if (up_to_date) note_newer_item_files(appdir, diagnostics);
 
   if (prepared.outcome == Prepared::built && !report.fatal) {

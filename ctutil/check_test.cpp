@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -33,20 +35,30 @@ GroupHeader table_header(const std::string &name, uint8_t data_type) {
 // A plant: server S1 with the rows `rows` and, when `item_lines` is given,
 // an item file named by an absolute FILE= clause; then the TYP-A table T1
 // (word units), the TYP-B table TB with one sound row, and `extra` tables.
+// `stray_source`: a copy of its kpl.ct at that place below the plant, an
+// hour newer (or older) than the one in shared/ct.
 struct PlantSpec {
   std::vector<GroupDefinition> rows = {};
-  const char *item_lines = nullptr;
+  std::optional<std::string> item_lines = std::nullopt;
   bool item_file_present = true;
   std::vector<FixtureTable> extra = {};
   std::vector<ItemRecord> typb_rows = {typb_item("DB1.W0", "=", 0, 0)};
+  const char *stray_source = nullptr;
+  bool stray_newer = true;
 };
+
+// A text with the NUL bytes written in it.
+template <std::size_t N>
+std::string nul_bytes_text(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
 
 void write_plant(const fs::path &app, const PlantSpec &spec) {
   const fs::path ct = make_ct_dir(app);
   std::string options;
-  if (spec.item_lines != nullptr) {
+  if (spec.item_lines) {
     options = "FILE=" + (app / "items.txt").generic_string();
-    if (spec.item_file_present) write_text(app / "items.txt", spec.item_lines);
+    if (spec.item_file_present) write_text(app / "items.txt", *spec.item_lines);
   }
   std::vector<GroupDefinition> rows = spec.rows;
   rows.push_back(group_definition("TB", "PLC.", "", 3, 1, 2));
@@ -55,6 +67,13 @@ void write_plant(const fs::path &app, const PlantSpec &spec) {
                                       typb_table(table_header("TB", 0), spec.typb_rows)};
   tables.insert(tables.end(), spec.extra.begin(), spec.extra.end());
   write_ct_file(ct / "kpl.ct", tables);
+  if (spec.stray_source != nullptr) {
+    const fs::path stray = app / spec.stray_source;
+    fs::create_directories(stray.parent_path());
+    fs::copy_file(ct / "kpl.ct", stray, fs::copy_options::overwrite_existing);
+    const auto hour = std::chrono::hours(spec.stray_newer ? 1 : -1);
+    fs::last_write_time(stray, fs::last_write_time(ct / "kpl.ct") + hour);
+  }
 }
 
 struct ExpectedFinding {
@@ -94,7 +113,16 @@ void expect_findings(const MistakeCase &c) {
   const Outcome outcome = ctutil({"check", "--json", dir.path().string()});
   EXPECT_EQ(outcome.status, c.status) << outcome.out;
   const nlohmann::json report = nlohmann::json::parse(outcome.out);
-  const std::vector<ExpectedFinding> found = findings_of(report);
+  for (const auto &w : report["warnings"]) EXPECT_NE(w["hint"], "") << w["code"] << " has no hint";
+  std::vector<ExpectedFinding> found = findings_of(report);
+  // Paths below the plant as APP/..., whatever the system's separator.
+  const std::string app = dir.path().filename().string();
+  for (ExpectedFinding &f : found) {
+    const std::size_t at = f.text.find(app);
+    if (at == std::string::npos) continue;
+    f.text = "APP" + f.text.substr(at + app.size());
+    std::replace(f.text.begin(), f.text.end(), '\\', '/');
+  }
   EXPECT_EQ(found.size(), c.expected.size()) << describe(found);
   for (const ExpectedFinding &want : c.expected) {
     const bool present = std::any_of(found.begin(), found.end(), [&](const ExpectedFinding &f) {
@@ -178,6 +206,54 @@ TEST(Check, EachMistakeGivesItsFindingInItsPlace) {
        {.extra = {typa_table(table_header("T9", 3))}},
        kCheckWarnings,
        {{"table-unused", "T9", "TYP-A table T9 (entry 3)"}, {"table-unused", "T1", "entry 1"}}},
+      {"a line with FirstElem left out, told as such and not as Nr 1POLL",
+       {.item_lines = "T1\tREAD\tA{1}\t4\t1POLL\n"},
+       kCheckWarnings,
+       {{"field-count", "T1\\tREAD\\tA{1}\\t4\\t1POLL", line0}}},
+      {"a line with Nr left out: 1POLL is no FirstElem",
+       {.item_lines = "T1\tREAD\tA{1}\t1POLL\t4\n"},
+       kCheckWarnings,
+       {{"field-count", "T1\\tREAD\\tA{1}\\t1POLL\\t4", line0}}},
+      {"blanks typed for TABs",
+       {.item_lines = "T1 READ A{1} 0 4 1POLL\n"},
+       kCheckErrors,
+       {{"spaces-for-tabs", "T1 READ A{1} 0 4 1POLL", line0},
+        {"unknown-header", "UNKNOWN Header: T1READA{1}041PO", line0},
+        {"table-unused", "T1", "entry 1"}}},
+      {"a NUL byte that cuts the address off",
+       {.item_lines = nul_bytes_text("T1\tREAD\tV\t\0" "200\t1\t1POLL\nT1\tREAD\tA{1}\t0\t4\t1POLL\n")},
+       kCheckWarnings,
+       {{"line-cut", "T1\\tREAD\\tV\\t\\x00200\\t1\\t1POLL", line0}}},
+      {"an item file saved as UTF-8",
+       {.item_lines = "T1\tREAD\tA{1}\t0\t4\t1POLL\nT1\tREAD\tK\xC3\x9CHLER.T\t20\t1\t2POLL\n"},
+       kCheckWarnings,
+       {{"line-cut", "HLER.T", line1}, {"item-file-utf8", "HLER.T", line1}}},
+      {"an item file line's Header in another case",
+       {.item_lines = "t1\tREAD\tA{1}\t0\t4\t1POLL\n"},
+       kCheckErrors,
+       {{"header-case", "t1", line0}, {"unknown-header", "UNKNOWN Header:", line0}, {"table-unused", "T1", "entry 1"}}},
+      {"a kpl.ct row's Header in another case",
+       {.rows = {group_definition("t1", "A{1}", "0", 1, 4)}},
+       kCheckErrors,
+       {{"header-case", "t1", "server table S1 (entry 0), row 0"},
+        {"unknown-header", "UNKNOWN Header:", "row 0"},
+        {"table-unused", "T1", "entry 1"}}},
+      {"a newer kpl.ct in the application directory",
+       {.item_lines = "T1\tREAD\tA{1}\t0\t4\t1POLL\n", .stray_source = "kpl.ct"},
+       kCheckWarnings,
+       {{"source-misplaced", "APP/kpl.ct", "kpl.ct"}}},
+      {"a newer kpl.ct in shared",
+       {.item_lines = "T1\tREAD\tA{1}\t0\t4\t1POLL\n", .stray_source = "shared/kpl.ct"},
+       kCheckWarnings,
+       {{"source-misplaced", "APP/shared/kpl.ct", "kpl.ct"}}},
+      {"a newer kpl.ct in ct",
+       {.item_lines = "T1\tREAD\tA{1}\t0\t4\t1POLL\n", .stray_source = "ct/kpl.ct"},
+       kCheckWarnings,
+       {{"source-misplaced", "APP/ct/kpl.ct", "kpl.ct"}}},
+      {"an older kpl.ct in the application directory",
+       {.item_lines = "T1\tREAD\tA{1}\t0\t4\t1POLL\n", .stray_source = "kpl.ct", .stray_newer = false},
+       kCheckClean,
+       {}},
   };
   for (const MistakeCase &c : cases) expect_findings(c);
 }
@@ -290,22 +366,32 @@ TEST(Check, TheExamplePlantHasNothingToReport) {
 struct NothingCase {
   const char *what;
   bool make_dir;
+  const char *stray;  // a kpl.ct at this place below the plant
   const char *next_start;
 };
 
 TEST(Check, NothingToCheckWithoutAPlantOrItsKplCt) {
   const NothingCase cases[] = {
-      {"no application directory", false, "there is no application directory"},
-      {"no kpl.ct", true, "\"Nothing to do (no Configuration)\""},
+      {"no application directory", false, nullptr, "there is no application directory"},
+      {"no kpl.ct", true, nullptr, "\"Nothing to do (no Configuration)\""},
+      {"a kpl.ct in the application directory", true, "kpl.ct", "\"Nothing to do (no Configuration)\""},
+      {"a kpl.ct in shared", true, "shared/kpl.ct", "\"Nothing to do (no Configuration)\""},
   };
   for (const NothingCase &c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     const fs::path app = dir.path() / "plant";
     if (c.make_dir) make_ct_dir(app);
+    if (c.stray != nullptr) write_ct_file(app / c.stray, {server_table(server_record("S1"), {})});
     const Outcome outcome = ctutil({"check", app.string()});
     EXPECT_EQ(outcome.status, kCheckNothing);
     EXPECT_NE(outcome.out.find(c.next_start), std::string::npos) << outcome.out;
+    std::string out = outcome.out;
+    std::replace(out.begin(), out.end(), '\\', '/');
+    EXPECT_EQ(out.find("a kpl.ct lies at ") != std::string::npos, c.stray != nullptr) << out;
+    if (c.stray != nullptr) {
+      EXPECT_NE(out.find("plant/" + std::string(c.stray) + ", where"), std::string::npos) << out;
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "support/utf8.h"
+
 namespace {
 
 // Unicode code points of the bytes 0x80 to 0x9F; the rest of the bytes are
@@ -46,28 +48,15 @@ void put_utf8(std::string *out, char32_t c) {
 bool next_code_point(std::string_view s, std::size_t *at, char32_t *c) {
   const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(s[i]); };
   const uint8_t lead = byte(*at);
-  std::size_t length;
-  char32_t value;
   if (lead < 0x80) {
-    length = 1;
-    value = lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    value = lead & 0x07;
-  } else {
-    return false;
+    *at += 1;
+    *c = lead;
+    return true;
   }
-  if (s.size() - *at < length) return false;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(*at + i) & 0xC0) != 0x80) return false;
-    value = (value << 6) | (byte(*at + i) & 0x3F);
-  }
+  const std::size_t length = utf8_sequence_length(s, *at);
+  if (length == 0) return false;
+  char32_t value = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+  for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (byte(*at + i) & 0x3F);
   *at += length;
   *c = value;
   return true;

@@ -4,13 +4,15 @@
 //
 // A field never holds more than its room nor a blank, a control character or
 // a byte from 0x80 up, and never runs past the line's end; the load pass
-// stores exactly the groups the count pass counted.
+// stores exactly the groups the count pass counted; diagnostics attached to
+// the count pass change nothing it counts, and quote lines escaped.
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "fuzz/fuzz_util.h"
+#include "model/diagnostics.h"
 #include "model/model.h"
 #include "model/listing.h"
 #include "model/model.h"
@@ -60,6 +62,21 @@ void check_file(std::string_view input) {
   const ItemFileCount count = count_item_file(g_options.c_str(), g_options.size() + 1, 0, listing);
   std::fflush(stdout);
   check(listing.error_count() == 0 && !count.unreadable, "the item file opens");
+
+  // With diagnostics attached the count pass counts the same, and the lines
+  // it quotes in warnings show every control byte escaped.
+  Diagnostics diagnostics;
+  Listing watched;
+  watched.attach(&diagnostics);
+  const ItemFileCount watched_count = count_item_file(g_options.c_str(), g_options.size() + 1, watched);
+  std::fflush(stdout);
+  check(watched_count.groups == count.groups, "diagnostics change no count");
+  for (const WarningNote &w : diagnostics.warnings) {
+    if (w.code != "line-cut" && w.code != "field-count" && w.code != "spaces-for-tabs" && w.code != "item-file-utf8") {
+      continue;
+    }
+    for (const char c : w.text) check(static_cast<unsigned char>(c) >= 32, "a quoted line is escaped");
+  }
   ConfigModel model;
   model = ConfigModel(1, count.groups);
   uint32_t cursor = 0;

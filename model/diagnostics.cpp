@@ -1,5 +1,6 @@
 #include "model/diagnostics.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -54,15 +55,15 @@ constexpr DiagKind kKinds[] = {
      "the next start finds the configuration up to date and does not read the item file: run dad_avaz -C once "
      "(or save kpl.ct again) so that the change is applied"},
     {Diag::access_keyword, "access-keyword", Severity::warning, "9",
-     "write one of READ, RD/WR, WRITE, SRD, SRDC, SRS, SRSC, READEn or RDEn/WR (n from 0 to 9)"},
-    {Diag::poll_keyword, "poll-keyword", Severity::warning, "9", "write ONCHG or one of 1POLL to 9POLL"},
+     "write one of READ, RD/WR, WRITE, SRD, SRDC, SRS, SRSC, READEn or RDEn/WR (n from 0 to 9)", true},
+    {Diag::poll_keyword, "poll-keyword", Severity::warning, "9", "write ONCHG or one of 1POLL to 9POLL", true},
     {Diag::line_cut, "line-cut", Severity::warning, "9",
      "write item file lines in plain ASCII: a field ends at any byte from 0x80 (an umlaut, say) and at any control "
      "character but TAB, and the rest of the line is lost"},
     {Diag::number_text, "number-text", Severity::warning, "9",
-     "write a plain base-10 number (FirstElem: ADDRESS or ADDRESS:STEP); the digits end the number"},
+     "write a plain base-10 number (FirstElem: ADDRESS or ADDRESS:STEP); the digits end the number", true},
     {Diag::element_count, "element-count", Severity::warning, "9",
-     "give Nr from 1 to 32767; split a larger pattern into several groups"},
+     "give Nr from 1 to 32767; split a larger pattern into several groups", true},
     {Diag::name_twice, "name-twice", Severity::warning, "9",
      "remove the line or row written twice, or give the items names of their own"},
     {Diag::table_name_twice, "table-name-twice", Severity::warning, "9",
@@ -85,6 +86,18 @@ constexpr DiagKind kKinds[] = {
     {Diag::length_range, "length-range", Severity::warning, "9",
      "give a step (a single item: a multiplier) from 0 up whose length, the table's unit in bytes times the step, "
      "is at most 32767: let a pattern count up, as a step that counts down writes a negative length"},
+    {Diag::field_count, "field-count", Severity::warning, "9",
+     "write six fields separated by TABs: Header, access, Item, FirstElem, Nr, poll class; leave a field empty "
+     "between two TABs rather than out"},
+    {Diag::spaces_for_tabs, "spaces-for-tabs", Severity::warning, "9",
+     "separate the fields with TABs, not blanks (an editor may turn TABs into blanks: switch that off for item files)"},
+    {Diag::header_case, "header-case", Severity::warning, "9",
+     "write the Header as the table's name is written: names are compared with their case"},
+    {Diag::source_misplaced, "source-misplaced", Severity::warning, "9",
+     "the generator reads only shared\\ct\\kpl.ct below the application directory: move the kpl.ct you mean there, "
+     "and remove the other"},
+    {Diag::item_file_utf8, "item-file-utf8", Severity::warning, "9",
+     "save the item file as Windows-1252 (ANSI), not UTF-8; better still, keep it to plain ASCII"},
 };
 
 constexpr bool in_order() {
@@ -98,6 +111,11 @@ static_assert(in_order(), "the registry lists every kind in the order of Diag");
 }  // namespace
 
 std::span<const DiagKind> diag_kinds() { return kKinds; }
+
+bool Diagnostics::about_shifted_field(Diag id, const SourcePlace &place) const {
+  if (place.kind != SourcePlace::Kind::item_line || shifted_lines.empty() || !diag_kind(id).field_value) return false;
+  return std::binary_search(shifted_lines.begin(), shifted_lines.end(), std::make_pair(place.entry, place.number));
+}
 
 const DiagKind &diag_kind(Diag id) { return kKinds[static_cast<std::size_t>(id)]; }
 

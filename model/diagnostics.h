@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <functional>
 #include <map>
 #include <span>
@@ -69,6 +70,11 @@ enum class Diag : uint16_t {
   interval_range,
   read_prio,
   length_range,
+  field_count,
+  spaces_for_tabs,
+  header_case,
+  source_misplaced,
+  item_file_utf8,
 };
 
 struct DiagKind {
@@ -77,6 +83,10 @@ struct DiagKind {
   Severity severity;
   std::string_view guide;  // the guide's section that explains it: "7", "9"
   std::string_view hint;   // what to do
+  // A warning about the value of one field of an item-file line: left out
+  // where the line's fields are not where the format puts them, since it
+  // would name the wrong thing.
+  bool field_value = false;
 };
 
 // Every kind, in the order of Diag.
@@ -132,10 +142,18 @@ struct Diagnostics {
   // request building merges chains and orders items: each group still holds
   // its own items then.
   std::function<void(const ConfigModel &)> on_loaded;
+  // Item file lines, as (index entry of the server table, listing number)
+  // in the order they are read, whose fields are not where the format puts
+  // them (more or fewer than six). The warning about such a line says what
+  // each field is taken as; warnings about the value of one of its fields
+  // are left out.
+  std::vector<std::pair<uint32_t, uint32_t>> shifted_lines;
 
   void warn(Diag id, const SourcePlace &place, std::string text, std::string taken_as) {
+    if (about_shifted_field(id, place)) return;
     findings.push_back(Finding{id, place, {}, std::move(text), std::move(taken_as)});
   }
+  bool about_shifted_field(Diag id, const SourcePlace &place) const;
   // A counted error found outside the stages (the run's memory).
   void note(Diag id, const SourcePlace &place, std::string message) {
     findings.push_back(Finding{id, place, std::move(message), {}, {}});

@@ -74,7 +74,7 @@ TEST(Diagnostics, EveryKindHasACodeAHintAndASection) {
   for (const DiagKind &kind : diag_kinds()) {
     SCOPED_TRACE(std::string(kind.code));
     EXPECT_TRUE(codes.insert(kind.code).second) << "a code of its own";
-    EXPECT_EQ(kind.code.find_first_not_of("abcdefghijklmnopqrstuvwxyz-"), std::string_view::npos);
+    EXPECT_EQ(kind.code.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-"), std::string_view::npos);
     EXPECT_FALSE(kind.hint.empty());
     // Counted messages are explained with every message, the mistakes that
     // pass with ctutil check.

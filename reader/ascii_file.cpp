@@ -15,6 +15,7 @@
 #include "support/ascii.h"
 #include "support/numbers.h"
 #include "support/text_file.h"
+#include "support/utf8.h"
 
 namespace {
 
@@ -117,40 +118,158 @@ std::string unopened_item_file_reason(const std::string &name) {
 
 bool ends_line(char c) { return c == '\0' || c == '\n' || c == '\r'; }
 
+// The six fields of a line, in the order the format gives them.
+constexpr const char *kFieldNames[6] = {"Header", "access", "Item", "FirstElem", "Nr", "poll class"};
+constexpr std::size_t kLineFields = 6;
+
+// A line's text without its line end.
+std::string_view line_body(std::string_view piece) {
+  while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) piece.remove_suffix(1);
+  return piece;
+}
+
+// A line's text for a message: without its line end, a TAB shown as \t and
+// every other control byte as \xNN (NUL included), so that the line shows
+// where its TABs are and nothing of it reaches a terminal raw.
+std::string shown_line(std::string_view piece) {
+  std::string shown;
+  for (const char c : line_body(piece)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\t') {
+      shown += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned>(byte));
+      shown += code;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+std::string hex_byte(char c) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+  return hex;
+}
+
+// How a line is laid out: how many TAB-separated fields it has (TABs behind
+// the sixth field with nothing but blanks between them do not count), and
+// how many runs of blanks stand between words inside its fields.
+struct LineLayout {
+  std::size_t fields = 1;
+  std::size_t blank_gaps = 0;
+};
+
+LineLayout layout_of(std::string_view body) {
+  LineLayout layout;
+  std::size_t last_with_text = 0;
+  bool text_in_field = false;
+  bool blanks_after_text = false;
+  for (const char c : body) {
+    if (c == '\t') {
+      layout.fields += 1;
+      text_in_field = false;
+      blanks_after_text = false;
+    } else if (c == ' ') {
+      blanks_after_text = text_in_field;
+    } else {
+      if (blanks_after_text) layout.blank_gaps += 1;
+      blanks_after_text = false;
+      text_in_field = true;
+      last_with_text = layout.fields;
+    }
+  }
+  if (layout.fields > kLineFields) layout.fields = std::max(kLineFields, last_with_text);
+  return layout;
+}
+
+// What the fields of a line are taken as, in the format's order.
+std::string fields_taken(const std::string (&fields)[6]) {
+  std::string taken = "read as";
+  for (std::size_t k = 0; k < kLineFields; ++k) {
+    taken += k == 0 ? " " : ", ";
+    taken += kFieldNames[k];
+    taken += " ";
+    taken += fields[k].empty() ? "(empty)" : fields[k];
+  }
+  return taken;
+}
+
+// A line whose number of TAB-separated fields is not six: its fields are
+// taken in the wrong order or not at all. When its blanks between words
+// could stand for the missing TABs, they are what went wrong. `long_line`:
+// the piece is part of a line longer than a piece.
+void note_field_count(std::string_view piece, const LineLayout &layout, const std::string (&fields)[6], bool long_line,
+                      const Reporter &report) {
+  const std::string count = std::to_string(layout.fields) + (layout.fields == 1 ? " field" : " fields");
+  std::string taken = fields_taken(fields);
+  if (layout.fields > kLineFields) taken += "; the fields behind the sixth are ignored";
+  if (long_line) {
+    taken += "; the line is longer than " + std::to_string(kItemLinePiece) +
+             " bytes and is read in pieces, each taken as a line of its own";
+  }
+  if (layout.fields < kLineFields && layout.fields + layout.blank_gaps >= kLineFields) {
+    report.warn(Diag::spaces_for_tabs, shown_line(piece),
+                     count + " separated by TABs, " + std::to_string(kLineFields) +
+                         " expected, and blanks between words: blanks are dropped, not taken as separators, so the "
+                         "words run together: " + taken);
+    return;
+  }
+  report.warn(Diag::field_count, shown_line(piece),
+                   count + ", " + std::to_string(kLineFields) + " expected: " + taken);
+}
+
 // For the diagnostics: what the program takes from one line of an item file
 // without a word, though it is hardly what was meant. A field ended by a byte
-// the format does not allow (a control byte, or any byte from 0x80 such as an
-// umlaut) empties the rest of the line; a keyword that is none gives the
-// default; a number with text behind it, or none, is read up to where its
-// digits end; an element count outside 1..32767 is stored in 16 bits.
-void note_line_mistakes(const char *line, const Reporter &report) {
+// the format does not allow (a control byte, NUL included, or any byte from
+// 0x80 such as an umlaut) empties the rest of the line; a line with more or
+// fewer than six fields takes its fields in the wrong places; a keyword that
+// is none gives the default; a number with text behind it, or none, is read
+// up to where its digits end; an element count outside 1..32767 is stored in
+// 16 bits. `piece` is the line as read, NUL bytes and line end included.
+void note_line_mistakes(std::string_view piece, bool long_line, const Reporter &report) {
   constexpr std::size_t kRooms[6] = {kHeaderRoom, kKeywordRoom, kItemRoom, kFirstElemRoom, kKeywordRoom, kKeywordRoom};
+  // The piece comes from a std::string: a zero byte follows it.
+  const char *line = piece.data();
   std::string fields[6];
   std::size_t position = 0;
   std::size_t cut = std::string::npos;
-  for (std::size_t k = 0; k < 6; ++k) {
+  for (std::size_t k = 0; k < kLineFields; ++k) {
     char field[kItemRoom + 1];
     next_field(line, &position, field, kRooms[k]);
     fields[k] = field;
     const char stop = line[position];
-    if (cut == std::string::npos && ends_field(stop) && stop != '\t' && !ends_line(stop)) cut = position;
+    // A NUL inside the piece ends the text that is parsed and listed.
+    const bool nul_inside = stop == '\0' && position < piece.size();
+    if (cut == std::string::npos && (nul_inside || (ends_field(stop) && stop != '\t' && !ends_line(stop)))) {
+      cut = position;
+    }
   }
-  std::string text(line);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (cut != std::string::npos) {
     bool text_follows = false;
-    for (std::size_t at = cut + 1; !ends_line(line[at]); ++at) {
-      if (line[at] != ' ' && line[at] != '\t') text_follows = true;
+    for (std::size_t at = cut + 1; at < piece.size() && piece[at] != '\n' && piece[at] != '\r'; ++at) {
+      if (piece[at] != ' ' && piece[at] != '\t' && piece[at] != '\0') text_follows = true;
     }
     if (text_follows) {
       std::string taken = fields[0].empty() ? "the line is skipped (its Header is empty)"
                                              : "Header " + fields[0] + ", the fields behind it empty";
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(line[cut])));
-      report.warn(Diag::line_cut, text, "cut at byte " + std::to_string(cut) + " (" + hex + "): " + taken);
+      if (line[cut] == '\0') taken += "; the listing shows the line only up to the byte, and runs the next line on";
+      report.warn(Diag::line_cut, shown_line(piece),
+                       "cut at byte " + std::to_string(cut) + " (" + hex_byte(line[cut]) + "): " + taken);
     }
   }
   if (fields[0].empty()) return;
+  // With the fields in the wrong places, what each of them is taken as says
+  // more than warnings about the values of the fields that shifted; those,
+  // here and in the stages after, are left out.
+  const LineLayout layout = layout_of(line_body(piece));
+  if (layout.fields != kLineFields) {
+    note_field_count(piece, layout, fields, long_line, report);
+    report.diagnostics->shifted_lines.emplace_back(report.place.entry, report.place.number);
+    return;
+  }
   const std::string access = ascii_upper(fields[1]);
   if (!access.empty() && access_code(access.c_str()) == kDefaultAccess && access != "READ") {
     report.at_field("Access").warn(Diag::access_keyword, fields[1], "READ");
@@ -172,6 +291,30 @@ void note_line_mistakes(const char *line, const Reporter &report) {
   }
 }
 
+// For the diagnostics: the first line of an item file that holds UTF-8
+// (the file is then most likely saved as UTF-8, while the program reads
+// Windows-1252, where each byte of such a sequence ends its field). True
+// when the line holds some.
+bool note_utf8(std::string_view piece, uint32_t number, const Reporter &report) {
+  const std::size_t at = find_utf8_sequence(piece);
+  if (at == std::string_view::npos) return false;
+  std::string bytes;
+  for (std::size_t k = 0; k < utf8_sequence_length(piece, at); ++k) {
+    if (k > 0) bytes += ' ';
+    bytes += hex_byte(piece[at + k]);
+  }
+  std::string taken;
+  if (number == 0 && at == 0 && piece.substr(0, 3) == "\xEF\xBB\xBF") {
+    taken = "the file begins with the UTF-8 byte order mark (" + bytes + "), which empties the first line's Header";
+  } else {
+    taken = "bytes " + bytes + " at byte " + std::to_string(at) + " are one character in UTF-8";
+  }
+  taken += "; the file is read as Windows-1252, where each byte from 0x80 ends its field and empties the rest of the "
+           "line (this is the file's first such line)";
+  report.warn(Diag::item_file_utf8, shown_line(piece), taken);
+  return true;
+}
+
 // Lists the lines and counts the accepted ones. A read that fails ends the
 // lines there; it is reported after them, before the closing rule.
 uint32_t count_lines(TextReader *reader, std::string_view options, const std::string &name, uint32_t entry,
@@ -182,21 +325,29 @@ uint32_t count_lines(TextReader *reader, std::string_view options, const std::st
   uint32_t number = 0;
   uint32_t line = 1;
   uint32_t groups = 0;
+  // Whether the piece before ended its line, and whether UTF-8 was seen.
+  bool line_ended = true;
+  bool utf8_seen = false;
   while (read_piece(reader, kItemLinePiece + 1, &piece)) {
     // The piece ends at its first zero byte, for the listing as for parsing;
     // it keeps its own line end.
     listing.print("%4i:%s", static_cast<int>(number), piece.c_str());
     if (parse_item_line(piece.c_str(), &scratch)) groups += 1;
+    const bool ends = piece.back() == '\n';
     if (diagnostics != nullptr) {
       const Reporter report{listing, diagnostics, SourcePlace{SourcePlace::Kind::item_line, entry, number, line, {}}};
-      note_line_mistakes(piece.c_str(), report);
+      const bool long_line = !line_ended || (!ends && piece.size() == kItemLinePiece);
+      note_line_mistakes(piece, long_line, report);
+      if (!utf8_seen) utf8_seen = note_utf8(piece, number, report);
+      line_ended = ends;
     }
     ++number;
-    if (piece.back() == '\n') ++line;
+    if (ends) ++line;
   }
   if (text_failed(reader)) {
-    report(listing, diagnostics, Diag::item_file_unreadable, SourcePlace{SourcePlace::Kind::item_line, entry, number, line, {}},
-           "ERROR can't read FILE:%s\n", name.c_str());
+    report(listing, diagnostics, Diag::item_file_unreadable,
+           SourcePlace{SourcePlace::Kind::item_line, entry, number, line, {}}, "ERROR can't read FILE:%s\n",
+           name.c_str());
   }
   listing.rule('-', 80);
   return groups;

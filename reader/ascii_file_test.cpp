@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "model/diagnostics.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -193,7 +195,7 @@ class AsciiFile : public ::testing::Test {
     std::memcpy(field, options.data(), std::min(options.size(), sizeof field));
     printed_.clear();
     if (pass == SourcePass::count) {
-      model_.GroupCount += count_item_file(field, sizeof field, 0, listing_).groups;
+      model_.GroupCount += count_item_file(field, sizeof field, 0, listing_, diagnostics_).groups;
     } else {
       load_item_file(field, sizeof field, server, model_, &cursor_);
     }
@@ -215,6 +217,8 @@ class AsciiFile : public ::testing::Test {
   ConfigModel model_;
   std::string printed_;
   Listing listing_{&printed_};
+  // Where the count pass reports what it finds; none, as in the generator, unless a test sets it.
+  Diagnostics *diagnostics_ = nullptr;
   uint32_t cursor_ = 0;
   ScratchDir dir_;
   ScopedWorkingDir cwd_{dir_.path()};
@@ -312,6 +316,120 @@ INSTANTIATE_TEST_SUITE_P(
                                   S(253, 'x') + "\nB\n",
                                   "   0:" + S(253, 'x') + "\n   1:B\n",
                                   {S(15, 'x'), "B"}}));
+
+// What the count pass tells attached diagnostics about the lines of an item
+// file that pass without an error: each mistake once, under its own code, at
+// its line, and nothing about the fields that a mistake shifted.
+struct LineWarning {
+  S code;
+  uint32_t line;
+  S detail;  // a piece of its text or of what it is taken as
+};
+
+struct LineMistakeCase {
+  const char *what;
+  S content;
+  std::vector<LineWarning> expected;  // in the order they are told
+};
+
+class ItemLineMistakes : public AsciiFile, public ::testing::WithParamInterface<LineMistakeCase> {};
+
+TEST_P(ItemLineMistakes, EachIsToldOnceAtItsLine) {
+  const LineMistakeCase &c = GetParam();
+  SCOPED_TRACE(c.what);
+  file("f.txt", c.content);
+  S plain_listing;
+  {
+    Listing plain(&plain_listing);
+    char field[sizeof(ServerRecord::ServerOptions)] = "FILE=f.txt";
+    count_item_file(field, sizeof field, 0, plain);
+  }
+  Diagnostics diagnostics;
+  diagnostics_ = &diagnostics;
+  EXPECT_EQ(run_pass(SourcePass::count, "FILE=f.txt"), plain_listing) << "the listing stays as it is";
+  std::vector<S> told;
+  for (const Finding &w : diagnostics.findings) {
+    const std::string code(diag_kind(w.id).code);
+    EXPECT_EQ(w.place.kind, SourcePlace::Kind::item_line) << code;
+    told.push_back(code + " at " + std::to_string(w.place.number) + ": " + w.text + " | " + w.taken_as);
+  }
+  ASSERT_EQ(told.size(), c.expected.size()) << ::testing::PrintToString(told);
+  for (std::size_t k = 0; k < told.size(); ++k) {
+    const LineWarning &want = c.expected[k];
+    EXPECT_EQ(told[k].rfind(want.code + " at " + std::to_string(want.line) + ": ", 0), 0u) << told[k];
+    EXPECT_NE(told[k].find(want.detail), S::npos) << told[k] << "\nlacks: " << want.detail;
+    // Nothing of a line reaches a terminal raw.
+    EXPECT_EQ(std::count_if(told[k].begin(), told[k].end(), [](char ch) { return ch >= 0 && ch < 32; }), 0)
+        << told[k];
+  }
+}
+
+const S kSixFields = "T\tREAD\tA{1}\t0\t4\t1POLL\n";
+
+// A text with the NUL bytes written in it.
+template <std::size_t N>
+S text_with_nul(const char (&text)[N]) {
+  return S(text, N - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ItemLineMistakes,
+    ::testing::Values(
+        LineMistakeCase{"six fields", kSixFields, {}},
+        LineMistakeCase{"a comment line: an empty Header, blanks between words", "\tTank farm: four tanks\n", {}},
+        LineMistakeCase{"TABs behind the sixth field with nothing in them", "T\tREAD\tA{1}\t0\t4\t1POLL\t\t \n", {}},
+        LineMistakeCase{"FirstElem left out: 1POLL would be the count",
+                        kSixFields + "T\tREAD\tA{1}\t4\t1POLL\n",
+                        {{"field-count", 1,
+                          "5 fields, 6 expected: read as Header T, access READ, Item A{1}, FirstElem 4, Nr 1POLL, "
+                          "poll class (empty)"}}},
+        LineMistakeCase{"a Header alone", "T\n", {{"field-count", 0, "1 field, 6 expected"}}},
+        LineMistakeCase{"a seventh field with text", "T\tREAD\tA{1}\t0\t4\t1POLL\tRDWR\n",
+                        {{"field-count", 0, "7 fields, 6 expected"}}},
+        LineMistakeCase{"a wrong keyword in a short line is not told apart",
+                        "T\tRDWR\tA{1}\t0\t4\n",
+                        {{"field-count", 0, "access RDWR"}}},
+        LineMistakeCase{"blanks in place of every TAB",
+                        "T READ A{1} 0 4 1POLL\n",
+                        {{"spaces-for-tabs", 0, "1 field separated by TABs, 6 expected, and blanks between words"}}},
+        LineMistakeCase{"blanks in place of some TABs",
+                        "T\tREAD\tA{1} 0\t4   1POLL\n",
+                        {{"spaces-for-tabs", 0, "T\\tREAD\\tA{1} 0\\t4   1POLL"}}},
+        LineMistakeCase{"blanks too few to make up the missing TABs",
+                        "T\tREAD\tA B\n",
+                        {{"field-count", 0, "3 fields, 6 expected"}}},
+        LineMistakeCase{"blanks inside the fields of a line of six", "MY TABLE\tRD / WR\tA. B\t 0 : 2\t4\t1 POLL\n",
+                        {}},
+        LineMistakeCase{"a NUL byte that cuts the address off",
+                        text_with_nul("T\tREAD\tV\t\0" "200\t1\t1POLL\nU\tREAD\tW\t0\t1\t1POLL\n"),
+                        {{"line-cut", 0, "T\\tREAD\\tV\\t\\x00200\\t1\\t1POLL | cut at byte 9 (0x00)"}}},
+        LineMistakeCase{"a NUL byte at the start of a line", text_with_nul("\0T\tREAD\tV\t0\t1\t1POLL\n"),
+                        {{"line-cut", 0, "(0x00): the line is skipped"}}},
+        LineMistakeCase{"a NUL byte with nothing behind it", text_with_nul("T\tREAD\tV\t0\t1\t1POLL\0\n"), {}},
+        LineMistakeCase{"a control byte", "T\tREAD\tV\x01W\t0\t1\t1POLL\n",
+                        {{"line-cut", 0, "T\\tREAD\\tV\\x01W\\t0\\t1\\t1POLL | cut at byte 8 (0x01)"}}},
+        LineMistakeCase{"UTF-8: told once, at the first line that holds some",
+                        kSixFields + "T\tREAD\tK\xC3\x9CHLER\t0\t1\t1POLL\nT\tREAD\t\xC3\xA4\t0\t1\t1POLL\n",
+                        {{"line-cut", 1, "(0xC3)"},
+                         {"item-file-utf8", 1, "bytes 0xC3 0x9C at byte 8 are one character in UTF-8"},
+                         {"line-cut", 2, "(0xC3)"}}},
+        LineMistakeCase{"UTF-8 in a comment line",
+                        kSixFields + "\tK\xC3\xBChler\n",
+                        {{"line-cut", 1, "the line is skipped"}, {"item-file-utf8", 1, "0xC3 0xBC"}}},
+        LineMistakeCase{"a UTF-8 byte order mark",
+                        "\xEF\xBB\xBF" + kSixFields,
+                        {{"line-cut", 0, "the line is skipped"}, {"item-file-utf8", 0, "byte order mark"}}},
+        LineMistakeCase{"a Windows-1252 umlaut is no UTF-8", "T\tREAD\tK\xDCHLER\t0\t1\t1POLL\n",
+                        {{"line-cut", 0, "(0xDC)"}}},
+        LineMistakeCase{"a line over 254 bytes read in two pieces",
+                        "T\tREAD\t" + S(250, 'I') + "\t0\t1\t1POLL\n",
+                        {{"field-count", 0, "3 fields, 6 expected"},
+                         {"field-count", 1,
+                          "4 fields, 6 expected: read as Header III, access 0, Item 1, FirstElem 1POLL, Nr (empty), "
+                          "poll class (empty); the line is longer than 254 bytes"}}},
+        LineMistakeCase{"the keyword and number warnings of a line of six",
+                        "T\tRDWR\tA{1}\t0\t4x\t1PLL\n",
+                        {{"access-keyword", 0, "RDWR"}, {"poll-keyword", 0, "1PLL"}, {"number-text", 0, "4x"}}}));
 
 TEST_F(AsciiFile, LoadPassNeverStoresBeyondTheAllocatedGroups) {
   file("items.txt", "A\nB\nC\n");

@@ -8,6 +8,7 @@
 #include "model/diagnostics.h"
 #include "model/text.h"
 #include "model/vocabulary.h"
+#include "support/ascii.h"
 
 namespace {
 
@@ -129,6 +130,18 @@ Classified expand_items(CtHandle *handle, ConfigModel &model, uint32_t g, uint16
   return Classified::done;
 }
 
+// Keeps the table for the look for Headers that differ from a table's name
+// only in case.
+void note_table_met(HeaderIndex &index, std::string_view name, uint32_t loaded) {
+  std::vector<HeaderIndex::MetTable> &met = index.tables_met[ascii_upper(name)];
+  const auto same = std::find_if(met.begin(), met.end(), [&](const HeaderIndex::MetTable &t) { return t.name == name; });
+  if (same == met.end()) {
+    met.push_back(HeaderIndex::MetTable{std::string(name), loaded});
+  } else {
+    same->loaded = std::max(same->loaded, loaded);
+  }
+}
+
 }  // namespace
 
 // The effect of the table on the loaded groups is that of visiting them in
@@ -146,6 +159,7 @@ Classified classify_table(CtHandle *handle, uint16_t type, uint32_t loaded, Head
 
   enter_loaded_groups(index, model, loaded);
   remove_stars(index, model);
+  if (diagnostics != nullptr) note_table_met(index, name, loaded);
 
   const std::vector<uint32_t> own = groups_named(index, model, name);
   std::vector<uint32_t> starred;
@@ -170,6 +184,28 @@ Classified classify_table(CtHandle *handle, uint16_t type, uint32_t loaded, Head
     if (expanded == Classified::unreadable) result = expanded;
   }
   return result;
+}
+
+void note_headers_in_other_case(const HeaderIndex &index, const ConfigModel &model, Diagnostics *diagnostics) {
+  if (diagnostics == nullptr || index.tables_met.empty()) return;
+  const uint32_t groups = std::min<uint32_t>(model.GroupCount, static_cast<uint32_t>(model.states.size()));
+  for (uint32_t g = 0; g < groups; ++g) {
+    const uint16_t type = model.states[g].Type;
+    if (type == kTypaTable || type == kTypbTable) continue;
+    const std::string_view header = field_text(model.definitions[g].Header);
+    if (header.empty()) continue;
+    const auto found = index.tables_met.find(ascii_upper(header));
+    if (found == index.tables_met.end()) continue;
+    for (const HeaderIndex::MetTable &table : found->second) {
+      if (table.loaded <= g) continue;
+      // A star group's Header as written, with its star.
+      const std::string star = model.states[g].StarHeader != 0 ? "*" : "";
+      diagnostics->warn(Diag::header_case, place_of(model.states[g].origin, "Header"), star + std::string(header),
+                        "no table has this name (names are compared with their case): did you mean " + star +
+                            table.name + "?");
+      break;
+    }
+  }
 }
 
 void list_group_headers(const ConfigModel &model, int32_t verbose_level, Listing &listing,

@@ -23,6 +23,15 @@ struct HeaderIndex {
   std::unordered_map<std::string, std::vector<uint32_t>> groups;
   // Groups whose Header still begins with "*".
   std::vector<uint32_t> starred;
+  // Kept only when diagnostics are attached: each TYP-A and TYP-B table met,
+  // by its name upper-cased, with its name as written and the number of
+  // groups loaded when it was met (only those can take it); one entry per
+  // spelling, with the most groups any table of that spelling saw.
+  struct MetTable {
+    std::string name;
+    uint32_t loaded = 0;
+  };
+  std::unordered_map<std::string, std::vector<MetTable>> tables_met;
 };
 
 // What the classification of one table came to.
@@ -44,6 +53,11 @@ enum class Classified {
 [[nodiscard]] Classified classify_table(CtHandle *handle, uint16_t type, uint32_t loaded, HeaderIndex &index,
                                         ConfigModel &model, ItemBudget &items, Listing &listing,
                                         Diagnostics *diagnostics = nullptr, uint32_t entry = 0);
+
+// For `diagnostics` (none: nothing is done): every group left without a
+// table whose Header names a table met after it when case is ignored (names
+// are compared exactly), with the table's name as the likely meaning.
+void note_headers_in_other_case(const HeaderIndex &index, const ConfigModel &model, Diagnostics *diagnostics);
 
 // Prints each group's classification (the TYP-A and TYP-B lines from verbose
 // level 1); groups without a table are errors.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/diagnostics.h"
 #include "model/settings.h"
 #include "model/vocabulary.h"
 #include "model/text.h"
@@ -28,10 +29,10 @@ class Classify : public ::testing::Test {
     model_ = ConfigModel{};
     write_ct_file(make_ct_dir(dir_.path()) / "kpl.ct", tables);
     printed_.clear();
-    const SourceCount count = count_source_tables(settings, listing_);
+    const SourceCount count = count_source_tables(settings, listing_, diagnostics_);
     model_ = ConfigModel(count.ServerCount, count.GroupCount);
-    EXPECT_EQ(load_source_tables(settings, count, model_, listing_), LoadResult::loaded);
-    list_group_headers(model_, settings.VerboseLevel, listing_);
+    EXPECT_EQ(load_source_tables(settings, count, model_, listing_, diagnostics_), LoadResult::loaded);
+    list_group_headers(model_, settings.VerboseLevel, listing_, diagnostics_);
     return printed_;
   }
 
@@ -41,6 +42,8 @@ class Classify : public ::testing::Test {
   ConfigModel model_;
   std::string printed_;
   Listing listing_{&printed_};
+  // Where the passes report what they find; none, as in the generator, unless a test sets it.
+  Diagnostics *diagnostics_ = nullptr;
 
   ScratchDir dir_;
 };
@@ -162,6 +165,58 @@ TEST_F(Classify, NamesMatchExactly) {
   EXPECT_EQ(out, "  0: UNKNOWN Header:              t1 **************** ERROR ******************\n");
   EXPECT_EQ(state(1).Type, kTypaTable);
   EXPECT_EQ(state(2).Type, kTypbTable) << "an empty Header names the table with the empty name";
+}
+
+// With diagnostics attached, a group left without a table whose Header
+// names a table in another case is told which one it likely means, but only
+// a table met after its server table (the only ones that could take it).
+TEST_F(Classify, AHeaderInAnotherCaseIsToldTheTablesName) {
+  struct Case {
+    const char *what;
+    std::vector<FixtureTable> tables;
+    std::vector<std::string> told;  // the group's table and row, its Header and the name suggested
+  };
+  const Case cases[] = {
+      {"a TYP-A table",
+       {server_table(server_record("S"), {group_definition("Temps")}), typa_table(group_header("TEMPS"))},
+       {"entry 0 row 0: Temps -> TEMPS"}},
+      {"a TYP-B table, the group beside one that matches",
+       {server_table(server_record("S"), {group_definition("VALVES"), group_definition("valves")}),
+        typb_table(group_header("VALVES"), {})},
+       {"entry 0 row 1: valves -> VALVES"}},
+      {"a star group",
+       {server_table(server_record("S"), {group_definition("*temps")}), typa_table(group_header("*TEMPS")),
+        typa_table(group_header("TEMPS"))},
+       {"entry 0 row 0: *temps -> *TEMPS"}},
+      {"the table is met before the server table",
+       {typa_table(group_header("TEMPS")), server_table(server_record("S"), {group_definition("Temps")})},
+       {}},
+      {"the groups of a second server after the table",
+       {server_table(server_record("S"), {group_definition("temps")}), typa_table(group_header("TEMPS")),
+        server_table(server_record("R"), {group_definition("Temps")})},
+       {"entry 0 row 0: temps -> TEMPS"}},
+      {"a name that differs in more than case",
+       {server_table(server_record("S"), {group_definition("TEMP")}), typa_table(group_header("TEMPS"))},
+       {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Diagnostics diagnostics;
+    diagnostics_ = &diagnostics;
+    load(c.tables);
+    std::vector<std::string> told;
+    for (const Finding &w : diagnostics.findings) {
+      if (diag_kind(w.id).severity != Severity::warning) continue;
+      EXPECT_EQ(w.id, Diag::header_case);
+      EXPECT_EQ(w.place.kind, SourcePlace::Kind::table_row);
+      const std::size_t mean = w.taken_as.find("did you mean ");
+      const std::string name = mean == std::string::npos ? "?" : w.taken_as.substr(mean + 13);
+      told.push_back("entry " + std::to_string(w.place.entry) + " row " + std::to_string(w.place.number) + ": " + w.text +
+                     " -> " + name.substr(0, name.size() - 1));
+    }
+    EXPECT_EQ(told, c.told);
+    diagnostics_ = nullptr;
+  }
 }
 
 TEST_F(Classify, WritesOnlyHeaderAndAccessOfTheDefinitions) {

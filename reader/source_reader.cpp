@@ -261,6 +261,7 @@ LoadResult load_source_tables(const RunSettings &settings, const SourceCount &co
   };
   bool unreadable = false;
   if (!walk_index(h, listing, diagnostics, &unreadable, store_server, classify)) return LoadResult::item_limit;
+  note_headers_in_other_case(headers, model, diagnostics);
   // The model holds exactly what the count pass counted, or the run says
   // that the files changed in between and writes nothing. When a table of
   // kpl.ct could not be read in either pass, that is the reason the passes
