@@ -357,8 +357,9 @@ std::string next_start_text(const std::string &appdir, bool *up_to_date) {
   if (plat_file_kind(path_native(appdir.c_str(), kRuntimeFile)) != FileKind::regular) {
     return "a new configuration is generated: kplrsq.ct does not exist";
   }
-  // The generator's own test; it only reads the stamps.
-  if (same_file_times(appdir, kRuntimeFile, kSourceFile) == 1) {
+  // The generator's own comparison, with the files opened for reading only:
+  // the user who runs check may not be allowed to write them.
+  if (same_file_times_read_only(appdir, kRuntimeFile, kSourceFile)) {
     *up_to_date = true;
     return "\" No new Configuration\": kpl.ct and kplrsq.ct carry the same time stamps";
   }
@@ -406,8 +407,8 @@ CheckReport check_plant(const std::string &appdir, bool detail) {
     note_rows_without_side(model, diagnostics);
     diagnostics.place = saved;
   };
-  std::string listing_text;
-  Listing listing(&listing_text);
+  // Nobody reads the lines: only the counts and the diagnostics are kept.
+  Listing listing = Listing::silent();
   listing.attach(&diagnostics);
   RunSettings settings;
   settings.AppDir = appdir;

@@ -343,8 +343,8 @@ void name_groups_from_run(const RunBlocks &run, PlantMap *map) {
 bool run_blocks_of_plant(const std::string &appdir, const CtImage &kpl, RunBlocks *run, std::string *why) {
   RunSettings settings;
   settings.AppDir = appdir;
-  std::string text;
-  Listing listing(&text);
+  // Only the model is wanted; the lines of the run are not kept.
+  Listing listing = Listing::silent();
   PreparedConfig prepared = prepare_configuration(settings, listing);
   if (prepared.outcome != Prepared::built) {
     *why = prepared.outcome == Prepared::nothing_to_do ? "there is none"

@@ -181,10 +181,24 @@ bool posix_list_dir(const std::string &dir, std::vector<std::string> *names) {
 }
 
 // A file opened for reading: without waiting (a FIFO without a writer would
-// block a plain open), then kept only when it is a regular file.
+// block a plain open), then kept only when it is a regular file. A file
+// opened for reading only is read without moving its last-access time where
+// the system allows that (Linux: to the file's owner and to a privileged
+// process; anyone else gets a plain open).
 std::FILE *open_regular(const std::string &path, const char *mode, bool *missing) {
   const bool update = std::strchr(mode, '+') != nullptr;
-  const int fd = open(path.c_str(), (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+  const int flags = (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
+  int fd = -1;
+#ifdef O_NOATIME
+  if (!update) {
+    fd = open(path.c_str(), flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = open(path.c_str(), flags);
+  } else {
+    fd = open(path.c_str(), flags);
+  }
+#else
+  fd = open(path.c_str(), flags);
+#endif
   if (fd < 0) {
     *missing = errno == ENOENT;
     return nullptr;

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <new>
 #include <vector>
@@ -317,8 +318,28 @@ bool win_list_dir(const std::string &dir, std::vector<std::string> *names) {
 // (CR LF read as LF, Ctrl-Z ends the file), "rb" in binary mode.
 // A mode that reads keeps only a file on a disk: a device (CON, NUL, COM1
 // ...), a pipe or a directory is refused, so no read can wait for input.
+// A file opened for reading only keeps its last-access time: the handle may
+// set the file's times, and the last-access time is frozen on it at once
+// (SetFileTime with all bits set), so that no read through it moves the
+// time. Where the handle may not set times, the file is opened as usual.
+std::FILE *open_keeping_last_access(const std::wstring &path, const char *mode) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  const FILETIME keep = {0xFFFFFFFFu, 0xFFFFFFFFu};
+  if (GetFileType(h) != FILE_TYPE_DISK || !SetFileTime(h, nullptr, &keep, nullptr)) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  const bool binary = std::strchr(mode, 'b') != nullptr;
+  return stream_of(h, _O_RDONLY | (binary ? _O_BINARY : _O_TEXT), mode);
+}
+
 std::FILE *win_open_file(const std::string &path, const char *mode, OpenFailure *failure) {
-  std::FILE *f = _wfopen(wide(path).c_str(), wide(mode).c_str());
+  const std::wstring name = wide(path);
+  const bool read_only = mode[0] == 'r' && std::strchr(mode, '+') == nullptr;
+  std::FILE *f = read_only ? open_keeping_last_access(name, mode) : nullptr;
+  if (f == nullptr) f = _wfopen(name.c_str(), wide(mode).c_str());
   const bool missing = f == nullptr && errno == ENOENT;
   if (f != nullptr && mode[0] == 'r' && GetFileType(handle_of(f)) != FILE_TYPE_DISK) {
     std::fclose(f);
