@@ -26,7 +26,9 @@
 #include "reader/ascii_file.h"
 #include "support/app_file.h"
 #include "support/path.h"
+#include "support/ascii.h"
 #include "tool/prepare.h"
+#include "tool/run_lock.h"
 
 namespace {
 
@@ -60,6 +62,10 @@ constexpr WarningKind kWarningKinds[] = {
      "set ReadTagRef and WriteTagRef to 65535 (none) in a row that names its own read and write names: any other "
      "value, 0 included, refers to a tag and empties the name"},
     {"table-unused", "remove the table, or correct the Header of the group that should name it"},
+    {"source-not-writable",
+     "let the account that starts the runtime write shared\\ct\\kpl.ct (clear its read-only attribute, or give that "
+     "account the right to write it): a start copies the new kplrsq.ct's time stamps to it, and without them every "
+     "start generates the configuration again"},
 };
 
 std::string hint_of(const std::string &code) {
@@ -74,7 +80,11 @@ struct SourceEntry {
   uint16_t type = 0;
   std::string index_name;
   std::string table_name;  // TYP-A and TYP-B tables: the TableName of the header
+  std::string item_file;   // server tables with a FILE= clause: where the item file is looked for
 };
+
+// How often check reads the plant's files when they change under it.
+constexpr int kCheckReadAttempts = 3;
 
 std::vector<SourceEntry> read_source_entries(const std::string &appdir) {
   std::vector<SourceEntry> entries;
@@ -89,6 +99,15 @@ std::vector<SourceEntry> read_source_entries(const std::string &appdir) {
     if (entry.type == kTypaTable || entry.type == kTypbTable) {
       GroupHeader header{};
       if (ct_read_header_record(h, &header, sizeof header) == CT_OK) entry.table_name = field_text(header.TableName);
+    } else if (entry.type == kServerTable) {
+      ServerRecord server{};
+      if (ct_read_header_record(h, &server, sizeof server) == CT_OK) {
+        const std::string_view options = field_text(server.ServerOptions);
+        if (const auto clause = find_file_clause(options)) {
+          entry.item_file =
+              item_file_location(ascii_upper(options.substr(clause->name, clause->end - clause->name)));
+        }
+      }
     }
     entries.push_back(std::move(entry));
   }
@@ -377,29 +396,51 @@ void dedupe(std::vector<WarningNote> *warnings) {
   *warnings = std::move(kept);
 }
 
-}  // namespace
+// The paths of the files a check reads: kpl.ct, kplrsq.ct, rsq.ct and the
+// item files kpl.ct names.
+std::vector<std::string> read_paths(const std::string &appdir) {
+  std::vector<std::string> paths = {path_native(appdir.c_str(), kSourceFile),
+                                    path_native(appdir.c_str(), kRuntimeFile),
+                                    path_native(appdir.c_str(), kRsqFile)};
+  for (const SourceEntry &e : read_source_entries(appdir)) {
+    if (!e.item_file.empty()) paths.push_back(e.item_file);
+  }
+  return paths;
+}
 
-CheckReport check_plant(const std::string &appdir, bool detail) {
+// The identities of `paths` while no run writes them: the run lock is
+// awaited and held only while they are taken, so that a start that begins
+// meanwhile hardly waits. A file whose identity cannot be had counts as
+// missing.
+std::vector<FileIdentity> settled_identities(const std::string &appdir, const std::vector<std::string> &paths) {
+  const RunLock lock = wait_for_application_dir(appdir);
+  std::vector<FileIdentity> identities(paths.size());
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    if (!plat_ops().path_identity(paths[k], &identities[k])) identities[k] = FileIdentity{};
+  }
+  return identities;
+}
+
+// A start that may not write kpl.ct cannot give it the new kplrsq.ct's
+// stamps, so the next start generates again, and the next.
+void note_unwritable_source(const std::string &appdir, Diagnostics &diagnostics) {
+  if (plat_ops().check_writable(path_native(appdir.c_str(), kSourceFile)) == 0) return;
+  diagnostics.place = SourcePlace{};
+  diagnostics.warn("source-not-writable", "shared\\ct\\kpl.ct",
+                   "may not be written by this user: a start run so cannot give it the new kplrsq.ct's time stamps, "
+                   "and every start generates and writes the configuration again");
+}
+
+// One look at the plant's files, which may meet a start halfway.
+CheckReport check_files(const std::string &appdir, bool detail) {
   CheckReport report;
-  if (plat_file_kind(appdir.empty() ? "." : appdir) != FileKind::directory) {
-    report.outcome = "nothing-to-check";
-    report.next_start = "there is no application directory " + appdir;
-    return report;
-  }
-  if (plat_file_kind(path_native(appdir.c_str(), kSourceFile)) == FileKind::missing) {
-    report.outcome = "nothing-to-check";
-    report.next_start = "\"Nothing to do (no Configuration)\": there is no shared\\ct\\kpl.ct";
-    report.warnings.push_back(CheckWarning{"no-source", "kpl.ct", path_native(appdir.c_str(), kSourceFile),
-                                           "no configuration: the generator does nothing", hint_of("no-source")});
-    return report;
-  }
-
   bool up_to_date = false;
   report.next_start = next_start_text(appdir, &up_to_date);
   report.outcome = up_to_date ? "up-to-date" : "generates";
 
   const std::vector<SourceEntry> entries = read_source_entries(appdir);
   Diagnostics diagnostics;
+  note_unwritable_source(appdir, diagnostics);
   diagnostics.on_loaded = [&](const ConfigModel &model) {
     const SourcePlace saved = diagnostics.place;
     note_names_twice(model, diagnostics);
@@ -448,6 +489,42 @@ CheckReport check_plant(const std::string &appdir, bool detail) {
   return report;
 }
 
+}  // namespace
+
+CheckReport check_plant(const std::string &appdir, bool detail) {
+  CheckReport report;
+  if (plat_file_kind(appdir.empty() ? "." : appdir) != FileKind::directory) {
+    report.outcome = "nothing-to-check";
+    report.next_start = "there is no application directory " + appdir;
+    return report;
+  }
+  if (plat_file_kind(path_native(appdir.c_str(), kSourceFile)) == FileKind::missing) {
+    report.outcome = "nothing-to-check";
+    report.next_start = "\"Nothing to do (no Configuration)\": there is no shared\\ct\\kpl.ct";
+    report.warnings.push_back(CheckWarning{"no-source", "kpl.ct", path_native(appdir.c_str(), kSourceFile),
+                                           "no configuration: the generator does nothing", hint_of("no-source")});
+    return report;
+  }
+  // A start removes kplrsq.ct first and writes the new files at its end: a
+  // look that meets it would tell of two different plants at once. The files
+  // are therefore looked at between runs, and looked at again when any of
+  // them changed while they were read.
+  const std::vector<std::string> paths = read_paths(appdir);
+  std::vector<FileIdentity> before = settled_identities(appdir, paths);
+  for (int attempt = 1;; ++attempt) {
+    report = check_files(appdir, detail);
+    std::vector<FileIdentity> after = settled_identities(appdir, paths);
+    if (after == before) return report;
+    if (attempt == kCheckReadAttempts) break;
+    before = std::move(after);
+  }
+  report.changes_known = false;
+  report.changes.clear();
+  report.changes_note = "the plant's files changed each time check read them (a start wrote them meanwhile): run "
+                        "check again";
+  return report;
+}
+
 int check_status(const CheckReport &report) {
   if (report.outcome == "nothing-to-check") return kCheckNothing;
   if (report.fatal || !report.errors.empty()) return kCheckErrors;
@@ -487,20 +564,20 @@ std::string check_text(const std::string &appdir, const CheckReport &report) {
 
 std::string check_json(const std::string &appdir, const CheckReport &report) {
   nlohmann::ordered_json j;
-  j["appdir"] = cp1252_to_utf8(appdir);
+  j["appdir"] = path_text(appdir);
   j["outcome"] = report.outcome;
   j["next_start"] = report.next_start;
   j["fatal"] = report.fatal;
   j["status"] = check_status(report);
   nlohmann::ordered_json errors = nlohmann::ordered_json::array();
   for (const CheckError &e : report.errors) {
-    errors.push_back({{"place", cp1252_to_utf8(e.place)}, {"message", cp1252_to_utf8(e.message)}});
+    errors.push_back({{"place", path_text(e.place)}, {"message", cp1252_to_utf8(e.message)}});
   }
   j["errors"] = errors;
   nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
   for (const CheckWarning &w : report.warnings) {
     warnings.push_back({{"code", w.code},
-                        {"place", cp1252_to_utf8(w.place)},
+                        {"place", path_text(w.place)},
                         {"text", cp1252_to_utf8(w.text)},
                         {"taken_as", cp1252_to_utf8(w.taken_as)},
                         {"hint", w.hint}});
