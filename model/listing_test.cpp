@@ -1,0 +1,45 @@
+// A listing that prints nothing still counts and tells its diagnostics what
+// a listing kept as text would.
+#include "model/listing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "model/diagnostics.h"
+
+namespace {
+
+// The same lines, errors and fatal error on `listing`, with diagnostics attached.
+void run_stage_lines(Listing &listing, Diagnostics &diagnostics) {
+  listing.attach(&diagnostics);
+  for (int line = 0; line < 1000; ++line) listing.print("%4i:%s\n", line, "TANKS\tREAD\tTK{101}.TEMP\t=\t4\t3POLL");
+  listing.text(" a line\n");
+  listing.rule('-', 80);
+  diagnostics.place = SourcePlace{SourcePlace::Kind::item_line, 2, 7};
+  listing.error("ERROR %s ->Address %i out of range 0..65535\n", "T1", 70000);
+  diagnostics.place = SourcePlace{};
+  listing.fatal("FATAL: Dataset %s exceeds maximum\n", "T1");
+  listing.flush();
+}
+
+TEST(Listing, SilentListingKeepsCountsAndDiagnosticsButNoText) {
+  std::string text;
+  Listing kept(&text);
+  Diagnostics kept_diagnostics;
+  run_stage_lines(kept, kept_diagnostics);
+  ASSERT_NE(text.find(" 999:TANKS"), std::string::npos);
+
+  Listing silent = Listing::silent();
+  Diagnostics diagnostics;
+  run_stage_lines(silent, diagnostics);
+  EXPECT_EQ(silent.error_count(), 2);
+  EXPECT_EQ(silent.error_count(), kept.error_count());
+  EXPECT_TRUE(silent.fatal_error());
+  ASSERT_EQ(diagnostics.errors.size(), 2u);
+  EXPECT_EQ(diagnostics.errors[0].message, "ERROR T1 ->Address 70000 out of range 0..65535");
+  EXPECT_EQ(diagnostics.errors[0].place, (SourcePlace{SourcePlace::Kind::item_line, 2, 7}));
+  EXPECT_EQ(diagnostics.errors[1].message, kept_diagnostics.errors[1].message);
+}
+
+}  // namespace
