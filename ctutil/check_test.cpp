@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -370,11 +371,22 @@ struct PlantSeam {
   int item_file_opens = 0;
   int pauses = 0;
   std::function<void()> on_pause = {};
+  int busy_polls = 0;  // another run holds the plant's lock for this many of check's pauses
+  int locks_held = 0;  // by check
 };
 
 PlantSeam &plant_seam() { return ops_context<PlantSeam>(); }
 
 bool below_plant(const std::string &path) { return path.rfind(plant_seam().app, 0) == 0; }
+
+// Whether two paths name one file, as the item file's name (upper-cased, on
+// Windows opened as written) and the test's name for it may differ.
+bool same_item_path(std::string a, std::string b) {
+  for (std::string *p : {&a, &b}) {
+    for (char &c : *p) c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return a == b;
+}
 
 // Installs the seam: pauses cost nothing and are counted.
 void install_plant_seam(ScopedOps &scoped, PlantSeam &seam) {
@@ -382,7 +394,19 @@ void install_plant_seam(ScopedOps &scoped, PlantSeam &seam) {
   scoped.ops.pause_ms = [](unsigned) {
     PlantSeam &s = plant_seam();
     ++s.pauses;
+    if (s.busy_polls > 0) --s.busy_polls;
     if (s.on_pause) s.on_pause();
+  };
+  scoped.ops.try_lock = [](const std::string &dir, intptr_t *lock) {
+    PlantSeam &s = plant_seam();
+    if (s.busy_polls > 0) return LockResult::busy;
+    const LockResult result = plat_native_ops().try_lock(dir, lock);
+    if (result == LockResult::taken) ++s.locks_held;
+    return result;
+  };
+  scoped.ops.unlock = [](intptr_t lock) {
+    --plant_seam().locks_held;
+    plat_native_ops().unlock(lock);
   };
   scoped.ops.open_file = [](const std::string &path, const char *mode, OpenFailure *failure) -> std::FILE * {
     PlantSeam &s = plant_seam();
@@ -391,7 +415,7 @@ void install_plant_seam(ScopedOps &scoped, PlantSeam &seam) {
       if (failure != nullptr) *failure = OpenFailure::other;
       return nullptr;
     }
-    if (path == s.item_file) {
+    if (!s.item_file.empty() && same_item_path(path, s.item_file)) {
       ++s.item_file_opens;
       if (s.on_item_file) s.on_item_file();
     }
@@ -462,29 +486,20 @@ TEST(Check, ReadsLeaveTheLastAccessTimes) {
 TEST(Check, WaitsForARunAndHoldsNoLockWhileItReads) {
   ScratchDir dir;
   const fs::path app = generated_plant(dir);
-  const std::string ct_dir = (app / "shared" / "ct").string();
-  intptr_t held = 0;
-  ASSERT_EQ(plat_native_ops().try_lock(ct_dir, &held), LockResult::taken);
-  PlantSeam seam{.app = app.string(), .item_file = (app / "items.txt").string()};
-  // The other run ends at check's first pause.
-  seam.on_pause = [&] {
-    if (held != 0) plat_native_ops().unlock(held);
-    held = 0;
-  };
-  std::vector<LockResult> while_reading;
+  PlantSeam seam{.app = app.string(), .item_file = (app / "items.txt").string(), .busy_polls = 3};
+  std::vector<int> held_while_reading;
   seam.on_item_file = [&] {
-    intptr_t lock = 0;
-    while_reading.push_back(plat_native_ops().try_lock(ct_dir, &lock));
-    if (while_reading.back() == LockResult::taken) plat_native_ops().unlock(lock);
+    held_while_reading.push_back(seam.locks_held);
+    EXPECT_EQ(seam.busy_polls, 0) << "read while the other run held the lock";
   };
   ScopedOps scoped;
   install_plant_seam(scoped, seam);
   const CheckReport report = check_plant(app.string(), false);
-  EXPECT_EQ(held, 0) << "check did not wait for the run";
-  EXPECT_GE(seam.pauses, 1);
+  EXPECT_EQ(seam.pauses, 3) << "check waited for the other run, and for nothing else";
+  EXPECT_EQ(seam.locks_held, 0);
+  ASSERT_FALSE(held_while_reading.empty());
+  for (const int held : held_while_reading) EXPECT_EQ(held, 0) << "check held the lock while it read";
   EXPECT_EQ(check_status(report), kCheckClean) << check_text(app.string(), report);
-  ASSERT_FALSE(while_reading.empty());
-  for (const LockResult r : while_reading) EXPECT_EQ(r, LockResult::taken) << "check held the lock while it read";
 }
 
 // A start removes kplrsq.ct first and writes the new files at its end; a
@@ -530,19 +545,16 @@ TEST(Check, FilesThatChangeWhileCheckReadsAreReadAgain) {
   EXPECT_NE(report.changes_note.find("changed"), std::string::npos) << report.changes_note;
 }
 
+#ifndef _WIN32
 // Paths in the JSON as the system names them: UTF-8 bytes stay UTF-8.
 TEST(Check, JsonGivesAPlantPathAsTheSystemNamesIt) {
   ScratchDir dir;
-#ifdef _WIN32
-  const std::string name = "Anlage S\xFC" "d";  // the program's ANSI code page
-#else
-  const std::string name = "Anlage S\xC3\xBC" "d";
-#endif
-  const fs::path app = dir.path() / name;
+  const fs::path app = dir.path() / "Anlage S\xC3\xBC" "d";
   write_plant(app, {.item_lines = "T1\tREAD\tA{1}\t0\t4\t1POLL\n"});
   const nlohmann::json report = nlohmann::json::parse(ctutil({"check", "--json", app.string()}).out);
   const std::string appdir = report["appdir"];
   EXPECT_NE(appdir.find("Anlage S\xC3\xBC" "d"), std::string::npos) << appdir;
 }
+#endif
 
 }  // namespace

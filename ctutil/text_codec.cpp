@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/platform.h"
+
 namespace {
 
 // Unicode code points of the bytes 0x80 to 0x9F; the rest of the bytes are
@@ -134,11 +136,9 @@ std::string escape_controls(std::string_view utf8) {
 std::string shown_text(std::string_view bytes) { return escape_controls(cp1252_to_utf8(bytes)); }
 
 std::string path_text(std::string_view path) {
-#ifdef _WIN32
-  return cp1252_to_utf8(path);
-#else
+  std::string utf8;
+  if (plat_ops().path_to_utf8(std::string(path), &utf8)) return utf8;
   return is_utf8(path) ? std::string(path) : cp1252_to_utf8(path);
-#endif
 }
 
 std::string shown_path(std::string_view path) { return escape_controls(path_text(path)); }

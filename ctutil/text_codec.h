@@ -33,9 +33,10 @@ std::string shown_text(std::string_view bytes);
 
 // A path as the system names it, as UTF-8. POSIX names files with bytes:
 // they are taken as UTF-8 when they are valid UTF-8, else as Windows-1252.
-// Windows programs get paths in their ANSI code page, Windows-1252 for this
-// program. Control characters are kept (a JSON writer escapes them; use
-// shown_path for a terminal).
+// On Windows the path is in the program's ANSI code page, as the platform
+// takes it (and as Windows-1252 should the system not decode it). Control
+// characters are kept (a JSON writer escapes them; use shown_path for a
+// terminal).
 std::string path_text(std::string_view path);
 
 // path_text with its control characters escaped, for a terminal.

@@ -6,6 +6,10 @@
 
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 struct ShownCase {
@@ -41,8 +45,14 @@ TEST(TextCodec, EscapeControlsLeavesOtherUtf8Alone) {
 
 TEST(TextCodec, PathsAreDecodedAsTheSystemNamesThem) {
 #ifdef _WIN32
-  // The program's ANSI code page.
-  EXPECT_EQ(path_text("C:\\Anlage S\xFC" "d"), "C:\\Anlage S\xC3\xBC" "d");
+  // The name in the program's ANSI code page, as the system gives it.
+  const wchar_t name[] = L"C:\\Anlage S\u00FCd";
+  BOOL lossy = FALSE;
+  char bytes[64] = {};
+  const int size = WideCharToMultiByte(CP_ACP, 0, name, -1, bytes, sizeof bytes, nullptr, &lossy);
+  ASSERT_GT(size, 0);
+  if (lossy) GTEST_SKIP() << "the ANSI code page has no u with diaeresis";
+  EXPECT_EQ(path_text(bytes), "C:\\Anlage S\xC3\xBC" "d");
 #else
   // Names in UTF-8 stay as they are; bytes that are no UTF-8 are Windows-1252.
   EXPECT_EQ(path_text("/plants/Anlage S\xC3\xBC" "d"), "/plants/Anlage S\xC3\xBC" "d");

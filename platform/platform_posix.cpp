@@ -162,6 +162,8 @@ bool posix_directory_name(const std::string &path, std::string *name) {
   return !name->empty();
 }
 
+bool posix_path_to_utf8(const std::string &, std::string *) { return false; }
+
 bool posix_list_dir(const std::string &dir, std::vector<std::string> *names) {
   DIR *d = opendir(dir.c_str());
   if (d == nullptr) return false;
@@ -449,6 +451,7 @@ const PlatformOps kPosixOps = {
     .file_attributes = posix_file_attributes,
     .current_dir = posix_current_dir,
     .directory_name = posix_directory_name,
+    .path_to_utf8 = posix_path_to_utf8,
     .list_dir = posix_list_dir,
     .open_file = posix_open_file,
     .read_file = posix_read_file,

@@ -284,6 +284,18 @@ bool win_directory_name(const std::string &path, std::string *name) {
   return true;
 }
 
+bool win_path_to_utf8(const std::string &path, std::string *utf8) {
+  utf8->clear();
+  if (path.empty()) return true;
+  const std::wstring text = wide(path);
+  if (text.empty()) return false;
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return false;
+  utf8->assign(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8->data(), size, nullptr, nullptr);
+  return true;
+}
+
 bool win_list_dir(const std::string &dir, std::vector<std::string> *names) {
   std::wstring pattern = wide(dir);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':') {
@@ -587,6 +599,7 @@ const PlatformOps kWin32Ops = {
     .file_attributes = win_file_attributes,
     .current_dir = win_current_dir,
     .directory_name = win_directory_name,
+    .path_to_utf8 = win_path_to_utf8,
     .list_dir = win_list_dir,
     .open_file = win_open_file,
     .read_file = win_read_file,

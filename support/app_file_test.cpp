@@ -167,6 +167,7 @@ TEST_F(AppFiles, WriteToEitherFileAfterCopyAnswersZero) {
 // opens for update cannot tell, the read-only one finds the stamps equal,
 // and either still tells different stamps apart.
 TEST_F(AppFiles, ReadOnlyComparisonNeedsNoWriteAccess) {
+  if (!testing_util::opening_keeps_last_access()) GTEST_SKIP() << testing_util::kOpeningMovesLastAccess;
   copy_file_times(app(), kGenerated, kSource);
   ASSERT_TRUE(same_file_times(app(), kGenerated, kSource));
   Recorded rec;
