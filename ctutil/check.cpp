@@ -25,8 +25,8 @@
 #include "platform/platform.h"
 #include "reader/ascii_file.h"
 #include "support/app_file.h"
-#include "support/path.h"
 #include "support/ascii.h"
+#include "support/path.h"
 #include "tool/prepare.h"
 #include "tool/run_lock.h"
 
@@ -82,9 +82,6 @@ struct SourceEntry {
   std::string table_name;  // TYP-A and TYP-B tables: the TableName of the header
   std::string item_file;   // server tables with a FILE= clause: where the item file is looked for
 };
-
-// How often check reads the plant's files when they change under it.
-constexpr int kCheckReadAttempts = 3;
 
 std::vector<SourceEntry> read_source_entries(const std::string &appdir) {
   std::vector<SourceEntry> entries;
@@ -395,6 +392,9 @@ void dedupe(std::vector<WarningNote> *warnings) {
   }
   *warnings = std::move(kept);
 }
+
+// How often check reads the plant's files when they change under it.
+constexpr int kCheckReadAttempts = 3;
 
 // The paths of the files a check reads: kpl.ct, kplrsq.ct, rsq.ct and the
 // item files kpl.ct names.
