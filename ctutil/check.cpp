@@ -29,8 +29,10 @@
 #include "reader/ascii_file.h"
 #include "requests/ordering.h"
 #include "support/app_file.h"
+#include "support/ascii.h"
 #include "support/path.h"
 #include "tool/prepare.h"
+#include "tool/run_lock.h"
 
 namespace {
 
@@ -39,6 +41,7 @@ struct SourceEntry {
   uint16_t type = 0;
   std::string index_name;
   std::string table_name;  // TYP-A and TYP-B tables: the TableName of the header
+  std::string item_file;   // server tables with a FILE= clause: where the item file is looked for
 };
 
 std::vector<SourceEntry> read_source_entries(const std::string &appdir) {
@@ -54,6 +57,15 @@ std::vector<SourceEntry> read_source_entries(const std::string &appdir) {
     if (entry.type == kTypaTable || entry.type == kTypbTable) {
       GroupHeader header{};
       if (ct_read_header_record(h, &header, sizeof header) == CT_OK) entry.table_name = field_text(header.TableName);
+    } else if (entry.type == kServerTable) {
+      ServerRecord server{};
+      if (ct_read_header_record(h, &server, sizeof server) == CT_OK) {
+        const std::string_view options = field_text(server.ServerOptions);
+        if (const auto clause = find_file_clause(options)) {
+          entry.item_file =
+              item_file_location(ascii_upper(options.substr(clause->name, clause->end - clause->name)));
+        }
+      }
     }
     entries.push_back(std::move(entry));
   }
@@ -350,8 +362,9 @@ std::string up_to_date_text(const std::string &appdir, bool *up_to_date) {
   if (plat_file_kind(path_native(appdir.c_str(), kRuntimeFile)) != FileKind::regular) {
     return "kplrsq.ct does not exist";
   }
-  // The generator's own test; it only reads the stamps.
-  if (same_file_times(appdir, kRuntimeFile, kSourceFile) == 1) {
+  // The generator's own comparison, with the files opened for reading only:
+  // the user who runs check may not be allowed to write them.
+  if (same_file_times_read_only(appdir, kRuntimeFile, kSourceFile)) {
     *up_to_date = true;
     return "kpl.ct and kplrsq.ct carry the same time stamps";
   }
@@ -448,55 +461,62 @@ CheckFinding finding_of(const Finding &f, const PlaceNames &names, const ConfigM
   return out;
 }
 
-}  // namespace
+// How often check reads the plant's files when they change under it.
+constexpr int kCheckReadAttempts = 3;
 
-std::string place_text(const CheckPlace &place) {
-  if (place.file.empty()) return "";
-  if (place.line >= 0) return place.file + ":" + std::to_string(place.line);
-  return place.file;
+// The paths of the files a check reads: kpl.ct, kplrsq.ct, rsq.ct and the
+// item files kpl.ct names.
+std::vector<std::string> read_paths(const std::string &appdir) {
+  std::vector<std::string> paths = {path_native(appdir.c_str(), kSourceFile),
+                                    path_native(appdir.c_str(), kRuntimeFile),
+                                    path_native(appdir.c_str(), kRsqFile)};
+  for (const SourceEntry &e : read_source_entries(appdir)) {
+    if (!e.item_file.empty()) paths.push_back(e.item_file);
+  }
+  return paths;
 }
 
-CheckReport check_plant(const std::string &appdir, bool detail) {
-  CheckReport report;
-  const auto no_source = [&](std::string next_start) {
-    report.outcome = "nothing-to-check";
-    report.next_start = std::move(next_start);
-    const DiagKind &kind = diag_kind(Diag::no_source);
-    CheckFinding finding{std::string(kind.code), std::string(severity_name(kind.severity)), CheckPlace{}, {}, {}, {},
-                         std::string(kind.hint), std::string(kind.guide)};
-    finding.place.file = path_native(appdir.c_str(), kSourceFile);
-    finding.text = finding.place.file;
-    finding.taken_as = "no configuration: the generator does nothing";
-    for (const auto &[path, write_time] : misplaced_sources(appdir)) {
-      finding.taken_as += "; a kpl.ct lies at " + path + ", where the generator does not look for it";
-    }
-    finding.message = "\"" + finding.text + "\" is taken as: " + finding.taken_as;
-    report.warnings.push_back(std::move(finding));
-  };
-  if (plat_file_kind(appdir.empty() ? "." : appdir) != FileKind::directory) {
-    report.outcome = "nothing-to-check";
-    report.next_start = "there is no application directory " + appdir;
-    return report;
+// The identities of `paths` while no run writes them: the run lock is
+// awaited and held only while they are taken, so that a start that begins
+// meanwhile hardly waits. A file whose identity cannot be had counts as
+// missing.
+std::vector<FileIdentity> settled_identities(const std::string &appdir, const std::vector<std::string> &paths) {
+  const RunLock lock = wait_for_application_dir(appdir);
+  std::vector<FileIdentity> identities(paths.size());
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    if (!plat_ops().path_identity(paths[k], &identities[k])) identities[k] = FileIdentity{};
   }
-  if (plat_file_kind(path_native(appdir.c_str(), kSourceFile)) == FileKind::missing) {
-    no_source("\"Nothing to do (no Configuration)\": there is no shared\\ct\\kpl.ct");
-    return report;
-  }
+  return identities;
+}
 
+// A start that may not write kpl.ct cannot give it the new kplrsq.ct's
+// stamps, so the next start generates again, and the next.
+void note_unwritable_source(const std::string &appdir, Diagnostics &diagnostics) {
+  if (plat_ops().check_writable(path_native(appdir.c_str(), kSourceFile)) == 0) return;
+  diagnostics.warn(Diag::source_not_writable, SourcePlace{}, "shared\\ct\\kpl.ct",
+                   "may not be written by this user: a start run so cannot give it the new kplrsq.ct's time stamps, "
+                   "and every start generates and writes the configuration again");
+}
+
+// One look at the plant's files, below a plant that has a kpl.ct; it may
+// meet a start halfway.
+CheckReport check_files(const std::string &appdir, bool detail) {
+  CheckReport report;
   bool up_to_date = false;
   const std::string why = up_to_date_text(appdir, &up_to_date);
   report.outcome = up_to_date ? "up-to-date" : "generates";
 
   const std::vector<SourceEntry> entries = read_source_entries(appdir);
   Diagnostics diagnostics;
+  note_unwritable_source(appdir, diagnostics);
   ChainMembers chains;
   diagnostics.on_loaded = [&](const ConfigModel &model) {
     note_names_twice(model, diagnostics);
     chains = chain_members(model);
     note_rows_without_side(model, diagnostics);
   };
-  std::string listing_text;
-  Listing listing(&listing_text);
+  // Nobody reads the lines: only the counts and the diagnostics are kept.
+  Listing listing = Listing::silent();
   RunSettings settings;
   settings.AppDir = appdir;
   settings.ForceRecreate = 1;
@@ -541,6 +561,61 @@ CheckReport check_plant(const std::string &appdir, bool detail) {
   return report;
 }
 
+}  // namespace
+
+std::string place_text(const CheckPlace &place) {
+  if (place.file.empty()) return "";
+  if (place.line >= 0) return place.file + ":" + std::to_string(place.line);
+  return place.file;
+}
+
+CheckReport check_plant(const std::string &appdir, bool detail) {
+  CheckReport report;
+  const auto no_source = [&](std::string next_start) {
+    report.outcome = "nothing-to-check";
+    report.next_start = std::move(next_start);
+    const DiagKind &kind = diag_kind(Diag::no_source);
+    CheckFinding finding{std::string(kind.code), std::string(severity_name(kind.severity)), CheckPlace{}, {}, {}, {},
+                         std::string(kind.hint), std::string(kind.guide)};
+    finding.place.file = path_native(appdir.c_str(), kSourceFile);
+    finding.text = finding.place.file;
+    finding.taken_as = "no configuration: the generator does nothing";
+    for (const auto &[path, write_time] : misplaced_sources(appdir)) {
+      finding.taken_as += "; a kpl.ct lies at " + path + ", where the generator does not look for it";
+    }
+    finding.message = "\"" + finding.text + "\" is taken as: " + finding.taken_as;
+    report.warnings.push_back(std::move(finding));
+  };
+  if (plat_file_kind(appdir.empty() ? "." : appdir) != FileKind::directory) {
+    report.outcome = "nothing-to-check";
+    report.next_start = "there is no application directory " + appdir;
+    return report;
+  }
+  if (plat_file_kind(path_native(appdir.c_str(), kSourceFile)) == FileKind::missing) {
+    no_source("\"Nothing to do (no Configuration)\": there is no shared\\ct\\kpl.ct");
+    return report;
+  }
+
+  // A start removes kplrsq.ct first and writes the new files at its end: a
+  // look that meets it would tell of two different plants at once. The files
+  // are therefore looked at between runs, and looked at again when any of
+  // them changed while they were read.
+  const std::vector<std::string> paths = read_paths(appdir);
+  std::vector<FileIdentity> before = settled_identities(appdir, paths);
+  for (int attempt = 1;; ++attempt) {
+    report = check_files(appdir, detail);
+    std::vector<FileIdentity> after = settled_identities(appdir, paths);
+    if (after == before) return report;
+    if (attempt == kCheckReadAttempts) break;
+    before = std::move(after);
+  }
+  report.changes_known = false;
+  report.changes.clear();
+  report.changes_note = "the plant's files changed each time check read them (a start wrote them meanwhile): run "
+                        "check again";
+  return report;
+}
+
 int check_status(const CheckReport &report) {
   if (report.outcome == "nothing-to-check") return kCheckNothing;
   if (report.fatal || !report.errors.empty()) return kCheckErrors;
@@ -552,12 +627,14 @@ namespace {
 
 // One finding in the form compilers use, so that editors and CI annotate it:
 // "FILE:LINE: SEVERITY: MESSAGE (CONTEXT) [CODE]", then the hint indented.
+// Texts of the plant are shown in UTF-8 with their control characters
+// escaped, so that nothing of an item file reaches the terminal raw.
 std::string finding_text(const CheckFinding &f) {
-  std::string out = place_text(f.place);
+  std::string out = shown_path(place_text(f.place));
   out += out.empty() ? "" : ": ";
-  out += f.severity + ": " + f.message;
+  out += f.severity + ": " + shown_text(f.message);
   const std::string context = place_context(f.place);
-  if (!context.empty()) out += " (" + context + ")";
+  if (!context.empty()) out += " (" + shown_text(context) + ")";
   out += " [" + f.code + "]\n";
   out += "    what to do: " + f.hint + " (guide, section " + f.guide + ")\n";
   return out;
@@ -566,8 +643,9 @@ std::string finding_text(const CheckFinding &f) {
 }  // namespace
 
 std::string check_text(const std::string &appdir, const CheckReport &report) {
-  std::string out = "ctutil check " + appdir + "\n";
-  out += "Next start: " + report.next_start + "\n";
+  std::string out = "ctutil check " + shown_path(appdir) + "\n";
+  // The sentence names places by their paths.
+  out += "Next start: " + shown_path(report.next_start) + "\n";
   if (report.outcome == "up-to-date") {
     out += "  (what follows is what a generation, with -C or after kpl.ct is saved, would make of the files)\n";
   }
@@ -597,7 +675,7 @@ namespace {
 
 nlohmann::ordered_json place_json(const CheckPlace &place) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  if (!place.file.empty()) j["file"] = cp1252_to_utf8(place.file);
+  if (!place.file.empty()) j["file"] = path_text(place.file);
   if (place.line >= 0) j["line"] = place.line;
   if (place.listing_line >= 0) j["listing_line"] = place.listing_line;
   if (!place.table_kind.empty()) j["table_kind"] = place.table_kind;
@@ -614,7 +692,7 @@ nlohmann::ordered_json finding_json(const CheckFinding &f) {
   std::string where = place_text(f.place);
   const std::string context = place_context(f.place);
   if (!context.empty()) where += (where.empty() ? "" : " ") + ("(" + context + ")");
-  j["where"] = cp1252_to_utf8(where);
+  j["where"] = path_text(where);
   if (!f.text.empty()) j["text"] = cp1252_to_utf8(f.text);
   if (!f.taken_as.empty()) j["taken_as"] = cp1252_to_utf8(f.taken_as);
   j["hint"] = f.hint;
@@ -626,9 +704,9 @@ nlohmann::ordered_json finding_json(const CheckFinding &f) {
 
 std::string check_json(const std::string &appdir, const CheckReport &report) {
   nlohmann::ordered_json j;
-  j["appdir"] = cp1252_to_utf8(appdir);
+  j["appdir"] = path_text(appdir);
   j["outcome"] = report.outcome;
-  j["next_start"] = cp1252_to_utf8(report.next_start);
+  j["next_start"] = path_text(report.next_start);
   j["fatal"] = report.fatal;
   j["status"] = check_status(report);
   j["summary"] = {{"errors", report.errors.size()}, {"warnings", report.warnings.size()}};
@@ -666,7 +744,7 @@ namespace {
 std::string uri_of(const std::string &path) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (const unsigned char c : cp1252_to_utf8(path)) {
+  for (const unsigned char c : path_text(path)) {
     if (c == '\\' || c == '/') {
       out += '/';
     } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||

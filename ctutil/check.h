@@ -1,7 +1,10 @@
 // ctutil check APPDIR: what the next start of the runtime would make of a
 // plant, found by running the generator's own reading and request building
 // in memory. Nothing is written below the plant: no output, no time stamp,
-// no lock, no temporary file.
+// no lock file, no temporary file; the files are opened for reading only and
+// keep their last-access times. The plant's run lock is awaited and held only
+// for a moment, so that check never reads a start's writing halfway and no
+// start waits for check.
 #pragma once
 
 #include <cstdint>

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <nlohmann/json.hpp>
@@ -20,6 +22,11 @@
 #include "tests/support/source_paths.h"
 #include "tool/prepare.h"
 #include "tool/run.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -504,5 +511,202 @@ TEST(Check, ChangesAreTheTablesANewGenerationWouldWrite) {
 
   EXPECT_TRUE(fs::is_empty(temp.path())) << "the scratch directory is gone";
 }
+
+
+// What the seam of the tests below knows of the plant and what it saw.
+struct PlantSeam {
+  std::string app;  // paths below it belong to the plant
+  bool read_only_user = false;  // opening the plant's files for writing fails, as for a user who may only read
+  // Run at every open of the item file: a start beside the check.
+  std::function<void()> on_item_file = {};
+  std::string item_file = {};
+  int item_file_opens = 0;
+  int pauses = 0;
+  std::function<void()> on_pause = {};
+  int busy_polls = 0;  // another run holds the plant's lock for this many of check's pauses
+  int locks_held = 0;  // by check
+};
+
+PlantSeam &plant_seam() { return ops_context<PlantSeam>(); }
+
+bool below_plant(const std::string &path) { return path.rfind(plant_seam().app, 0) == 0; }
+
+// Whether two paths name one file, as the item file's name (upper-cased, on
+// Windows opened as written) and the test's name for it may differ.
+bool same_item_path(std::string a, std::string b) {
+  for (std::string *p : {&a, &b}) {
+    for (char &c : *p) c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return a == b;
+}
+
+// Installs the seam: pauses cost nothing and are counted.
+void install_plant_seam(ScopedOps &scoped, PlantSeam &seam) {
+  scoped.ops.context = &seam;
+  scoped.ops.pause_ms = [](unsigned) {
+    PlantSeam &s = plant_seam();
+    ++s.pauses;
+    if (s.busy_polls > 0) --s.busy_polls;
+    if (s.on_pause) s.on_pause();
+  };
+  scoped.ops.try_lock = [](const std::string &dir, intptr_t *lock) {
+    PlantSeam &s = plant_seam();
+    if (s.busy_polls > 0) return LockResult::busy;
+    const LockResult result = plat_native_ops().try_lock(dir, lock);
+    if (result == LockResult::taken) ++s.locks_held;
+    return result;
+  };
+  scoped.ops.unlock = [](intptr_t lock) {
+    --plant_seam().locks_held;
+    plat_native_ops().unlock(lock);
+  };
+  scoped.ops.open_file = [](const std::string &path, const char *mode, OpenFailure *failure) -> std::FILE * {
+    PlantSeam &s = plant_seam();
+    const bool writes = mode[0] != 'r' || std::string(mode).find('+') != std::string::npos;
+    if (s.read_only_user && writes && below_plant(path)) {
+      if (failure != nullptr) *failure = OpenFailure::other;
+      return nullptr;
+    }
+    if (!s.item_file.empty() && same_item_path(path, s.item_file)) {
+      ++s.item_file_opens;
+      if (s.on_item_file) s.on_item_file();
+    }
+    return plat_native_ops().open_file(path, mode, failure);
+  };
+  scoped.ops.check_writable = [](const std::string &path) {
+    if (plant_seam().read_only_user && below_plant(path)) return -1;
+    return plat_native_ops().check_writable(path);
+  };
+}
+
+// A generated plant with one item file, up to date.
+fs::path generated_plant(const ScratchDir &dir) {
+  const fs::path app = dir.path() / "plant";
+  write_plant(app, {.item_lines = "T1\tREAD\tA{1}\t0\t4\t1POLL\n"});
+  EXPECT_EQ(generate(app, "-V0"), 1);
+  return app;
+}
+
+// A user who may read the plant but write none of it: the stamps are
+// compared all the same, and kpl.ct, which a start run so could not stamp,
+// is warned of.
+TEST(Check, AUserWhoMayOnlyReadSeesTheStampsAndIsWarnedOfKplCt) {
+  ScratchDir dir;
+  const fs::path app = generated_plant(dir);
+  if (!opening_keeps_last_access()) GTEST_SKIP() << kOpeningMovesLastAccess;
+  PlantSeam seam{.app = app.string(), .read_only_user = true};
+  ScopedOps scoped;
+  install_plant_seam(scoped, seam);
+  const CheckReport report = check_plant(app.string(), false);
+  EXPECT_EQ(report.outcome, "up-to-date") << report.next_start;
+  EXPECT_NE(report.next_start.find("No new Configuration"), std::string::npos) << report.next_start;
+  ASSERT_EQ(report.warnings.size(), 1u) << check_text(app.string(), report);
+  EXPECT_EQ(report.warnings[0].code, "source-not-writable");
+  EXPECT_NE(report.warnings[0].hint.find("kpl.ct"), std::string::npos);
+  EXPECT_TRUE(report.errors.empty());
+  EXPECT_EQ(check_status(report), kCheckWarnings);
+}
+
+#ifndef _WIN32
+// The last-access time of every file check reads, set well in the past
+// (before the last write, so that even a file system that updates it lazily
+// would move it at the next read), stays as it was.
+TEST(Check, ReadsLeaveTheLastAccessTimes) {
+  ScratchDir dir;
+  const fs::path app = generated_plant(dir);
+  const std::vector<fs::path> files = {app / "shared/ct/kpl.ct", app / "shared/ct/kplrsq.ct",
+                                       app / "shared/ct/rsq.ct", app / "items.txt"};
+  const struct timespec old_access = {1000000000, 0};
+  for (const fs::path &f : files) {
+    const struct timespec times[2] = {old_access, {0, UTIME_OMIT}};
+    ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), times, 0), 0) << f;
+  }
+  for (const char *option : {"--detail", "--json"}) {
+    const Outcome outcome = ctutil({"check", option, app.string()});
+    EXPECT_EQ(outcome.status, kCheckClean) << outcome.out;
+  }
+  for (const fs::path &f : files) {
+    struct stat st {};
+    ASSERT_EQ(stat(f.c_str(), &st), 0) << f;
+    EXPECT_EQ(st.st_atim.tv_sec, old_access.tv_sec) << f << " was read with its last-access time moved";
+  }
+}
+#endif
+
+// Another run holds the plant's lock: check waits for it without a sound and
+// reads once it is free, and holds no lock itself while it reads.
+TEST(Check, WaitsForARunAndHoldsNoLockWhileItReads) {
+  ScratchDir dir;
+  const fs::path app = generated_plant(dir);
+  PlantSeam seam{.app = app.string(), .item_file = (app / "items.txt").string(), .busy_polls = 3};
+  std::vector<int> held_while_reading;
+  seam.on_item_file = [&] {
+    held_while_reading.push_back(seam.locks_held);
+    EXPECT_EQ(seam.busy_polls, 0) << "read while the other run held the lock";
+  };
+  ScopedOps scoped;
+  install_plant_seam(scoped, seam);
+  const CheckReport report = check_plant(app.string(), false);
+  EXPECT_EQ(seam.pauses, 3) << "check waited for the other run, and for nothing else";
+  EXPECT_EQ(seam.locks_held, 0);
+  ASSERT_FALSE(held_while_reading.empty());
+  for (const int held : held_while_reading) EXPECT_EQ(held, 0) << "check held the lock while it read";
+  EXPECT_EQ(check_status(report), kCheckClean) << check_text(app.string(), report);
+}
+
+// A start removes kplrsq.ct first and writes the new files at its end; a
+// check that meets it reads again, and never tells of an up-to-date plant
+// whose tables would all be added.
+TEST(Check, FilesThatChangeWhileCheckReadsAreReadAgain) {
+  ScratchDir dir;
+  const fs::path app = generated_plant(dir);
+  if (!opening_keeps_last_access()) GTEST_SKIP() << kOpeningMovesLastAccess;
+  const fs::path runtime = app / "shared/ct/kplrsq.ct";
+  PlantSeam seam{.app = app.string(), .item_file = (app / "items.txt").string()};
+  // After the stamps were compared: the start removes kplrsq.ct.
+  seam.on_item_file = [&] { fs::remove(runtime); };
+  {
+    ScopedOps scoped;
+    install_plant_seam(scoped, seam);
+    const CheckReport report = check_plant(app.string(), false);
+    EXPECT_EQ(report.outcome, "generates") << report.next_start;
+    EXPECT_NE(report.next_start.find("does not exist"), std::string::npos) << report.next_start;
+    EXPECT_TRUE(report.changes_known) << report.changes_note;
+    ASSERT_FALSE(report.changes.empty());
+    for (const CheckChange &c : report.changes) {
+      if (c.file == "kplrsq.ct") {
+        EXPECT_EQ(c.what, "added") << c.table;
+      }
+    }
+    EXPECT_GT(seam.item_file_opens, 2) << "read once only";
+  }
+
+  // Files that change at every read: the changes are not told, rather than
+  // told of another state than the next start's.
+  ASSERT_EQ(generate(app, "-V0"), 1);
+  int writes = 0;
+  seam.item_file_opens = 0;
+  seam.on_item_file = [&] {
+    fs::last_write_time(runtime, fs::last_write_time(runtime) + std::chrono::seconds(++writes));
+  };
+  ScopedOps scoped;
+  install_plant_seam(scoped, seam);
+  const CheckReport report = check_plant(app.string(), false);
+  EXPECT_FALSE(report.changes_known);
+  EXPECT_TRUE(report.changes.empty());
+  EXPECT_NE(report.changes_note.find("changed"), std::string::npos) << report.changes_note;
+}
+
+#ifndef _WIN32
+// Paths in the JSON as the system names them: UTF-8 bytes stay UTF-8.
+TEST(Check, JsonGivesAPlantPathAsTheSystemNamesIt) {
+  ScratchDir dir;
+  const fs::path app = dir.path() / "Anlage S\xC3\xBC" "d";
+  write_plant(app, {.item_lines = "T1\tREAD\tA{1}\t0\t4\t1POLL\n"});
+  const nlohmann::json report = nlohmann::json::parse(ctutil({"check", "--json", app.string()}).out);
+  const std::string appdir = report["appdir"];
+  EXPECT_NE(appdir.find("Anlage S\xC3\xBC" "d"), std::string::npos) << appdir;
+}
+#endif
 
 }  // namespace

@@ -337,8 +337,8 @@ RunBlocks run_blocks_of_model(const ConfigModel &model, const CtImage *kpl) {
 bool run_blocks_of_plant(const std::string &appdir, const CtImage &kpl, RunBlocks *run, std::string *why) {
   RunSettings settings;
   settings.AppDir = appdir;
-  std::string text;
-  Listing listing(&text);
+  // Only the model is wanted; the lines of the run are not kept.
+  Listing listing = Listing::silent();
   PreparedConfig prepared = prepare_configuration(settings, listing);
   if (prepared.outcome != Prepared::built) {
     *why = prepared.outcome == Prepared::nothing_to_do ? "there is none"
@@ -391,37 +391,6 @@ std::string poll_class_name(uint16_t poll) {
   return cat({"class ", std::to_string(poll)});
 }
 
-namespace {
-
-// Whether the bytes are UTF-8: each character a lead byte and as many
-// continuation bytes as it announces (overlong and surrogate forms are not
-// told apart; file names do not hold them).
-bool is_utf8(std::string_view text) {
-  for (std::size_t k = 0; k < text.size();) {
-    const auto b = static_cast<uint8_t>(text[k]);
-    std::size_t more = 0;
-    if (b < 0x80) {
-      more = 0;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      more = 1;
-    } else if ((b & 0xF0) == 0xE0) {
-      more = 2;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      more = 3;
-    } else {
-      return false;
-    }
-    if (text.size() - k <= more) return false;
-    for (std::size_t j = 1; j <= more; ++j) {
-      if ((static_cast<uint8_t>(text[k + j]) & 0xC0) != 0x80) return false;
-    }
-    k += more + 1;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::string plant_title(const std::string &appdir) {
   std::string name;
   if (!plat_ops().directory_name(appdir, &name)) {
@@ -430,6 +399,7 @@ std::string plant_title(const std::string &appdir) {
     const std::size_t cut = name.find_last_of("/\\");
     if (cut != std::string::npos && cut + 1 < name.size()) name.erase(0, cut + 1);
   }
+  // The system's name is UTF-8 on Windows too; the path given is not.
   return is_utf8(name) ? name : cp1252_to_utf8(name);
 }
 

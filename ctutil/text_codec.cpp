@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/platform.h"
 #include "support/utf8.h"
 
 namespace {
@@ -62,6 +63,8 @@ bool next_code_point(std::string_view s, std::size_t *at, char32_t *c) {
   return true;
 }
 
+constexpr char kHexDigits[] = "0123456789abcdef";
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -70,6 +73,63 @@ int hex_digit(char c) {
 }
 
 }  // namespace
+
+bool is_utf8(std::string_view text) {
+  for (std::size_t k = 0; k < text.size();) {
+    const auto b = static_cast<uint8_t>(text[k]);
+    std::size_t more = 0;
+    if (b < 0x80) {
+      more = 0;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      more = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+      more = 2;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      more = 3;
+    } else {
+      return false;
+    }
+    if (text.size() - k <= more) return false;
+    for (std::size_t j = 1; j <= more; ++j) {
+      if ((static_cast<uint8_t>(text[k + j]) & 0xC0) != 0x80) return false;
+    }
+    k += more + 1;
+  }
+  return true;
+}
+
+std::string escape_controls(std::string_view utf8) {
+  const auto escaped = [](std::string *out, uint8_t value) {
+    *out += "\\x";
+    *out += kHexDigits[value >> 4];
+    *out += kHexDigits[value & 0x0F];
+  };
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t k = 0; k < utf8.size(); ++k) {
+    const auto b = static_cast<uint8_t>(utf8[k]);
+    if ((b < 0x20 && b != '\t') || b == 0x7F) {
+      escaped(&out, b);
+    } else if (b == 0xC2 && k + 1 < utf8.size() && static_cast<uint8_t>(utf8[k + 1]) >= 0x80 &&
+               static_cast<uint8_t>(utf8[k + 1]) <= 0x9F) {
+      // U+0080 to U+009F: C2 and the code point's own number.
+      escaped(&out, static_cast<uint8_t>(utf8[++k]));
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+  return out;
+}
+
+std::string shown_text(std::string_view bytes) { return escape_controls(cp1252_to_utf8(bytes)); }
+
+std::string path_text(std::string_view path) {
+  std::string utf8;
+  if (plat_ops().path_to_utf8(std::string(path), &utf8)) return utf8;
+  return is_utf8(path) ? std::string(path) : cp1252_to_utf8(path);
+}
+
+std::string shown_path(std::string_view path) { return escape_controls(path_text(path)); }
 
 std::string cp1252_to_utf8(std::string_view bytes) {
   std::string out;
@@ -101,11 +161,10 @@ bool utf8_to_cp1252(std::string_view utf8, std::string *bytes, std::string *erro
 }
 
 std::string hex_of(const uint8_t *data, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out(size * 2, '0');
   for (std::size_t i = 0; i < size; ++i) {
-    out[2 * i] = kDigits[data[i] >> 4];
-    out[2 * i + 1] = kDigits[data[i] & 0x0F];
+    out[2 * i] = kHexDigits[data[i] >> 4];
+    out[2 * i + 1] = kHexDigits[data[i] & 0x0F];
   }
   return out;
 }

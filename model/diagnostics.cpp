@@ -98,6 +98,10 @@ constexpr DiagKind kKinds[] = {
      "and remove the other"},
     {Diag::item_file_utf8, "item-file-utf8", Severity::warning, "9",
      "save the item file as Windows-1252 (ANSI), not UTF-8; better still, keep it to plain ASCII"},
+    {Diag::source_not_writable, "source-not-writable", Severity::warning, "9",
+     "let the account that starts the runtime write shared\\ct\\kpl.ct (clear its read-only attribute, or give that "
+     "account the right to write it): a start copies the new kplrsq.ct's time stamps to it, and without them every "
+     "start generates the configuration again"},
 };
 
 constexpr bool in_order() {

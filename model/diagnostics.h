@@ -75,6 +75,7 @@ enum class Diag : uint16_t {
   header_case,
   source_misplaced,
   item_file_utf8,
+  source_not_writable,
 };
 
 struct DiagKind {

@@ -16,6 +16,7 @@ void Listing::vprint(const char *format, va_list args) {
     std::vfprintf(out_, format, args);
     return;
   }
+  if (text_ == nullptr) return;
   va_list again;
   va_copy(again, args);
   char small[256];
@@ -38,7 +39,7 @@ void Listing::vprint(const char *format, va_list args) {
 void Listing::write(const char *data, std::size_t size) {
   if (out_ != nullptr) {
     std::fwrite(data, 1, size, out_);
-  } else {
+  } else if (text_ != nullptr) {
     text_->append(data, size);
   }
 }

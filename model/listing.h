@@ -17,11 +17,16 @@
 
 class Listing {
  public:
-  // Prints to `out` (the console for a run).
+  // Prints to `out` (the console for a run); nullptr prints nothing and keeps
+  // only the counts, and the diagnostics the stages report to (a look at a run
+  // whose lines nobody reads: an item file's lines, listed one by one, would
+  // otherwise be kept whole).
   explicit Listing(std::FILE *out = stdout) : out_(out) {}
   // Appends every line to `text` instead: a run kept as data (tests, and
   // the companion tool's look at what a run would say).
   explicit Listing(std::string *text) : text_(text) {}
+  // A listing that prints nothing (see above).
+  static Listing silent() { return Listing(static_cast<std::FILE *>(nullptr)); }
 
   // A line or part of one that reports no problem.
   void print(const char *format, ...) LISTING_FORMAT(2, 3);

@@ -105,6 +105,11 @@ struct PlatformOps {
   // (which names files in Unicode). "/" or "C:" for a root; false when the
   // path cannot be resolved.
   bool (*directory_name)(const std::string &path, std::string *name);
+  // A path as given to the other operations, in UTF-8: Windows decodes it
+  // from the program's ANSI code page, in which its paths are given (false
+  // when it cannot be decoded). False on POSIX, whose paths are bytes in no
+  // code page the system knows.
+  bool (*path_to_utf8)(const std::string &path, std::string *utf8);
   // The names of the entries of a directory ("." and ".." left out), in no
   // particular order; false when it cannot be read.
   bool (*list_dir)(const std::string &dir, std::vector<std::string> *names);

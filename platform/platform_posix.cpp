@@ -162,6 +162,8 @@ bool posix_directory_name(const std::string &path, std::string *name) {
   return !name->empty();
 }
 
+bool posix_path_to_utf8(const std::string &, std::string *) { return false; }
+
 bool posix_list_dir(const std::string &dir, std::vector<std::string> *names) {
   DIR *d = opendir(dir.c_str());
   if (d == nullptr) return false;
@@ -181,10 +183,24 @@ bool posix_list_dir(const std::string &dir, std::vector<std::string> *names) {
 }
 
 // A file opened for reading: without waiting (a FIFO without a writer would
-// block a plain open), then kept only when it is a regular file.
+// block a plain open), then kept only when it is a regular file. A file
+// opened for reading only is read without moving its last-access time where
+// the system allows that (Linux: to the file's owner and to a privileged
+// process; anyone else gets a plain open).
 std::FILE *open_regular(const std::string &path, const char *mode, bool *missing) {
   const bool update = std::strchr(mode, '+') != nullptr;
-  const int fd = open(path.c_str(), (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+  const int flags = (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
+  int fd = -1;
+#ifdef O_NOATIME
+  if (!update) {
+    fd = open(path.c_str(), flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = open(path.c_str(), flags);
+  } else {
+    fd = open(path.c_str(), flags);
+  }
+#else
+  fd = open(path.c_str(), flags);
+#endif
   if (fd < 0) {
     *missing = errno == ENOENT;
     return nullptr;
@@ -435,6 +451,7 @@ const PlatformOps kPosixOps = {
     .file_attributes = posix_file_attributes,
     .current_dir = posix_current_dir,
     .directory_name = posix_directory_name,
+    .path_to_utf8 = posix_path_to_utf8,
     .list_dir = posix_list_dir,
     .open_file = posix_open_file,
     .read_file = posix_read_file,

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <new>
 #include <vector>
@@ -283,6 +284,18 @@ bool win_directory_name(const std::string &path, std::string *name) {
   return true;
 }
 
+bool win_path_to_utf8(const std::string &path, std::string *utf8) {
+  utf8->clear();
+  if (path.empty()) return true;
+  const std::wstring text = wide(path);
+  if (text.empty()) return false;
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return false;
+  utf8->assign(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8->data(), size, nullptr, nullptr);
+  return true;
+}
+
 bool win_list_dir(const std::string &dir, std::vector<std::string> *names) {
   std::wstring pattern = wide(dir);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':') {
@@ -317,8 +330,28 @@ bool win_list_dir(const std::string &dir, std::vector<std::string> *names) {
 // (CR LF read as LF, Ctrl-Z ends the file), "rb" in binary mode.
 // A mode that reads keeps only a file on a disk: a device (CON, NUL, COM1
 // ...), a pipe or a directory is refused, so no read can wait for input.
+// A file opened for reading only keeps its last-access time: the handle may
+// set the file's times, and the last-access time is frozen on it at once
+// (SetFileTime with all bits set), so that no read through it moves the
+// time. Where the handle may not set times, the file is opened as usual.
+std::FILE *open_keeping_last_access(const std::wstring &path, const char *mode) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  const FILETIME keep = {0xFFFFFFFFu, 0xFFFFFFFFu};
+  if (GetFileType(h) != FILE_TYPE_DISK || !SetFileTime(h, nullptr, &keep, nullptr)) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  const bool binary = std::strchr(mode, 'b') != nullptr;
+  return stream_of(h, _O_RDONLY | (binary ? _O_BINARY : _O_TEXT), mode);
+}
+
 std::FILE *win_open_file(const std::string &path, const char *mode, OpenFailure *failure) {
-  std::FILE *f = _wfopen(wide(path).c_str(), wide(mode).c_str());
+  const std::wstring name = wide(path);
+  const bool read_only = mode[0] == 'r' && std::strchr(mode, '+') == nullptr;
+  std::FILE *f = read_only ? open_keeping_last_access(name, mode) : nullptr;
+  if (f == nullptr) f = _wfopen(name.c_str(), wide(mode).c_str());
   const bool missing = f == nullptr && errno == ENOENT;
   if (f != nullptr && mode[0] == 'r' && GetFileType(handle_of(f)) != FILE_TYPE_DISK) {
     std::fclose(f);
@@ -566,6 +599,7 @@ const PlatformOps kWin32Ops = {
     .file_attributes = win_file_attributes,
     .current_dir = win_current_dir,
     .directory_name = win_directory_name,
+    .path_to_utf8 = win_path_to_utf8,
     .list_dir = win_list_dir,
     .open_file = win_open_file,
     .read_file = win_read_file,

@@ -11,6 +11,8 @@ constexpr unsigned kRetryPauseMs = 100;
 // Files are opened for update without line-end translation: the stamps are
 // read and set on the open streams, and the file must be writable for that.
 constexpr const char *kStampMode = "rb+";
+// Reading the stamps alone needs no more than reading the file.
+constexpr const char *kStampReadMode = "rb";
 
 }  // namespace
 
@@ -30,10 +32,14 @@ int remove_app_file(const std::string &dir, const std::string &name) {
   return plat_remove_file(path_native(dir.c_str(), name));
 }
 
-bool same_file_times(const std::string &dir, const std::string &name_a, const std::string &name_b) {
-  std::FILE *a = open_app_file(dir, name_a, kStampMode);
+namespace {
+
+// Opens both files with `mode` and compares their three stamps.
+bool compare_file_times(const std::string &dir, const std::string &name_a, const std::string &name_b,
+                        const char *mode) {
+  std::FILE *a = open_app_file(dir, name_a, mode);
   if (a == nullptr) return false;
-  std::FILE *b = open_app_file(dir, name_b, kStampMode);
+  std::FILE *b = open_app_file(dir, name_b, mode);
   if (b == nullptr) {
     plat_close_file(a);
     return false;
@@ -48,6 +54,16 @@ bool same_file_times(const std::string &dir, const std::string &name_a, const st
   plat_close_file(b);
   return read_a && read_b && stamps_a.creation == stamps_b.creation && stamps_a.access == stamps_b.access &&
          stamps_a.write == stamps_b.write;
+}
+
+}  // namespace
+
+bool same_file_times(const std::string &dir, const std::string &name_a, const std::string &name_b) {
+  return compare_file_times(dir, name_a, name_b, kStampMode);
+}
+
+bool same_file_times_read_only(const std::string &dir, const std::string &name_a, const std::string &name_b) {
+  return compare_file_times(dir, name_a, name_b, kStampReadMode);
 }
 
 void copy_file_times(const std::string &dir, const std::string &source, const std::string &receiver,

@@ -21,6 +21,11 @@ int remove_app_file(const std::string &dir, const std::string &name);
 // be read).
 bool same_file_times(const std::string &dir, const std::string &name_a, const std::string &name_b);
 
+// The same comparison with both files opened for reading only, for a look
+// that must change nothing and may be made by a user who may not write
+// them (false when either cannot be opened or its stamps cannot be read).
+bool same_file_times_read_only(const std::string &dir, const std::string &name_a, const std::string &name_b);
+
 // Gives `receiver` the three time stamps of `source`, both below `dir`. Does
 // nothing when either cannot be opened for update, or when `receiver_write`
 // is given and the receiver's last-write stamp is no longer that value.

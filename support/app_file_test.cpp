@@ -27,6 +27,7 @@ struct Log {
   int closes = 0;
   int stamp_sets = 0;
   std::string refuse_path;  // opening this path always fails
+  bool refuse_updates = false;  // opening for writing fails, as for a user who may only read
   FileStamps injected[2];
   int stamp_reads = 0;
   int failing_stamp_read = -1;
@@ -50,6 +51,9 @@ class Recorded {
         return nullptr;
       }
       if (!log.refuse_path.empty() && path == log.refuse_path) return nullptr;
+      if (log.refuse_updates && (mode[0] != 'r' || std::string(mode).find('+') != std::string::npos)) {
+        return nullptr;
+      }
       return plat_native_ops().open_file(path, mode, failure);
     };
     scoped_.ops.close_file = [](std::FILE *stream) {
@@ -157,6 +161,25 @@ TEST_F(AppFiles, WriteToEitherFileAfterCopyAnswersZero) {
     }
     EXPECT_FALSE(same_file_times(app(), kGenerated, kSource));
   }
+}
+
+// A user who may read both files but write neither: the comparison that
+// opens for update cannot tell, the read-only one finds the stamps equal,
+// and either still tells different stamps apart.
+TEST_F(AppFiles, ReadOnlyComparisonNeedsNoWriteAccess) {
+  if (!testing_util::opening_keeps_last_access()) GTEST_SKIP() << testing_util::kOpeningMovesLastAccess;
+  copy_file_times(app(), kGenerated, kSource);
+  ASSERT_TRUE(same_file_times(app(), kGenerated, kSource));
+  Recorded rec;
+  rec.log.refuse_updates = true;
+  EXPECT_FALSE(same_file_times(app(), kGenerated, kSource));
+  rec.log.opened.clear();
+  EXPECT_TRUE(same_file_times_read_only(app(), kGenerated, kSource));
+  EXPECT_EQ(rec.log.opened, (std::vector<std::string>{path_native(app().c_str(), kGenerated) + " rb",
+                                                      path_native(app().c_str(), kSource) + " rb"}));
+  EXPECT_EQ(rec.log.closes, 2) << "every stream opened is closed";
+  set_stamps(source(), kOtherOldStamp);
+  EXPECT_FALSE(same_file_times_read_only(app(), kGenerated, kSource));
 }
 
 #ifdef _WIN32

@@ -9,7 +9,9 @@ void RunLock::release() {
   held_ = false;
 }
 
-RunLock lock_application_dir(const std::string &app_dir, Listing &listing) {
+// Takes the lock, waiting for another run up to kLockWaitMs; the wait is
+// announced on `listing` when one is given.
+RunLock take_run_lock(const std::string &app_dir, Listing *listing) {
   const PlatformOps &ops = plat_ops();
   const std::string dir = path_native(app_dir.c_str(), "shared\\ct");
   RunLock lock;
@@ -21,11 +23,15 @@ RunLock lock_application_dir(const std::string &app_dir, Listing &listing) {
       return lock;
     }
     if (result == LockResult::unavailable || waited >= kLockWaitMs) return lock;
-    if (!announced) {
-      listing.text(" Waiting for another run on this application directory\n");
-      listing.flush();
+    if (!announced && listing != nullptr) {
+      listing->text(" Waiting for another run on this application directory\n");
+      listing->flush();
       announced = true;
     }
     ops.pause_ms(kLockPollMs);
   }
 }
+
+RunLock lock_application_dir(const std::string &app_dir, Listing &listing) { return take_run_lock(app_dir, &listing); }
+
+RunLock wait_for_application_dir(const std::string &app_dir) { return take_run_lock(app_dir, nullptr); }

@@ -27,7 +27,7 @@ class RunLock {
   void release();
 
  private:
-  friend RunLock lock_application_dir(const std::string &app_dir, Listing &listing);
+  friend RunLock take_run_lock(const std::string &app_dir, Listing *listing);
   bool held_ = false;
   intptr_t lock_ = 0;
 };
@@ -38,3 +38,9 @@ class RunLock {
 // Where there is no lock to be had (no such directory), the run goes on
 // without one at once.
 RunLock lock_application_dir(const std::string &app_dir, Listing &listing);
+
+// The same wait without a word, for a look at the plant's files that must
+// not meet a run halfway through its writing: held, the lock says that no
+// run writes now. Whoever takes it so releases it at once, so that a run
+// that starts meanwhile does not wait.
+RunLock wait_for_application_dir(const std::string &app_dir);
