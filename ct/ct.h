@@ -37,6 +37,7 @@ enum : int32_t {
 enum : int16_t { CT_MODE_READ = 1, CT_MODE_CREATED = 2, CT_MODE_UPDATE = 3 };
 
 struct CtState;
+struct CtImage;
 
 // The stores of a write handle live in memory up to this many bytes each by
 // default and move to a temporary file beyond it.
@@ -63,6 +64,16 @@ struct CtHandle {
   // moves to a temporary file; 0 puts the stores in temporary files from
   // their first byte on. Read by ct_create and ct_open_update.
   uint64_t store_memory_limit = kCtStoreMemoryLimit;
+  // Where a write handle commits: nullptr, the file; otherwise no file is
+  // written, created or opened for writing, and the commit hands the tables
+  // to *memory_target in their committed form (version 0x0300, data offsets
+  // as the file would have them). ct_open_update then reads the file
+  // read-only and leaves the tables it keeps in it: the file stays open until
+  // the handle closes, and the commit gives such a table by its index entry
+  // alone (CtTable::has_data false); every table written through the handle
+  // comes with its header and rows. The stores stay in memory (no temporary
+  // file). Read by ct_create and ct_open_update.
+  CtImage *memory_target = nullptr;
 };
 
 // Reading. `base` may be nullptr; the file is reached as path_native(base, name).

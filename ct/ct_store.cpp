@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "ct/ct_internal.h"
 #include "platform/platform.h"
@@ -55,6 +56,18 @@ int32_t spill(CtStore *store) {
   return CT_OK;
 }
 
+// Reads `size` bytes at store offset `offset`, all inside the base range,
+// from the base file.
+bool read_base(const CtStore *store, uint64_t offset, uint8_t *data, std::size_t size) {
+  return ct_seek(store->base, store->base_at + (offset - store->base_begin)) && ct_read_exact(store->base, data, size);
+}
+
+// The part of [from, to) that lies in the base range; empty when from >= to.
+std::pair<uint64_t, uint64_t> base_part(const CtStore *store, uint64_t from, uint64_t to) {
+  if (store->base == nullptr) return {0, 0};
+  return {std::max(from, store->base_begin), std::min(to, store->base_end)};
+}
+
 int32_t write_memory(CtStore *store, uint64_t offset, const uint8_t *data, std::size_t size) {
   const uint64_t end = offset + size;
   const std::size_t last = static_cast<std::size_t>((end - 1) >> kBlockBits);
@@ -70,6 +83,14 @@ int32_t write_memory(CtStore *store, uint64_t offset, const uint8_t *data, std::
     if (!store->blocks[b]) {
       store->blocks[b].reset(static_cast<uint8_t *>(plat_ops().map_memory(kBlockSize)));
       if (!store->blocks[b]) return CT_E_MEMORY;
+      // The block takes the base file's bytes before the write goes over them.
+      const uint64_t block_start = uint64_t{b} << kBlockBits;
+      const auto [from, to] = base_part(store, block_start, block_start + kBlockSize);
+      if (from < to &&
+          !read_base(store, from, store->blocks[b].get() + (from - block_start), static_cast<std::size_t>(to - from))) {
+        store->blocks[b].reset();
+        return CT_E_READ;
+      }
     }
     std::memcpy(store->blocks[b].get() + within, data + (at - offset), n);
     at += n;
@@ -77,20 +98,27 @@ int32_t write_memory(CtStore *store, uint64_t offset, const uint8_t *data, std::
   return CT_OK;
 }
 
-void read_memory(const CtStore *store, uint64_t offset, uint8_t *data, std::size_t size) {
+int32_t read_memory(const CtStore *store, uint64_t offset, uint8_t *data, std::size_t size) {
   const uint64_t end = offset + size;
   for (uint64_t at = offset; at < end;) {
     const std::size_t b = static_cast<std::size_t>(at >> kBlockBits);
     const std::size_t within = static_cast<std::size_t>(at & (kBlockSize - 1));
     const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kBlockSize - within, end - at));
-    // A block no write reached holds zero bytes.
+    uint8_t *to = data + (at - offset);
     if (b < store->blocks.size() && store->blocks[b]) {
-      std::memcpy(data + (at - offset), store->blocks[b].get() + within, n);
+      std::memcpy(to, store->blocks[b].get() + within, n);
     } else {
-      std::memset(data + (at - offset), 0, n);
+      // A block no write reached holds the base file's bytes, zero bytes
+      // elsewhere.
+      std::memset(to, 0, n);
+      const auto [from, until] = base_part(store, at, at + n);
+      if (from < until && !read_base(store, from, to + (from - at), static_cast<std::size_t>(until - from))) {
+        return CT_E_READ;
+      }
     }
     at += n;
   }
+  return CT_OK;
 }
 
 }  // namespace
@@ -136,7 +164,7 @@ int32_t ct_store_write(CtStore *store, uint64_t offset, const void *data, std::s
   // bytes to a file and reading them back for the commit; beyond it the
   // store moves to a temporary file, so the process stays small on plants of
   // any size.
-  if (store->file == nullptr && end > store->memory_limit) {
+  if (store->file == nullptr && store->base == nullptr && end > store->memory_limit) {
     const int32_t rc = spill(store);
     if (rc != CT_OK) return rc;
   }
@@ -150,6 +178,11 @@ int32_t ct_store_write(CtStore *store, uint64_t offset, const void *data, std::s
     } else {
       const int32_t rc = write_memory(store, offset, static_cast<const uint8_t *>(data), size);
       if (rc != CT_OK) return rc;
+      const auto [from, to] = base_part(store, offset, end);
+      if (from < to) {
+        store->dirty_begin = std::min(store->dirty_begin, from);
+        store->dirty_end = std::max(store->dirty_end, to);
+      }
     }
   }
   store->size = std::max(store->size, end);
@@ -159,10 +192,7 @@ int32_t ct_store_write(CtStore *store, uint64_t offset, const void *data, std::s
 int32_t ct_store_read(CtStore *store, uint64_t offset, void *data, std::size_t size) {
   if (offset > store->size || size > store->size - offset) return CT_E_READ;
   if (size == 0) return CT_OK;
-  if (store->file == nullptr) {
-    read_memory(store, offset, static_cast<uint8_t *>(data), size);
-    return CT_OK;
-  }
+  if (store->file == nullptr) return read_memory(store, offset, static_cast<uint8_t *>(data), size);
   if (!position_file(store, offset, false)) return CT_E_SEEK;
   const bool read = ct_read_exact(store->file, data, size);
   // After a short read the stream's position is unknown.
@@ -188,9 +218,18 @@ int32_t ct_store_append_copy(CtStore *store, uint64_t from, uint64_t size) {
   return CT_OK;
 }
 
+bool ct_store_in_base(const CtStore *store, uint64_t offset, uint64_t size) {
+  return store->base != nullptr && offset >= store->base_begin && offset <= store->base_end &&
+         size <= store->base_end - offset && (offset + size <= store->dirty_begin || offset >= store->dirty_end);
+}
+
 void ct_store_release(CtStore *store) {
   ct_temp_close(store->file);
   store->file = nullptr;
+  if (store->base != nullptr) plat_close_file(store->base);
+  store->base = nullptr;
+  store->dirty_begin = UINT64_MAX;
+  store->dirty_end = 0;
   store->file_buffer.reset();
   std::vector<std::unique_ptr<uint8_t, CtBlockFree>>().swap(store->blocks);
   store->size = 0;

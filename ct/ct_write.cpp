@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "ct/ct_image.h"
 #include "ct/ct_internal.h"
 #include "platform/atomic_file.h"
 #include "platform/platform.h"
@@ -84,35 +85,73 @@ bool layout_is_sound(const std::vector<CtIndexEntry> &index, uint64_t data_start
   return true;
 }
 
-int32_t open_update(CtHandle *handle, std::FILE *file, uint64_t file_size, std::string path) {
-  CtFileHeader header;
-  int32_t rc = ct_read_file_header(file, &header);
+// Reads the file header and the index of a file to be updated, with the
+// checks that make it one the library can rewrite; the data offsets become
+// offsets into the data store, whose table data begins behind its leading
+// zero bytes.
+int32_t read_update_index(std::FILE *file, uint64_t file_size, CtFileHeader *header, std::vector<CtIndexEntry> *index,
+                          uint64_t *data_start) {
+  int32_t rc = ct_read_file_header(file, header);
   if (rc != CT_OK) return rc;
-  if (header.version != kCtVersion) return CT_E_VERSION;
-  const uint64_t data_start = kCtHeaderSize + uint64_t{kCtEntrySize} * header.entry_count;
+  if (header->version != kCtVersion) return CT_E_VERSION;
+  *data_start = kCtHeaderSize + uint64_t{kCtEntrySize} * header->entry_count;
   // An index that claims more entries than the file holds cannot be read.
-  if (data_start > file_size) return CT_E_READ;
-  std::vector<CtIndexEntry> index;
+  if (*data_start > file_size) return CT_E_READ;
   try {
-    index.reserve(header.entry_count);
+    index->reserve(header->entry_count);
   } catch (const std::bad_alloc &) {
     return CT_E_MEMORY;
   }
-  for (uint32_t i = 0; i < header.entry_count; ++i) {
+  for (uint32_t i = 0; i < header->entry_count; ++i) {
     uint8_t bytes[kCtEntrySize];
     if (!ct_read_exact(file, bytes, sizeof bytes)) return CT_E_READ;
-    index.push_back(ct_decode_entry(bytes));
+    index->push_back(ct_decode_entry(bytes));
   }
-  if (!layout_is_sound(index, data_start, file_size)) return CT_E_RANGE;
+  if (!layout_is_sound(*index, *data_start, file_size)) return CT_E_RANGE;
+  for (CtIndexEntry &e : *index) {
+    if (e.data_offset != 0) e.data_offset = static_cast<uint32_t>(e.data_offset - *data_start + kStoreLead);
+  }
+  return CT_OK;
+}
+
+// The update of a handle with a memory target: the data stays in the file,
+// which becomes the data store's base and stays open with it.
+int32_t open_update_in_memory(CtHandle *handle, std::FILE **file, uint64_t file_size, std::string path) {
+  CtFileHeader header;
+  std::vector<CtIndexEntry> index;
+  uint64_t data_start = 0;
+  const int32_t rc = read_update_index(*file, file_size, &header, &index, &data_start);
+  if (rc != CT_OK) return rc;
+  CtState *state = new_write_state(CT_MODE_UPDATE, std::move(path), UINT64_MAX);
+  if (state == nullptr) return CT_E_OPEN;
+  state->index = std::move(index);
+  state->memory = handle->memory_target;
+  CtStore &data = state->data;
+  data.base = *file;
+  *file = nullptr;
+  data.base_begin = kStoreLead;
+  data.base_end = kStoreLead + (file_size - data_start);
+  data.base_at = data_start;
+  data.size = data.base_end;
+  // The store's leading zero bytes need no block: a byte that no block
+  // holds outside the base range reads as zero.
+  data.blocks.clear();
+  handle->state = state;
+  handle->header = header;
+  handle->entry = CtIndexEntry{};
+  return CT_OK;
+}
+
+int32_t open_update(CtHandle *handle, std::FILE *file, uint64_t file_size, std::string path) {
+  CtFileHeader header;
+  std::vector<CtIndexEntry> index;
+  uint64_t data_start = 0;
+  int32_t rc = read_update_index(file, file_size, &header, &index, &data_start);
+  if (rc != CT_OK) return rc;
   std::vector<uint8_t> block(static_cast<std::size_t>(std::min<uint64_t>(file_size - data_start + 1, kCommitBlock)));
 
   CtState *state = new_write_state(CT_MODE_UPDATE, std::move(path), handle->store_memory_limit);
   if (state == nullptr) return CT_E_OPEN;
-  // Data offsets become offsets into the data store, whose table data
-  // begins behind its leading zero bytes.
-  for (CtIndexEntry &e : index) {
-    if (e.data_offset != 0) e.data_offset = static_cast<uint32_t>(e.data_offset - data_start + kStoreLead);
-  }
   state->index = std::move(index);
   // Everything behind the index goes to the data store as it is.
   uint64_t at = kStoreLead;
@@ -269,6 +308,49 @@ int32_t write_and_replace(CtHandle *handle, AtomicFile *out) {
   }
 }
 
+// The commit of a handle with a memory target: the tables in their
+// committed form, each with the data offset the file would give it.
+int32_t commit_to_memory(CtHandle *handle) {
+  CtState *state = handle->state;
+  if (state->store_failed) return CT_E_WRITE;
+  const uint32_t count = handle->header.entry_count;
+  CtImage image;
+  image.version = kCtVersion;
+  try {
+    image.tables.resize(count);
+    uint64_t offset = kCtHeaderSize + uint64_t{kCtEntrySize} * count;
+    for (uint32_t i = 0; i < count; ++i) {
+      const CtIndexEntry &entry = state->index[i];
+      const uint64_t size = ct_data_size(entry);
+      if (entry.data_offset != 0 && entry.data_offset + size > state->data.size) return CT_E_READ;
+      if (offset > UINT32_MAX) return CT_E_WRITE;
+      CtTable &table = image.tables[i];
+      table.entry = entry;
+      table.entry.data_offset = static_cast<uint32_t>(offset);
+      offset += size;
+      if (entry.data_offset != 0 && ct_store_in_base(&state->data, entry.data_offset, size)) {
+        // Kept as the file holds it: left there.
+        table.has_data = false;
+        continue;
+      }
+      if (size > SIZE_MAX) return CT_E_MEMORY;
+      table.header.resize(entry.header_length);
+      table.rows.resize(static_cast<std::size_t>(size - entry.header_length));
+      if (entry.data_offset == 0) continue;  // never written: zero bytes
+      int32_t rc = ct_store_read(&state->data, entry.data_offset, table.header.data(), table.header.size());
+      if (rc == CT_OK) {
+        rc = ct_store_read(&state->data, entry.data_offset + entry.header_length, table.rows.data(), table.rows.size());
+      }
+      if (rc != CT_OK) return rc;
+    }
+  } catch (const std::bad_alloc &) {
+    return CT_E_MEMORY;
+  }
+  *state->memory = std::move(image);
+  release_state(handle);
+  return CT_OK;
+}
+
 int32_t commit(CtHandle *handle) {
   if (handle->state->store_failed) return CT_E_WRITE;
   AtomicFile out;
@@ -292,7 +374,7 @@ int32_t ct_close(CtHandle *handle) {
   if (handle == nullptr) return CT_E_ARG;
   CtState *state = handle->state;
   if (state == nullptr) return CT_E_STATE;
-  if (is_write_handle(state)) return commit(handle);
+  if (is_write_handle(state)) return state->memory != nullptr ? commit_to_memory(handle) : commit(handle);
   std::FILE *file = state->main;
   state->main = nullptr;
   // The stream is gone after a failed close too; the handle stays open
@@ -314,6 +396,15 @@ int32_t ct_create(CtHandle *handle, const char *base, const char *name) {
   if (handle == nullptr || name == nullptr) return CT_E_ARG;
   handle->file_missing = false;
   std::string path = path_native(base, name);
+  if (handle->memory_target != nullptr) {
+    CtState *state = new_write_state(CT_MODE_CREATED, std::move(path), UINT64_MAX);
+    if (state == nullptr) return CT_E_OPEN;
+    state->memory = handle->memory_target;
+    handle->state = state;
+    handle->header = CtFileHeader{kCtMagic, kCtVersion, 0};
+    handle->entry = CtIndexEntry{};
+    return CT_OK;
+  }
   // What stands at the path now (usually nothing): the commit replaces only that.
   const PlatformOps &ops = plat_ops();
   FileIdentity identity;
@@ -335,6 +426,15 @@ int32_t ct_open_update(CtHandle *handle, const char *base, const char *name) {
   int32_t rc;
   std::FILE *file = ct_open_existing(handle, base, name, &path, &file_size, &rc);
   if (file == nullptr) return rc;
+  if (handle->memory_target != nullptr) {
+    try {
+      rc = open_update_in_memory(handle, &file, file_size, std::move(path));
+    } catch (const std::bad_alloc &) {
+      rc = CT_E_MEMORY;
+    }
+    if (file != nullptr) plat_close_file(file);
+    return rc;
+  }
   FileIdentity identity;
   const bool identity_known = plat_ops().stream_identity(file, &identity);
   try {

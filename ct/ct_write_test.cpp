@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "ct/ct.h"
+#include "ct/ct_image.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -14,6 +16,7 @@ using testing_util::put_name;
 using testing_util::put_u16;
 using testing_util::put_u32;
 using testing_util::read_bytes;
+using testing_util::ScopedOps;
 using testing_util::ScratchDir;
 using testing_util::write_bytes;
 
@@ -293,23 +296,140 @@ TEST_F(CtUpdate, RefusedFilesStayUntouched) {
       {"version 0x0200", {0x43, 0x54, 0x00, 0x02, 0, 0}, CT_E_VERSION},
       {"not a CT file", {'#', '!', 'x', 'y', 'z', 'z', 'y', '\n'}, CT_E_MAGIC},
   };
-  for (const Case &c : cases) {
-    write_bytes(dir_.path() / "u.ct", c.bytes);
-    CtHandle h;
-    ASSERT_EQ(ct_open_update(&h, base_.c_str(), "u.ct"), c.code) << c.what;
-    EXPECT_FALSE(h.file_missing);
-    if (c.code == CT_OK) {
-      ASSERT_EQ(ct_close(&h), CT_OK);
-    } else {
-      EXPECT_EQ(h.state, nullptr);
-      EXPECT_EQ(file("u.ct"), c.bytes) << c.what;
-    }
-  }
   Bytes truncated_index = file_of({{0, 0, 0, 0}}, 0, 0x0300);
   truncated_index.resize(20);
-  write_bytes(dir_.path() / "u.ct", truncated_index);
+  // An update into memory accepts and refuses exactly the files that an
+  // update of the file does.
+  for (const bool in_memory : {false, true}) {
+    SCOPED_TRACE(in_memory ? "into memory" : "into the file");
+    CtImage image;
+    for (const Case &c : cases) {
+      write_bytes(dir_.path() / "u.ct", c.bytes);
+      CtHandle h;
+      if (in_memory) h.memory_target = &image;
+      ASSERT_EQ(ct_open_update(&h, base_.c_str(), "u.ct"), c.code) << c.what;
+      EXPECT_FALSE(h.file_missing);
+      if (c.code == CT_OK) {
+        ASSERT_EQ(ct_close(&h), CT_OK);
+      } else {
+        EXPECT_EQ(h.state, nullptr);
+        EXPECT_EQ(file("u.ct"), c.bytes) << c.what;
+      }
+    }
+    write_bytes(dir_.path() / "u.ct", truncated_index);
+    CtHandle h;
+    if (in_memory) h.memory_target = &image;
+    EXPECT_EQ(ct_open_update(&h, base_.c_str(), "u.ct"), CT_E_READ);
+  }
+}
+
+// The calls of a run that would put a file on the disk, refused: a handle
+// with a memory target makes none of them.
+std::FILE *refuse_write_open(const std::string &path, const char *mode, OpenFailure *failure) {
+  if (std::strchr(mode, 'r') == nullptr || std::strchr(mode, '+') != nullptr) {
+    ADD_FAILURE() << path << " opened with mode " << mode;
+    return nullptr;
+  }
+  return plat_native_ops().open_file(path, mode, failure);
+}
+std::FILE *refuse_temp_file() {
+  ADD_FAILURE() << "a temporary file";
+  return nullptr;
+}
+std::FILE *refuse_exclusive(const std::string &path, const std::string &) {
+  ADD_FAILURE() << path << " created";
+  return nullptr;
+}
+
+// Edits of the three tables through an update handle: Y deleted, row 1 of
+// Z rewritten in place, a table NEW appended.
+void edit_three_tables(CtHandle *h) {
+  ASSERT_EQ(ct_delete_entry(h, 1), CT_OK);
+  ASSERT_EQ(ct_read_entry(h, 1), CT_OK);
+  ASSERT_EQ(ct_write_row(h, "z!", 1), CT_OK);
+  ASSERT_EQ(ct_add_table(h, "NEW", 7, 1, 2), CT_OK);
+  ASSERT_EQ(ct_write_header(h, "H"), CT_OK);
+  ASSERT_EQ(ct_write_rows(h, "n0n1", 0, 2), CT_OK);
+}
+
+TEST_F(CtUpdate, IntoMemoryGivesTheCommittedTablesAndTouchesNoFile) {
+  // The same edits committed to a file, for the layout to compare with.
+  {
+    CtHandle h;
+    ASSERT_EQ(ct_open_update(&h, base_.c_str(), "out.ct"), CT_OK);
+    edit_three_tables(&h);
+    ASSERT_EQ(ct_close(&h), CT_OK);
+  }
+  const Bytes committed = file();
+  write_bytes(dir_.path() / "out.ct", original_);
+
+  ScopedOps ops;
+  ops.ops.open_file = refuse_write_open;
+  ops.ops.temp_file = refuse_temp_file;
+  ops.ops.create_exclusive = refuse_exclusive;
+  CtImage image;
   CtHandle h;
-  EXPECT_EQ(ct_open_update(&h, base_.c_str(), "u.ct"), CT_E_READ);
+  h.memory_target = &image;
+  h.store_memory_limit = 0;  // no temporary file all the same
+  ASSERT_EQ(ct_open_update(&h, base_.c_str(), "out.ct"), CT_OK);
+  // Reads of the kept tables come from the file.
+  ASSERT_EQ(ct_read_entry(&h, 1), CT_OK);
+  char row[2];
+  ASSERT_EQ(ct_read_rows(&h, row, 1, 1), CT_OK);
+  EXPECT_EQ(std::string(row, 2), "Y1");
+  edit_three_tables(&h);
+  ASSERT_EQ(ct_close(&h), CT_OK);
+  EXPECT_EQ(h.state, nullptr);
+  EXPECT_EQ(file(), original_);
+
+  EXPECT_EQ(image.version, 0x0300);
+  ASSERT_EQ(image.tables.size(), 3u);
+  for (uint32_t n = 0; n < 3; ++n) {
+    uint8_t bytes[28];
+    std::memcpy(bytes, committed.data() + 8 + 28 * n, sizeof bytes);
+    const CtIndexEntry want = ct_decode_entry(bytes);
+    const CtTable &t = image.tables[n];
+    EXPECT_EQ(std::memcmp(&t.entry, &want, sizeof want), 0) << "entry " << n;
+  }
+  // X stayed as the file holds it: its entry alone. Z was written to and
+  // NEW is new: their bytes as the commit writes them.
+  EXPECT_FALSE(image.tables[0].has_data);
+  EXPECT_TRUE(image.tables[0].rows.empty());
+  const auto data_of_table = [&](uint32_t n) {
+    const CtTable &t = image.tables[n];
+    EXPECT_TRUE(t.has_data) << n;
+    const Bytes want(committed.begin() + t.entry.data_offset,
+                     committed.begin() + t.entry.data_offset + static_cast<std::ptrdiff_t>(ct_data_size(t.entry)));
+    return std::make_pair(cat({t.header, t.rows}), want);
+  };
+  for (const uint32_t n : {1u, 2u}) {
+    const auto [got, want] = data_of_table(n);
+    EXPECT_EQ(got, want) << "table " << n;
+  }
+}
+
+TEST_F(CtWrite, CreatedInMemoryGivesEveryTable) {
+  ScopedOps ops;
+  ops.ops.open_file = refuse_write_open;
+  ops.ops.temp_file = refuse_temp_file;
+  ops.ops.create_exclusive = refuse_exclusive;
+  CtImage image;
+  CtHandle h;
+  h.memory_target = &image;
+  ASSERT_EQ(ct_create(&h, base_.c_str(), "out.ct"), CT_OK);
+  ASSERT_EQ(ct_add_table(&h, "A", 2001, 2, 1), CT_OK);
+  ASSERT_EQ(ct_write_header(&h, "hh"), CT_OK);
+  ASSERT_EQ(ct_write_rows(&h, "abc", 0, 3), CT_OK);
+  ASSERT_EQ(ct_add_table(&h, "EMPTY", 3, 0, 4), CT_OK);  // never written
+  ASSERT_EQ(ct_close(&h), CT_OK);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "out.ct"));
+  ASSERT_EQ(image.tables.size(), 2u);
+  EXPECT_EQ(image.tables[0].entry.data_offset, 8u + 2 * 28);
+  EXPECT_EQ(image.tables[0].header, (Bytes{'h', 'h'}));
+  EXPECT_EQ(image.tables[0].rows, (Bytes{'a', 'b', 'c'}));
+  EXPECT_EQ(image.tables[1].entry.data_offset, 8u + 2 * 28 + 5);
+  EXPECT_TRUE(image.tables[1].has_data);
+  EXPECT_TRUE(image.tables[1].rows.empty());
 }
 
 TEST_F(CtUpdate, MissingFileIsToldApart) {

@@ -60,6 +60,7 @@ bool open_and_read_index(const std::string &path, CtFile &file, CtImage *image, 
       return false;
     }
     image->tables[n].entry = handle->entry;
+    image->tables[n].has_data = false;
   }
   return true;
 }
@@ -92,6 +93,7 @@ bool read_table_data(const std::string &path, CtHandle *handle, uint32_t n, CtTa
                   " bytes: index entries share data (ctutil list shows the index)"});
     return false;
   }
+  table->has_data = true;
   if (e.data_offset == 0) return true;
   if (ct_read_entry(handle, n) != CT_OK) return fail(": its index entry cannot be read");
   table->header.resize(e.header_length);
@@ -110,14 +112,29 @@ bool read_ct_index(const std::string &path, CtImage *image, std::string *error) 
   return open_and_read_index(path, file, image, error);
 }
 
-bool read_ct_image(const std::string &path, CtImage *image, std::string *error) {
+namespace {
+
+// Reads the index, then the data of every table, or of those of `type` when
+// `only_type` is set.
+bool read_image(const std::string &path, bool only_type, uint16_t type, CtImage *image, std::string *error) {
   CtFile file;
   if (!open_and_read_index(path, file, image, error)) return false;
   uint64_t claimed = 0;
   for (uint32_t n = 0; n < image->tables.size(); ++n) {
+    if (only_type && image->tables[n].entry.type != type) continue;
     if (!read_table_data(path, file.handle(), n, &image->tables[n], &claimed, error)) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool read_ct_image(const std::string &path, CtImage *image, std::string *error) {
+  return read_image(path, false, 0, image, error);
+}
+
+bool read_ct_image_of_type(const std::string &path, uint16_t type, CtImage *image, std::string *error) {
+  return read_image(path, true, type, image, error);
 }
 
 bool write_ct_image(const std::string &path, const CtImage &image, std::string *error) {

@@ -28,11 +28,15 @@ void count_dataset_headers(ConfigModel &model) {
   model.WriteHeaders = static_cast<uint16_t>(counts.write);
 }
 
-OutputResult write_outputs(const std::string &app_dir, bool remove_leftover, ConfigModel &model, Listing &listing,
-                           uint64_t store_memory_limit) {
+namespace {
+
+// The stage; with `images`, into them instead of the files.
+OutputResult run_stage(const std::string &app_dir, bool remove_leftover, ConfigModel &model, Listing &listing,
+                       uint64_t store_memory_limit, OutputImages *images) {
   OutputResult result;
   {
     CtFile rsq;
+    if (images != nullptr) rsq.handle()->memory_target = &images->rsq;
     result.rsq_opened = open_rsq_file(rsq, app_dir, remove_leftover, listing, store_memory_limit);
     if (result.rsq_opened) {
       reduce_typb_codes(model);
@@ -41,10 +45,23 @@ OutputResult write_outputs(const std::string &app_dir, bool remove_leftover, Con
   }
   count_dataset_headers(model);
   CtFile runtime;
+  if (images != nullptr) runtime.handle()->memory_target = &images->runtime;
   result.runtime_created = create_runtime_file(runtime, app_dir, remove_leftover, listing, store_memory_limit);
   if (result.runtime_created) {
     strip_file_clauses(model);
     result.runtime_committed = commit_runtime_config(runtime, model, listing);
   }
   return result;
+}
+
+}  // namespace
+
+OutputResult write_outputs(const std::string &app_dir, bool remove_leftover, ConfigModel &model, Listing &listing,
+                           uint64_t store_memory_limit) {
+  return run_stage(app_dir, remove_leftover, model, listing, store_memory_limit, nullptr);
+}
+
+OutputResult write_outputs_to_memory(const std::string &app_dir, ConfigModel &model, Listing &listing,
+                                     OutputImages *images) {
+  return run_stage(app_dir, false, model, listing, kCtStoreMemoryLimit, images);
 }

@@ -20,7 +20,8 @@ constexpr int kRsqAttempts = 3;
 // Opens rsq.ct below `app_dir` for the update into `rsq`; a file that does
 // not exist is created. An existing file that cannot be updated is left as it
 // is: false, reported ("ERROR: Cant update") and counted.
-// `remove_leftover`, `store_memory_limit`: see CtHandle; the limit holds for
+// `remove_leftover`, `store_memory_limit` (and a memory target set on the
+// handle before): see CtHandle; they hold for
 // every file the update opens.
 [[nodiscard]] bool open_rsq_file(CtFile &rsq, const std::string &app_dir, bool remove_leftover, Listing &listing,
                                  uint64_t store_memory_limit = kCtStoreMemoryLimit);
