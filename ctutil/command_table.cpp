@@ -5,6 +5,7 @@
 namespace {
 
 constexpr OptionDef kDumpOptions[] = {{"--json", "", ""}};
+constexpr OptionDef kDiffOptions[] = {{"--json", "", ""}};
 constexpr OptionDef kMapOptions[] = {{"-o", "--output", "a file name"}};
 constexpr OptionDef kCheckOptions[] = {{"--json", "", ""}, {"--detail", "", ""}};
 
@@ -24,6 +25,7 @@ constexpr UsageLine kDiffUsage[] = {
     {"diff OLD.ct NEW.ct",
      "tables and rows added, removed or moved, and the fields that\n"
      "changed; rows are followed by content"},
+    {"diff --json OLD.ct NEW.ct", "the same as a JSON document"},
 };
 constexpr UsageLine kMapUsage[] = {
     {"map APPDIR [-o FILE.html]",
@@ -81,7 +83,8 @@ constexpr CommandDef kCommands[] = {
      .run = run_build},
     {.name = "diff",
      .arguments = 2,
-     .form = "diff OLD.ct NEW.ct",
+     .form = "diff [--json] OLD.ct NEW.ct",
+     .options = kDiffOptions,
      .usage = kDiffUsage,
      .help =
          "Prints what changed from OLD.ct to NEW.ct:\n"
@@ -103,6 +106,10 @@ constexpr CommandDef kCommands[] = {
          "their group as well, as in READ_TAB \"TB\" (table 2); tables of one name and\n"
          "group pair by the rows they have in common, so a table inserted among them\n"
          "shows as one table added. When nothing changed it says so in one line.\n"
+         "  --json   the same as one JSON object: \"same\", \"version\", and \"tables\",\n"
+         "           one object per table removed, added, moved or changed, with its\n"
+         "           \"old\" and \"new\" place, the \"entry\" and \"header\" fields that\n"
+         "           changed ({\"field\", \"old\", \"new\"}), \"row_counts\" and \"rows\"\n"
          "Exit status: 0 the files hold the same tables, 1 they differ, 2 error.\n",
      .statuses = "0 same, 1 different, 2 error",
      .run = run_diff},
