@@ -17,6 +17,7 @@
 
 #include "ct/ct.h"
 #include "ctutil/check_changes.h"
+#include "ctutil/ct_diff_json.h"
 #include "ctutil/text_codec.h"
 #include "model/diagnostics.h"
 #include "model/listing.h"
@@ -438,8 +439,9 @@ CheckReport check_plant(const std::string &appdir, bool detail) {
                                            expand_group_refs(w.taken_as, prepared.model, names), hint_of(w.code)});
   }
 
+  report.detail = detail;
   if (prepared.outcome == Prepared::built && !report.fatal) {
-    report.changes_known = would_be_changes(appdir, prepared.model, detail, &report.changes, &report.errors,
+    report.changes_known = would_be_changes(appdir, prepared.model, &report.changes, &report.errors,
                                              &report.changes_note);
   } else {
     report.changes_note = "nothing would be written: the run ends without writing kplrsq.ct and rsq.ct";
@@ -476,8 +478,9 @@ std::string check_text(const std::string &appdir, const CheckReport &report) {
     } else {
       out += "Changes against kplrsq.ct and rsq.ct: " + std::to_string(report.changes.size()) + "\n";
       for (const CheckChange &c : report.changes) {
-        out += "  " + c.file + ": " + c.what + " " + c.table + "\n";
-        for (const std::string &row : c.rows) out += "      " + row + "\n";
+        out += "  " + c.file + ": " + table_change_summary(c.table) + "\n";
+        if (!report.detail) continue;
+        for (const std::string &line : table_change_lines(c.table)) out += "      " + line + "\n";
       }
     }
   }
@@ -507,12 +510,8 @@ std::string check_json(const std::string &appdir, const CheckReport &report) {
   j["warnings"] = warnings;
   nlohmann::ordered_json changes = nlohmann::ordered_json::array();
   for (const CheckChange &c : report.changes) {
-    nlohmann::ordered_json change = {{"file", c.file}, {"what", c.what}, {"table", cp1252_to_utf8(c.table)}};
-    if (!c.rows.empty()) {
-      nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-      for (const std::string &row : c.rows) rows.push_back(cp1252_to_utf8(row));
-      change["rows"] = rows;
-    }
+    nlohmann::ordered_json change = {{"file", c.file}};
+    change.update(table_change_json(c.table, report.detail));
     changes.push_back(change);
   }
   j["changes_known"] = report.changes_known;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ctutil/ct_diff.h"
+
 // Exit statuses of check.
 constexpr int kCheckClean = 0;      // nothing to report
 constexpr int kCheckWarnings = 1;   // warnings only
@@ -26,11 +28,11 @@ struct CheckWarning {
   std::string hint;      // what to do
 };
 
+// One table a generation would add, remove, move or change, as ctutil diff
+// of the plant's file and the would-be one tells it.
 struct CheckChange {
-  std::string file;   // "kplrsq.ct" or "rsq.ct"
-  std::string what;   // "added", "removed" or "changed"
-  std::string table;  // the table's name (and group)
-  std::vector<std::string> rows;  // with --detail: the rows added, removed or changed
+  std::string file;     // "kplrsq.ct" or "rsq.ct"
+  CtTableChange table;
 };
 
 struct CheckReport {
@@ -46,6 +48,8 @@ struct CheckReport {
   bool changes_known = false;
   std::string changes_note;
   std::vector<CheckChange> changes;
+  // The rows of each changed table are shown (--detail).
+  bool detail = false;
 };
 
 // Looks at the plant below `appdir`. `detail`: list the rows of each table
