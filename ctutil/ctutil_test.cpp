@@ -421,7 +421,7 @@ TEST_F(Ctutil, CommandLine) {
       {{"--help", "--verbose"}, "ctutil: unknown option --verbose"},
       {{"--versions"}, "ctutil: unknown option --versions"},
       {{"show", "--help"}, "ctutil: unknown command show"},
-      {{"list", "--json", file("a.ct")}, "ctutil: --json belongs to dump and check"},
+      {{"list", "--json", file("a.ct")}, "ctutil: --json belongs to dump, diff and check"},
       {{"list", file("missing.ct")}, "ctutil: " + file("missing.ct") + ": no such file"},
       {{"dump", file("description.txt")}, "ctutil: " + file("description.txt") + ": not a CT file"},
       {{"build", file("missing.json"), file("b.ct")}, "ctutil: " + file("missing.json") + ": no such file"},
@@ -457,9 +457,9 @@ TEST_F(Ctutil, HelpAndVersion) {
       {{"list", "--help"}, "usage: ctutil list FILE.ct\n", "Exit status: 0 listed, 2 error.\n"},
       {{"dump", "--help"}, "usage: ctutil dump [--json] FILE.ct\n", "  --json "},
       {{"build", "--help"}, "usage: ctutil build TABLES.json OUT.ct\n", "A bad description writes nothing"},
-      {{"--help", "diff"}, "usage: ctutil diff OLD.ct NEW.ct\n",
+      {{"--help", "diff"}, "usage: ctutil diff [--json] OLD.ct NEW.ct\n",
        "Exit status: 0 the files hold the same tables, 1 they differ, 2 error.\n"},
-      {{"diff", "old.ct", "new.ct", "--help"}, "usage: ctutil diff OLD.ct NEW.ct\n", "row R removed"},
+      {{"diff", "old.ct", "new.ct", "--help"}, "usage: ctutil diff [--json] OLD.ct NEW.ct\n", "row R removed"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -486,6 +486,7 @@ TEST_F(Ctutil, UsageTextListsEveryCommand) {
             "                                   inverse of dump --json (version 0x0300); a bad one writes nothing\n"
             "  ctutil diff OLD.ct NEW.ct        tables and rows added, removed or moved, and the fields that\n"
             "                                   changed; rows are followed by content\n"
+            "  ctutil diff --json OLD.ct NEW.ct the same as a JSON document\n"
             "  ctutil map APPDIR [-o FILE.html] one self-contained page that maps the request blocks and items\n"
             "                                   of APPDIR/shared/ct/kplrsq.ct onto their addresses (default\n"
             "                                   FILE: kplrsq-map.html in the working directory; \"-\": standard output)\n"
