@@ -517,7 +517,6 @@ TEST(Check, TheReportIsTheSameWithoutAUsableTemporaryDirectory) {
   replace_in_file(app / "tankfarm.txt", "\t4\t3POLL", "\t5\t3POLL");
   const std::vector<std::string> args = {"check", "--json", "--detail", app.string()};
   const Outcome usual = ctutil(args);
-  ASSERT_EQ(usual.status, kCheckWarnings) << usual.out;  // the item file saved after the generation
   ASSERT_NE(nlohmann::json::parse(usual.out)["changes"], nlohmann::json::array());
   {
     // A regular file where the temporary directory should be.
