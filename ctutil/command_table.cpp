@@ -147,10 +147,10 @@ constexpr CommandDef kCommands[] = {
          "every error the generator would count with where it comes from, warnings for\n"
          "mistakes that pass without an error (each with its place, the text as\n"
          "written, what the generator takes it as, and a hint), and the tables of\n"
-         "kplrsq.ct and of rsq.ct's KPL_HDR tables that a generation would add, remove\n"
-         "or change.\n"
+         "kplrsq.ct and of rsq.ct's KPL_HDR tables that a generation would add, remove,\n"
+         "move or change, as diff tells them (the would-be tables are made in memory).\n"
          "  --json     one JSON object with the outcome, errors, warnings and changes\n"
-         "  --detail   the rows of each changed table as well\n"
+         "  --detail   what changed in each table, as diff prints it (with --json: \"rows\")\n"
          "Exit status: 0 nothing to report, 1 warnings only, 2 errors or a fatal run,\n"
          "3 nothing to check (no plant, no kpl.ct).\n",
      .statuses = "0 nothing to report, 1 warnings, 2 errors, 3 nothing to check",
