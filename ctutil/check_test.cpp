@@ -492,6 +492,64 @@ TEST(Check, ChangesEqualTheDiffOfTheFilesAGenerationWrites) {
   }
 }
 
+// What check reads and maps while it looks at a plant.
+struct CheckCosts {
+  uint64_t read = 0;
+  uint64_t mapped = 0;
+};
+std::size_t counted_read(std::FILE *stream, void *data, std::size_t size, ReadEnd *end) {
+  const std::size_t n = plat_native_ops().read_file(stream, data, size, end);
+  ops_context<CheckCosts>().read += n;
+  return n;
+}
+void *counted_map(std::size_t size) {
+  ops_context<CheckCosts>().mapped += size;
+  return plat_native_ops().map_memory(size);
+}
+
+// An rsq.ct whose other tables are large costs check no more than a small
+// one: their bytes are neither read nor copied into memory.
+TEST(Check, TheOtherTablesOfRsqCtAreLeftInTheFile) {
+  ScratchDir dir;
+  const fs::path app = dir.path() / "plant";
+  write_plant(app, {.rows = {group_definition("T1", "A{1}", "0", 1, 4)}});
+  constexpr uint32_t kRowLength = 4096;
+  constexpr uint32_t kRows = 8192;  // 32 MB
+  FixtureTable foreign{12, "ALARMS", {1, 2}, kRowLength, {}};
+  foreign.rows.assign(kRows, Bytes(kRowLength, 0x5A));
+  FixtureTable old_hdr = table(kKplHdrType, kKplHdrName, group_header("TB"), sizeof(KplHdrRow));
+  old_hdr.rows.push_back(Bytes(sizeof(KplHdrRow), 0));
+  const uint64_t foreign_bytes = uint64_t{kRowLength} * kRows;
+
+  // What check reads and maps with the large table in rsq.ct and without it.
+  CheckCosts costs[2];
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large ? "with the large table" : "without it");
+    write_ct_file(app / "shared/ct/rsq.ct", large ? std::vector<FixtureTable>{foreign, old_hdr}
+                                                  : std::vector<FixtureTable>{old_hdr});
+    ScopedOps ops;
+    ops.ops.context = &costs[large];
+    ops.ops.read_file = counted_read;
+    ops.ops.map_memory = counted_map;
+    const Outcome outcome = ctutil({"check", "--json", "--detail", app.string()});
+    const nlohmann::json report = nlohmann::json::parse(outcome.out);
+    EXPECT_EQ(report["errors"], nlohmann::json::array());
+    std::vector<std::string> rsq_changes;
+    for (const auto &c : report["changes"]) {
+      if (c["file"] != "rsq.ct") continue;
+      rsq_changes.push_back(c["change"].get<std::string>() + " " + c["new"]["label"].get<std::string>() + " " +
+                            std::to_string(c["old"]["table"].get<int>()) + " -> " +
+                            std::to_string(c["new"]["table"].get<int>()));
+    }
+    // The KPL_HDR table of TB is paired with the old one and keeps its place.
+    const std::string place = large ? "1 -> 1" : "0 -> 0";
+    EXPECT_EQ(rsq_changes, std::vector<std::string>{"changed KPL_HDR \"TB\" " + place}) << outcome.out;
+  }
+  // At most a block of the store's (2 MB) more, not the table.
+  EXPECT_LT(costs[1].read - costs[0].read, foreign_bytes / 8);
+  EXPECT_LT(costs[1].mapped - costs[0].mapped, foreign_bytes / 8);
+}
+
 // A temporary directory that cannot be used changes nothing: check writes no
 // file anywhere.
 std::FILE *no_temp_file() { return nullptr; }
