@@ -33,11 +33,11 @@ enum : int32_t {
   CT_E_MEMORY = -1,  // memory for a copy or a store cannot be had
 };
 
-// Handle modes.
-enum : int16_t { CT_MODE_READ = 1, CT_MODE_CREATED = 2, CT_MODE_UPDATE = 3 };
+// Handle modes. CT_MODE_MEMORY: the tables that a write handle with a
+// memory target committed, to be read (see CtHandle::memory_target).
+enum : int16_t { CT_MODE_READ = 1, CT_MODE_CREATED = 2, CT_MODE_UPDATE = 3, CT_MODE_MEMORY = 4 };
 
 struct CtState;
-struct CtImage;
 
 // The stores of a write handle live in memory up to this many bytes each by
 // default and move to a temporary file beyond it.
@@ -64,16 +64,16 @@ struct CtHandle {
   // moves to a temporary file; 0 puts the stores in temporary files from
   // their first byte on. Read by ct_create and ct_open_update.
   uint64_t store_memory_limit = kCtStoreMemoryLimit;
-  // Where a write handle commits: nullptr, the file; otherwise no file is
-  // written, created or opened for writing, and the commit hands the tables
-  // to *memory_target in their committed form (version 0x0300, data offsets
-  // as the file would have them). ct_open_update then reads the file
-  // read-only and leaves the tables it keeps in it: the file stays open until
-  // the handle closes, and the commit gives such a table by its index entry
-  // alone (CtTable::has_data false); every table written through the handle
-  // comes with its header and rows. The stores stay in memory (no temporary
-  // file). Read by ct_create and ct_open_update.
-  CtImage *memory_target = nullptr;
+  // Where a write handle commits: nullptr, the file. Otherwise no file is
+  // written, created or opened for writing: the stores stay in memory (no
+  // temporary file), ct_open_update reads the file read-only and leaves the
+  // tables it keeps in it (the file stays open with the handle), and the
+  // commit hands the tables over to the closed handle *memory_target, which
+  // then reads them in mode CT_MODE_MEMORY as a read handle reads a file:
+  // ct_read_entry, ct_read_header, ct_read_rows (data offsets are the
+  // memory's own; file_size is their end), until ct_close gives them up.
+  // Read by ct_create and ct_open_update.
+  CtHandle *memory_target = nullptr;
 };
 
 // Reading. `base` may be nullptr; the file is reached as path_native(base, name).

@@ -1,6 +1,5 @@
-// A CT file's tables in memory: each with its index entry, header and rows.
-// ctutil reads and writes whole files in this form; a write handle with a
-// memory target (CtHandle::memory_target) commits into it instead of a file.
+// A CT file's tables in memory: each with its index entry, header and rows,
+// as ctutil reads and writes them.
 #pragma once
 
 #include <cstdint>

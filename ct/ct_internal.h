@@ -43,18 +43,12 @@ struct CtStore {
   bool file_writing = false;  // whether the last access to the file wrote
   // A read-only file that holds the store's bytes from base_begin to
   // base_end (those at base_at on): read from it until a write reaches
-  // them, when the block they are in comes into memory first. The writes
-  // that reached that range span [dirty_begin, dirty_end).
+  // them, when the block they are in comes into memory first.
   std::FILE *base = nullptr;
   uint64_t base_begin = 0;
   uint64_t base_end = 0;
   uint64_t base_at = 0;
-  uint64_t dirty_begin = UINT64_MAX;
-  uint64_t dirty_end = 0;
 };
-
-// Whether the bytes [offset, offset + size) are the base file's, as it holds them.
-bool ct_store_in_base(const CtStore *store, uint64_t offset, uint64_t size);
 
 // Writes `size` bytes at `offset`; a gap behind the present end reads as zero bytes.
 int32_t ct_store_write(CtStore *store, uint64_t offset, const void *data, std::size_t size);
@@ -78,7 +72,7 @@ struct CtState {
   bool identity_known = false;
   FileIdentity identity;
   // A write handle with a memory target: where its commit goes.
-  CtImage *memory = nullptr;
+  CtHandle *memory = nullptr;
 };
 
 // Opens the existing CT file `name` below `base` for reading, with a read

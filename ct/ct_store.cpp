@@ -178,11 +178,6 @@ int32_t ct_store_write(CtStore *store, uint64_t offset, const void *data, std::s
     } else {
       const int32_t rc = write_memory(store, offset, static_cast<const uint8_t *>(data), size);
       if (rc != CT_OK) return rc;
-      const auto [from, to] = base_part(store, offset, end);
-      if (from < to) {
-        store->dirty_begin = std::min(store->dirty_begin, from);
-        store->dirty_end = std::max(store->dirty_end, to);
-      }
     }
   }
   store->size = std::max(store->size, end);
@@ -218,18 +213,11 @@ int32_t ct_store_append_copy(CtStore *store, uint64_t from, uint64_t size) {
   return CT_OK;
 }
 
-bool ct_store_in_base(const CtStore *store, uint64_t offset, uint64_t size) {
-  return store->base != nullptr && offset >= store->base_begin && offset <= store->base_end &&
-         size <= store->base_end - offset && (offset + size <= store->dirty_begin || offset >= store->dirty_end);
-}
-
 void ct_store_release(CtStore *store) {
   ct_temp_close(store->file);
   store->file = nullptr;
   if (store->base != nullptr) plat_close_file(store->base);
   store->base = nullptr;
-  store->dirty_begin = UINT64_MAX;
-  store->dirty_end = 0;
   store->file_buffer.reset();
   std::vector<std::unique_ptr<uint8_t, CtBlockFree>>().swap(store->blocks);
   store->size = 0;

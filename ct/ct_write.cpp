@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "ct/ct_image.h"
 #include "ct/ct_internal.h"
 #include "platform/atomic_file.h"
 #include "platform/platform.h"
@@ -308,46 +307,24 @@ int32_t write_and_replace(CtHandle *handle, AtomicFile *out) {
   }
 }
 
-// The commit of a handle with a memory target: the tables in their
-// committed form, each with the data offset the file would give it.
+// The commit of a handle with a memory target: the handle's state goes to
+// the target, which reads the tables from the stores from now on.
 int32_t commit_to_memory(CtHandle *handle) {
   CtState *state = handle->state;
   if (state->store_failed) return CT_E_WRITE;
-  const uint32_t count = handle->header.entry_count;
-  CtImage image;
-  image.version = kCtVersion;
-  try {
-    image.tables.resize(count);
-    uint64_t offset = kCtHeaderSize + uint64_t{kCtEntrySize} * count;
-    for (uint32_t i = 0; i < count; ++i) {
-      const CtIndexEntry &entry = state->index[i];
-      const uint64_t size = ct_data_size(entry);
-      if (entry.data_offset != 0 && entry.data_offset + size > state->data.size) return CT_E_READ;
-      if (offset > UINT32_MAX) return CT_E_WRITE;
-      CtTable &table = image.tables[i];
-      table.entry = entry;
-      table.entry.data_offset = static_cast<uint32_t>(offset);
-      offset += size;
-      if (entry.data_offset != 0 && ct_store_in_base(&state->data, entry.data_offset, size)) {
-        // Kept as the file holds it: left there.
-        table.has_data = false;
-        continue;
-      }
-      if (size > SIZE_MAX) return CT_E_MEMORY;
-      table.header.resize(entry.header_length);
-      table.rows.resize(static_cast<std::size_t>(size - entry.header_length));
-      if (entry.data_offset == 0) continue;  // never written: zero bytes
-      int32_t rc = ct_store_read(&state->data, entry.data_offset, table.header.data(), table.header.size());
-      if (rc == CT_OK) {
-        rc = ct_store_read(&state->data, entry.data_offset + entry.header_length, table.rows.data(), table.rows.size());
-      }
-      if (rc != CT_OK) return rc;
-    }
-  } catch (const std::bad_alloc &) {
-    return CT_E_MEMORY;
-  }
-  *state->memory = std::move(image);
-  release_state(handle);
+  CtHandle *target = state->memory;
+  if (target->state != nullptr) ct_discard(target);
+  state->mode = CT_MODE_MEMORY;
+  state->memory = nullptr;
+  state->entry_position = 0;
+  target->state = state;
+  target->header = CtFileHeader{kCtMagic, kCtVersion, handle->header.entry_count};
+  target->entry = CtIndexEntry{};
+  target->file_missing = false;
+  target->file_size = state->data.size;
+  target->file_stamps = FileStamps{};
+  handle->state = nullptr;
+  handle->entry = CtIndexEntry{};
   return CT_OK;
 }
 

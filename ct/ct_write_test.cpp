@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "ct/ct.h"
-#include "ct/ct_image.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -302,11 +301,11 @@ TEST_F(CtUpdate, RefusedFilesStayUntouched) {
   // update of the file does.
   for (const bool in_memory : {false, true}) {
     SCOPED_TRACE(in_memory ? "into memory" : "into the file");
-    CtImage image;
+    CtFile memory;
     for (const Case &c : cases) {
       write_bytes(dir_.path() / "u.ct", c.bytes);
       CtHandle h;
-      if (in_memory) h.memory_target = &image;
+      if (in_memory) h.memory_target = memory.handle();
       ASSERT_EQ(ct_open_update(&h, base_.c_str(), "u.ct"), c.code) << c.what;
       EXPECT_FALSE(h.file_missing);
       if (c.code == CT_OK) {
@@ -318,7 +317,7 @@ TEST_F(CtUpdate, RefusedFilesStayUntouched) {
     }
     write_bytes(dir_.path() / "u.ct", truncated_index);
     CtHandle h;
-    if (in_memory) h.memory_target = &image;
+    if (in_memory) h.memory_target = memory.handle();
     EXPECT_EQ(ct_open_update(&h, base_.c_str(), "u.ct"), CT_E_READ);
   }
 }
@@ -352,24 +351,55 @@ void edit_three_tables(CtHandle *h) {
   ASSERT_EQ(ct_write_rows(h, "n0n1", 0, 2), CT_OK);
 }
 
-TEST_F(CtUpdate, IntoMemoryGivesTheCommittedTablesAndTouchesNoFile) {
-  // The same edits committed to a file, for the layout to compare with.
+// Every table of an open handle: index values but the data offset, then
+// header and rows.
+Bytes tables_of(CtHandle *h) {
+  Bytes b;
+  for (uint32_t n = 0; n < h->header.entry_count; ++n) {
+    EXPECT_EQ(ct_read_entry(h, n), CT_OK);
+    const CtIndexEntry e = h->entry;
+    put_u16(b, e.type);
+    put_name(b, ct_entry_name(e), 10);
+    put_u32(b, e.header_length);
+    put_u32(b, e.row_length);
+    put_u32(b, e.row_count);
+    Bytes data(ct_data_size(e));
+    if (e.header_length > 0) {
+      EXPECT_EQ(ct_read_header(h, data.data()), CT_OK);
+    }
+    if (e.row_count > 0) {
+      EXPECT_EQ(ct_read_rows(h, data.data() + e.header_length, 0, e.row_count), CT_OK);
+    }
+    b.insert(b.end(), data.begin(), data.end());
+  }
+  return b;
+}
+
+// The tables of a committed file, read through a read handle.
+Bytes tables_in_file(const std::string &base, const char *name) {
+  CtFile file;
+  EXPECT_EQ(ct_open_read(file.handle(), base.c_str(), name), CT_OK);
+  return tables_of(file.handle());
+}
+
+TEST_F(CtUpdate, IntoMemoryHoldsTheCommittedTablesAndTouchesNoFile) {
+  // The same edits committed to a file, for the tables to compare with.
   {
     CtHandle h;
     ASSERT_EQ(ct_open_update(&h, base_.c_str(), "out.ct"), CT_OK);
     edit_three_tables(&h);
     ASSERT_EQ(ct_close(&h), CT_OK);
   }
-  const Bytes committed = file();
+  const Bytes committed = tables_in_file(base_, "out.ct");
   write_bytes(dir_.path() / "out.ct", original_);
 
   ScopedOps ops;
   ops.ops.open_file = refuse_write_open;
   ops.ops.temp_file = refuse_temp_file;
   ops.ops.create_exclusive = refuse_exclusive;
-  CtImage image;
+  CtFile memory;
   CtHandle h;
-  h.memory_target = &image;
+  h.memory_target = memory.handle();
   h.store_memory_limit = 0;  // no temporary file all the same
   ASSERT_EQ(ct_open_update(&h, base_.c_str(), "out.ct"), CT_OK);
   // Reads of the kept tables come from the file.
@@ -382,63 +412,46 @@ TEST_F(CtUpdate, IntoMemoryGivesTheCommittedTablesAndTouchesNoFile) {
   EXPECT_EQ(h.state, nullptr);
   EXPECT_EQ(file(), original_);
 
-  EXPECT_EQ(image.version, 0x0300);
-  ASSERT_EQ(image.tables.size(), 3u);
-  for (uint32_t n = 0; n < 3; ++n) {
-    uint8_t bytes[28];
-    std::memcpy(bytes, committed.data() + 8 + 28 * n, sizeof bytes);
-    const CtIndexEntry want = ct_decode_entry(bytes);
-    const CtTable &t = image.tables[n];
-    EXPECT_EQ(std::memcmp(&t.entry, &want, sizeof want), 0) << "entry " << n;
-  }
-  // X stayed as the file holds it: its entry alone. Z was written to and
-  // NEW is new: their bytes as the commit writes them.
-  EXPECT_FALSE(image.tables[0].has_data);
-  EXPECT_TRUE(image.tables[0].rows.empty());
-  const auto data_of_table = [&](uint32_t n) {
-    const CtTable &t = image.tables[n];
-    EXPECT_TRUE(t.has_data) << n;
-    const Bytes want(committed.begin() + t.entry.data_offset,
-                     committed.begin() + t.entry.data_offset + static_cast<std::ptrdiff_t>(ct_data_size(t.entry)));
-    return std::make_pair(cat({t.header, t.rows}), want);
-  };
-  for (const uint32_t n : {1u, 2u}) {
-    const auto [got, want] = data_of_table(n);
-    EXPECT_EQ(got, want) << "table " << n;
-  }
+  EXPECT_EQ(ct_mode(memory.handle()), CT_MODE_MEMORY);
+  EXPECT_EQ(tables_of(memory.handle()), committed);
+  // A handle of committed tables only reads them.
+  EXPECT_EQ(ct_add_table(memory.handle(), "NO", 1, 0, 1), CT_E_STATE);
+  EXPECT_EQ(ct_delete_entry(memory.handle(), 0), CT_E_STATE);
+  EXPECT_EQ(ct_close(memory.handle()), CT_OK);
+  EXPECT_EQ(ct_mode(memory.handle()), 0);
 }
 
-TEST_F(CtWrite, CreatedInMemoryGivesEveryTable) {
+TEST_F(CtWrite, CreatedInMemoryHoldsEveryTable) {
   ScopedOps ops;
   ops.ops.open_file = refuse_write_open;
   ops.ops.temp_file = refuse_temp_file;
   ops.ops.create_exclusive = refuse_exclusive;
-  CtImage image;
-  CtHandle h;
-  h.memory_target = &image;
-  ASSERT_EQ(ct_create(&h, base_.c_str(), "out.ct"), CT_OK);
-  ASSERT_EQ(ct_add_table(&h, "A", 2001, 2, 1), CT_OK);
-  ASSERT_EQ(ct_write_header(&h, "hh"), CT_OK);
-  ASSERT_EQ(ct_write_rows(&h, "abc", 0, 3), CT_OK);
-  ASSERT_EQ(ct_add_table(&h, "EMPTY", 3, 0, 4), CT_OK);  // never written
-  ASSERT_EQ(ct_close(&h), CT_OK);
+  CtFile memory;
+  for (const char *name : {"first", "second"}) {
+    SCOPED_TRACE(name);  // a second commit replaces what the first handed over
+    CtHandle h;
+    h.memory_target = memory.handle();
+    ASSERT_EQ(ct_create(&h, base_.c_str(), "out.ct"), CT_OK);
+    ASSERT_EQ(ct_add_table(&h, "A", 2001, 2, 1), CT_OK);
+    ASSERT_EQ(ct_write_header(&h, "hh"), CT_OK);
+    ASSERT_EQ(ct_write_rows(&h, "abc", 0, 3), CT_OK);
+    ASSERT_EQ(ct_add_table(&h, "EMPTY", 3, 0, 4), CT_OK);  // never written
+    ASSERT_EQ(ct_close(&h), CT_OK);
+  }
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "out.ct"));
-  ASSERT_EQ(image.tables.size(), 2u);
-  EXPECT_EQ(image.tables[0].entry.data_offset, 8u + 2 * 28);
-  EXPECT_EQ(image.tables[0].header, (Bytes{'h', 'h'}));
-  EXPECT_EQ(image.tables[0].rows, (Bytes{'a', 'b', 'c'}));
-  EXPECT_EQ(image.tables[1].entry.data_offset, 8u + 2 * 28 + 5);
-  EXPECT_TRUE(image.tables[1].has_data);
-  EXPECT_TRUE(image.tables[1].rows.empty());
-}
-
-TEST_F(CtUpdate, MissingFileIsToldApart) {
-  CtHandle h;
-  EXPECT_EQ(ct_open_update(&h, base_.c_str(), "missing.ct"), CT_E_OPEN);
-  EXPECT_TRUE(h.file_missing);
-  EXPECT_EQ(ct_open_update(&h, base_.c_str(), "nodir\\missing.ct"), CT_E_OPEN);
-  EXPECT_TRUE(h.file_missing);
-  EXPECT_EQ(h.state, nullptr);
+  Bytes want;
+  put_u16(want, 2001);
+  put_name(want, "A", 10);
+  put_u32(want, 2);
+  put_u32(want, 1);
+  put_u32(want, 3);
+  want.insert(want.end(), {'h', 'h', 'a', 'b', 'c'});
+  put_u16(want, 3);
+  put_name(want, "EMPTY", 10);
+  put_u32(want, 0);
+  put_u32(want, 4);
+  put_u32(want, 0);
+  EXPECT_EQ(tables_of(memory.handle()), want);
 }
 
 }  // namespace

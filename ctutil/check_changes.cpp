@@ -1,7 +1,6 @@
 #include "ctutil/check_changes.h"
 
 #include <cstddef>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,22 +36,6 @@ CtImage plant_image(const std::string &path, bool only_type, uint16_t type) {
   return image;
 }
 
-// Two sets of tables with the same bytes: most checks find the outputs as a
-// generation would write them, and need no diff.
-bool same_tables(const CtImage &a, const CtImage &b) {
-  if (a.tables.size() != b.tables.size()) return false;
-  for (std::size_t n = 0; n < a.tables.size(); ++n) {
-    const CtTable &x = a.tables[n];
-    const CtTable &y = b.tables[n];
-    if (x.entry.type != y.entry.type || std::memcmp(x.entry.name, y.entry.name, sizeof x.entry.name) != 0 ||
-        x.entry.header_length != y.entry.header_length || x.entry.row_length != y.entry.row_length ||
-        x.entry.row_count != y.entry.row_count || x.header != y.header || x.rows != y.rows) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The KPL_HDR tables of an image, each with its number in the file.
 CtImage kpl_hdr_tables(CtImage image, std::vector<std::size_t> *places) {
   CtImage out;
@@ -68,7 +51,6 @@ CtImage kpl_hdr_tables(CtImage image, std::vector<std::size_t> *places) {
 void add_changes(const std::string &file, const CtImage &old_image, const CtImage &new_image,
                  const std::vector<std::size_t> *old_places, const std::vector<std::size_t> *new_places,
                  std::vector<CheckChange> *changes) {
-  if (same_tables(old_image, new_image)) return;
   CtDiff diff = diff_ct_images(old_image, new_image);
   for (CtTableChange &c : diff.tables) {
     if (c.has_old && old_places != nullptr) c.old_side.table = (*old_places)[c.old_side.table];
@@ -79,37 +61,78 @@ void add_changes(const std::string &file, const CtImage &old_image, const CtImag
 
 }  // namespace
 
-bool make_would_be_outputs(const std::string &appdir, ConfigModel &model, WouldBeOutputs *out, std::string *note) {
+namespace {
+
+// The output stage into memory: false, with `note`, when the would-be
+// kplrsq.ct could not be made; the writers' errors go to `errors`.
+bool make_would_be_files(const std::string &appdir, ConfigModel &model, OutputFiles *files, bool *rsq_updated,
+                         std::vector<CheckError> *errors, std::string *note) {
   std::string listing_text;
   Listing listing(&listing_text);
   Diagnostics diagnostics;
   listing.attach(&diagnostics);
-  OutputImages images;
-  const OutputResult written = write_outputs_to_memory(appdir, model, listing, &images);
-  for (const ErrorNote &e : diagnostics.errors) out->errors.push_back(CheckError{e.message, file_of_message(e.message)});
+  const OutputResult written = write_outputs_to_memory(appdir, model, listing, files);
+  for (const ErrorNote &e : diagnostics.errors) errors->push_back(CheckError{e.message, file_of_message(e.message)});
+  *rsq_updated = written.rsq_committed;
   if (!written.runtime_committed) {
     *note = "the would-be kplrsq.ct could not be made in memory";
     return false;
   }
-  out->runtime = std::move(images.runtime);
-  out->rsq_updated = written.rsq_committed;
-  if (out->rsq_updated) out->rsq_tables = kpl_hdr_tables(std::move(images.rsq), &out->rsq_places);
   *note = "the generator's writers made the would-be files in memory";
   return true;
 }
 
+// The would-be tables as images: the whole kplrsq.ct, and the KPL_HDR
+// tables of rsq.ct when it would be updated.
+bool would_be_images(OutputFiles *files, bool rsq_updated, CtImage *runtime, CtImage *rsq_tables,
+                     std::vector<std::size_t> *rsq_places, std::string *note) {
+  std::string error;
+  if (!read_ct_image_from(files->runtime.handle(), "the would-be kplrsq.ct", false, 0, runtime, &error)) {
+    *note = error;
+    return false;
+  }
+  if (!rsq_updated) return true;
+  CtImage rsq;
+  if (!read_ct_image_from(files->rsq.handle(), "the would-be rsq.ct", true, kKplHdrType, &rsq, &error)) {
+    *note = error;
+    return false;
+  }
+  *rsq_tables = kpl_hdr_tables(std::move(rsq), rsq_places);
+  return true;
+}
+
+}  // namespace
+
+bool make_would_be_outputs(const std::string &appdir, ConfigModel &model, WouldBeOutputs *out, std::string *note) {
+  OutputFiles files;
+  return make_would_be_files(appdir, model, &files, &out->rsq_updated, &out->errors, note) &&
+         would_be_images(&files, out->rsq_updated, &out->runtime, &out->rsq_tables, &out->rsq_places, note);
+}
+
 bool would_be_changes(const std::string &appdir, ConfigModel &model, std::vector<CheckChange> *changes,
                       std::vector<CheckError> *errors, std::string *note) {
+  OutputFiles files;
+  bool rsq_updated = false;
+  if (!make_would_be_files(appdir, model, &files, &rsq_updated, errors, note)) return false;
+  // Most checks find the files as a generation would write them: compared
+  // as they are read, they need neither a diff nor memory of their own.
+  const std::string runtime = path_native(appdir.c_str(), kRuntimeFile);
+  const std::string rsq = path_native(appdir.c_str(), kRsqFile);
+  const bool runtime_same = ct_same_tables(runtime, files.runtime.handle(), false, 0);
+  const bool rsq_same = !rsq_updated || ct_same_tables(rsq, files.rsq.handle(), true, kKplHdrType);
+  if (runtime_same && rsq_same) return true;
   WouldBeOutputs would_be;
-  const bool made = make_would_be_outputs(appdir, model, &would_be, note);
-  errors->insert(errors->end(), would_be.errors.begin(), would_be.errors.end());
-  if (!made) return false;
-  add_changes("kplrsq.ct", plant_image(path_native(appdir.c_str(), kRuntimeFile), false, 0), would_be.runtime,
-              nullptr, nullptr, changes);
-  if (would_be.rsq_updated) {
+  std::string why;
+  if (!would_be_images(&files, rsq_updated, &would_be.runtime, &would_be.rsq_tables, &would_be.rsq_places, &why)) {
+    *note = why;
+    return false;
+  }
+  if (!runtime_same) {
+    add_changes("kplrsq.ct", plant_image(runtime, false, 0), would_be.runtime, nullptr, nullptr, changes);
+  }
+  if (!rsq_same) {
     std::vector<std::size_t> old_places;
-    const CtImage old_rsq =
-        kpl_hdr_tables(plant_image(path_native(appdir.c_str(), kRsqFile), true, kKplHdrType), &old_places);
+    const CtImage old_rsq = kpl_hdr_tables(plant_image(rsq, true, kKplHdrType), &old_places);
     add_changes("rsq.ct", old_rsq, would_be.rsq_tables, &old_places, &would_be.rsq_places, changes);
   }
   return true;

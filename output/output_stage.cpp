@@ -30,13 +30,13 @@ void count_dataset_headers(ConfigModel &model) {
 
 namespace {
 
-// The stage; with `images`, into them instead of the files.
+// The stage; with `files`, into them instead of the files.
 OutputResult run_stage(const std::string &app_dir, bool remove_leftover, ConfigModel &model, Listing &listing,
-                       uint64_t store_memory_limit, OutputImages *images) {
+                       uint64_t store_memory_limit, OutputFiles *files) {
   OutputResult result;
   {
     CtFile rsq;
-    if (images != nullptr) rsq.handle()->memory_target = &images->rsq;
+    if (files != nullptr) rsq.handle()->memory_target = files->rsq.handle();
     result.rsq_opened = open_rsq_file(rsq, app_dir, remove_leftover, listing, store_memory_limit);
     if (result.rsq_opened) {
       reduce_typb_codes(model);
@@ -45,7 +45,7 @@ OutputResult run_stage(const std::string &app_dir, bool remove_leftover, ConfigM
   }
   count_dataset_headers(model);
   CtFile runtime;
-  if (images != nullptr) runtime.handle()->memory_target = &images->runtime;
+  if (files != nullptr) runtime.handle()->memory_target = files->runtime.handle();
   result.runtime_created = create_runtime_file(runtime, app_dir, remove_leftover, listing, store_memory_limit);
   if (result.runtime_created) {
     strip_file_clauses(model);
@@ -62,6 +62,6 @@ OutputResult write_outputs(const std::string &app_dir, bool remove_leftover, Con
 }
 
 OutputResult write_outputs_to_memory(const std::string &app_dir, ConfigModel &model, Listing &listing,
-                                     OutputImages *images) {
-  return run_stage(app_dir, false, model, listing, kCtStoreMemoryLimit, images);
+                                     OutputFiles *files) {
+  return run_stage(app_dir, false, model, listing, kCtStoreMemoryLimit, files);
 }

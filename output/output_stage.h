@@ -20,7 +20,6 @@
 #include <string>
 
 #include "ct/ct.h"
-#include "ct/ct_image.h"
 #include "model/listing.h"
 #include "model/model.h"
 
@@ -44,23 +43,24 @@ struct OutputResult {
 OutputResult write_outputs(const std::string &app_dir, bool remove_leftover, ConfigModel &model, Listing &listing,
                            uint64_t store_memory_limit = kCtStoreMemoryLimit);
 
-// The tables the stage would write, made in memory.
-struct OutputImages {
-  // Every table of the new rsq.ct; the tables of other programs, which the
-  // update keeps as they are, by their index entry alone (CtTable::has_data
-  // false). Empty when rsq.ct could not be opened.
-  CtImage rsq;
-  // The whole new kplrsq.ct. Empty when it could not be made.
-  CtImage runtime;
+// The tables the stage would write, made in memory: handles that read them
+// (CT_MODE_MEMORY, see CtHandle::memory_target), closed where a file was
+// not made.
+struct OutputFiles {
+  // The new rsq.ct: the tables of other programs, which the update keeps as
+  // they are, are read from the plant's file, which stays open with it.
+  CtFile rsq;
+  // The new kplrsq.ct.
+  CtFile runtime;
 };
 
 // The same stage, the same steps, failures reported and counted as above,
 // with the two files made in memory: rsq.ct below `app_dir` is read (opened
 // read-only; a missing one is created in memory) and nothing is written,
 // created or locked anywhere. The result's "committed" flags tell whether
-// the tables reached `images`.
+// the tables reached `files`.
 OutputResult write_outputs_to_memory(const std::string &app_dir, ConfigModel &model, Listing &listing,
-                                     OutputImages *images);
+                                     OutputFiles *files);
 
 // The steps.
 

@@ -71,7 +71,7 @@ bool commit_rsq_tables(CtFile &rsq, const std::string &app_dir, bool remove_left
                        Listing &listing) {
   CtHandle *handle = rsq.handle();
   const uint64_t store_memory_limit = handle->store_memory_limit;
-  CtImage *memory_target = handle->memory_target;
+  CtHandle *memory_target = handle->memory_target;
   // The file of another program that replaced rsq.ct meanwhile, opened anew.
   std::optional<CtFile> theirs;
   for (int attempt = 1;; ++attempt) {
