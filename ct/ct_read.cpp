@@ -146,6 +146,13 @@ int32_t ct_read_rows(CtHandle *handle, void *buffer, uint32_t first, uint32_t co
   return read_data(state, offset, buffer, uint64_t{count} * entry.row_length);
 }
 
+uint64_t ct_memory_file_offset(CtHandle *handle) {
+  if (handle == nullptr || handle->state == nullptr || handle->state->mode != CT_MODE_MEMORY) return 0;
+  const CtIndexEntry &e = handle->entry;
+  if (handle->state->entry_position == 0 || e.data_offset == 0) return 0;
+  return ct_store_base_offset(&handle->state->data, e.data_offset, ct_data_size(e));
+}
+
 int16_t ct_mode(const CtHandle *handle) {
   return handle != nullptr && handle->state != nullptr ? handle->state->mode : 0;
 }

@@ -20,12 +20,19 @@ bool is_write_handle(const CtState *state) {
   return state != nullptr && (state->mode == CT_MODE_CREATED || state->mode == CT_MODE_UPDATE);
 }
 
-CtState *new_write_state(int16_t mode, std::string path, uint64_t store_memory_limit) {
+// A write handle's state; `in_memory` for a handle with a memory target,
+// whose stores never move to a temporary file.
+CtState *new_write_state(int16_t mode, std::string path, uint64_t store_memory_limit, bool in_memory = false) {
   CtState *state = new (std::nothrow) CtState;
   if (state == nullptr) return nullptr;
   state->mode = mode;
   state->path = std::move(path);
-  state->data.memory_limit = store_memory_limit;
+  state->data.memory_limit = in_memory ? UINT64_MAX : store_memory_limit;
+  if (in_memory) {
+    // Its leading bytes read as zero without a block (see set_base).
+    state->data.size = kStoreLead;
+    return state;
+  }
   const uint8_t zeros[kStoreLead] = {};
   if (ct_store_write(&state->data, 0, zeros, sizeof zeros) != CT_OK) {
     delete state;
@@ -113,6 +120,18 @@ int32_t read_update_index(std::FILE *file, uint64_t file_size, CtFileHeader *hea
   return CT_OK;
 }
 
+// Makes `file`, whose table data begins at `data_start`, the base of the
+// data store of a handle with a memory target: the store's table data and
+// the file's begin at the same place. (Outside the base range a block no
+// write reached reads as zero bytes, so the store's leading bytes need no
+// block.)
+void set_base(CtStore *data, std::FILE *file, uint64_t file_size, uint64_t data_start) {
+  data->base = file;
+  data->base_begin = kStoreLead;
+  data->base_end = kStoreLead + (file_size - data_start);
+  data->base_at = data_start;
+}
+
 // The update of a handle with a memory target: the data stays in the file,
 // which becomes the data store's base and stays open with it.
 int32_t open_update_in_memory(CtHandle *handle, std::FILE **file, uint64_t file_size, std::string path) {
@@ -121,24 +140,41 @@ int32_t open_update_in_memory(CtHandle *handle, std::FILE **file, uint64_t file_
   uint64_t data_start = 0;
   const int32_t rc = read_update_index(*file, file_size, &header, &index, &data_start);
   if (rc != CT_OK) return rc;
-  CtState *state = new_write_state(CT_MODE_UPDATE, std::move(path), UINT64_MAX);
+  CtState *state = new_write_state(CT_MODE_UPDATE, std::move(path), 0, true);
   if (state == nullptr) return CT_E_OPEN;
   state->index = std::move(index);
   state->memory = handle->memory_target;
-  CtStore &data = state->data;
-  data.base = *file;
+  set_base(&state->data, *file, file_size, data_start);
   *file = nullptr;
-  data.base_begin = kStoreLead;
-  data.base_end = kStoreLead + (file_size - data_start);
-  data.base_at = data_start;
-  data.size = data.base_end;
-  // The store's leading zero bytes need no block: a byte that no block
-  // holds outside the base range reads as zero.
-  data.blocks.clear();
+  state->data.size = state->data.base_end;
   handle->state = state;
   handle->header = header;
   handle->entry = CtIndexEntry{};
   return CT_OK;
+}
+
+// A handle created with a memory target where a file stands that an update
+// would take: that file becomes the base of its data store, so that tables
+// written as the file holds them, at the same places, take no memory.
+void use_existing_as_base(CtState *state) {
+  std::FILE *file = plat_open_file(state->path, "rb", nullptr);
+  if (file == nullptr) return;
+  uint64_t file_size = 0;
+  CtFileHeader header;
+  std::vector<CtIndexEntry> index;
+  uint64_t data_start = 0;
+  bool usable = false;
+  try {
+    usable = ct_stream_size(file, &file_size) && ct_seek(file, 0) &&
+             read_update_index(file, file_size, &header, &index, &data_start) == CT_OK;
+  } catch (const std::bad_alloc &) {
+    usable = false;
+  }
+  if (usable) {
+    set_base(&state->data, file, file_size, data_start);
+  } else {
+    plat_close_file(file);
+  }
 }
 
 int32_t open_update(CtHandle *handle, std::FILE *file, uint64_t file_size, std::string path) {
@@ -374,9 +410,10 @@ int32_t ct_create(CtHandle *handle, const char *base, const char *name) {
   handle->file_missing = false;
   std::string path = path_native(base, name);
   if (handle->memory_target != nullptr) {
-    CtState *state = new_write_state(CT_MODE_CREATED, std::move(path), UINT64_MAX);
+    CtState *state = new_write_state(CT_MODE_CREATED, std::move(path), 0, true);
     if (state == nullptr) return CT_E_OPEN;
     state->memory = handle->memory_target;
+    use_existing_as_base(state);
     handle->state = state;
     handle->header = CtFileHeader{kCtMagic, kCtVersion, 0};
     handle->entry = CtIndexEntry{};

@@ -421,6 +421,77 @@ TEST_F(CtUpdate, IntoMemoryHoldsTheCommittedTablesAndTouchesNoFile) {
   EXPECT_EQ(ct_mode(memory.handle()), 0);
 }
 
+// Blocks of store memory a handle took.
+struct MappedBlocks {
+  int count = 0;
+};
+void *count_mapping(std::size_t size) {
+  ++testing_util::ops_context<MappedBlocks>().count;
+  return plat_native_ops().map_memory(size);
+}
+
+// Created in memory where a file stands: what is written as the file holds
+// it, at the same place, is the file's and takes no memory; the rest the
+// memory holds. Either way the handle reads what was written, and bytes
+// never written read as zero whatever the file holds there.
+TEST_F(CtUpdate, CreatedInMemoryOverAFileKeepsOnlyWhatDiffers) {
+  struct Case {
+    const char *what;
+    bool y_changed;     // row 1 of Y written otherwise
+    bool q_header;      // a table Q whose header is never written, where X's header is
+    bool from_file;     // every table's data is the file's
+  };
+  const Case cases[] = {
+      {"the same tables", false, false, true},
+      {"a row otherwise", true, false, false},
+      {"a header never written", false, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    MappedBlocks mapped;
+    ScopedOps ops;
+    ops.ops.context = &mapped;
+    ops.ops.map_memory = count_mapping;
+    ops.ops.open_file = refuse_write_open;
+    ops.ops.temp_file = refuse_temp_file;
+    ops.ops.create_exclusive = refuse_exclusive;
+    CtFile memory;
+    CtHandle h;
+    h.memory_target = memory.handle();
+    ASSERT_EQ(ct_create(&h, base_.c_str(), "out.ct"), CT_OK);
+    Bytes want;
+    const char *names[] = {"X", "Y", "Z"};
+    for (int i = 0; i < 3; ++i) {
+      const char header = c.q_header && i == 0 ? '\0' : static_cast<char>('A' + i);
+      ASSERT_EQ(ct_add_table(&h, c.q_header && i == 0 ? "Q" : names[i], static_cast<uint16_t>(2001 + i), 1, 2), CT_OK);
+      if (!(c.q_header && i == 0)) {
+        ASSERT_EQ(ct_write_header(&h, &header), CT_OK);
+      }
+      put_u16(want, static_cast<uint16_t>(2001 + i));
+      put_name(want, c.q_header && i == 0 ? "Q" : names[i], 10);
+      put_u32(want, 1);
+      put_u32(want, 2);
+      put_u32(want, 2);
+      want.push_back(static_cast<uint8_t>(header));
+      for (uint32_t r = 0; r < 2; ++r) {
+        char row[2] = {names[i][0], static_cast<char>('0' + r)};
+        if (c.y_changed && i == 1 && r == 1) row[1] = '9';
+        ASSERT_EQ(ct_write_row(&h, row, r), CT_OK);
+        want.insert(want.end(), row, row + 2);
+      }
+    }
+    ASSERT_EQ(ct_close(&h), CT_OK);
+    EXPECT_EQ(file(), original_);
+    EXPECT_EQ(tables_of(memory.handle()), want);
+    EXPECT_EQ(mapped.count, c.from_file ? 0 : 1);
+    for (uint32_t n = 0; n < 3; ++n) {
+      ASSERT_EQ(ct_read_entry(memory.handle(), n), CT_OK);
+      // The file's tables begin behind its index of three entries, 5 bytes each.
+      EXPECT_EQ(ct_memory_file_offset(memory.handle()), c.from_file ? 8u + 3 * 28 + 5 * n : 0u) << n;
+    }
+  }
+}
+
 TEST_F(CtWrite, CreatedInMemoryHoldsEveryTable) {
   ScopedOps ops;
   ops.ops.open_file = refuse_write_open;

@@ -240,6 +240,8 @@ bool ct_same_tables(const std::string &path, CtHandle *tables, bool only_type, u
         e.row_length != t.row_length || e.row_count != t.row_count || !ct_entry_inside(e, handle->file_size)) {
       return false;
     }
+    // Tables written over this file as it holds them are its bytes.
+    if (e.data_offset != 0 && ct_memory_file_offset(tables) == e.data_offset) continue;
     if (!table_bytes(handle, true, 0, 0, &a) || !table_bytes(tables, true, 0, 0, &b) || a != b) return false;
     if (e.row_length == 0) continue;
     const uint32_t block = std::max<uint32_t>(1, (uint32_t{1} << 20) / e.row_length);
