@@ -120,6 +120,11 @@ int32_t ct_delete_entry(CtHandle *handle, uint32_t n);
 // as its base; 0 when the memory holds bytes of its own for the table (or
 // it has no data).
 uint64_t ct_memory_file_offset(CtHandle *handle);
+// Whether the read handle `file` reads the very file that the handle in
+// mode CT_MODE_MEMORY `memory` keeps as its base: the same file, of the
+// same size and last-write time (another program may have replaced it at
+// its path meanwhile).
+bool ct_reads_memory_base(const CtHandle *file, const CtHandle *memory);
 
 // Mode of an open handle, 0 when closed.
 int16_t ct_mode(const CtHandle *handle);

@@ -228,6 +228,8 @@ bool ct_same_tables(const std::string &path, CtHandle *tables, bool only_type, u
   CtFile file;
   CtHandle *handle = file.handle();
   if (ct_open_read(handle, nullptr, path.c_str()) != CT_OK) return false;
+  // Tables written over this very file as it holds them are its bytes.
+  const bool over_this_file = ct_reads_memory_base(handle, tables);
   std::vector<uint8_t> a;
   std::vector<uint8_t> b;
   for (uint32_t i = 0, j = 0;; ++i, ++j) {
@@ -240,8 +242,7 @@ bool ct_same_tables(const std::string &path, CtHandle *tables, bool only_type, u
         e.row_length != t.row_length || e.row_count != t.row_count || !ct_entry_inside(e, handle->file_size)) {
       return false;
     }
-    // Tables written over this file as it holds them are its bytes.
-    if (e.data_offset != 0 && ct_memory_file_offset(tables) == e.data_offset) continue;
+    if (over_this_file && e.data_offset != 0 && ct_memory_file_offset(tables) == e.data_offset) continue;
     if (!table_bytes(handle, true, 0, 0, &a) || !table_bytes(tables, true, 0, 0, &b) || a != b) return false;
     if (e.row_length == 0) continue;
     const uint32_t block = std::max<uint32_t>(1, (uint32_t{1} << 20) / e.row_length);
