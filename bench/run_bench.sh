@@ -9,8 +9,8 @@
 # below WORK_DIR, the generator is run once to settle rsq.ct, then three
 # times more with -C; the best wall time and the largest peak memory count.
 # Then ctutil check on the plant must report nothing but the overlapping items
-# of its pattern that steps down by one byte, and its best of three runs is
-# set against the generator's run (target: at most twice).
+# and the negative write length of its pattern that steps down by one byte, and its best of three runs is
+# set against the generator's run (target: at most 0.8 of it).
 # The I/O floor is the best of three runs of io_floor: reading kpl.ct and
 # writing files of the sizes of kplrsq.ct and rsq.ct with the commit's flush.
 set -euo pipefail
@@ -110,7 +110,7 @@ for items in "${sizes[@]}"; do
   check_s=$(cd "$app" && best_of_three checked_quietly "$app")
   checks+=("$(awk -v n="$count" -v c="$check_s" -v ns="$best" 'BEGIN {
     g = ns / 1e9; r = c / g
-    printf "%9d %9.3f %9.3f %7.2f %7s", n, c, g, r, (r <= 2 ? "ok" : "MISSED") }')")
+    printf "%9d %9.3f %9.3f %7.2f %7s", n, c, g, r, (r <= 0.8 ? "ok" : "MISSED") }')")
 done
 
 printf '\nctutil check APPDIR (best of 3) against the generator'"'"'s own run (dad_avaz -C, best of 3)\n'

@@ -33,8 +33,9 @@ enum : int32_t {
   CT_E_MEMORY = -1,  // memory for a copy or a store cannot be had
 };
 
-// Handle modes.
-enum : int16_t { CT_MODE_READ = 1, CT_MODE_CREATED = 2, CT_MODE_UPDATE = 3 };
+// Handle modes. CT_MODE_MEMORY: the tables that a write handle with a
+// memory target committed, to be read (see CtHandle::memory_target).
+enum : int16_t { CT_MODE_READ = 1, CT_MODE_CREATED = 2, CT_MODE_UPDATE = 3, CT_MODE_MEMORY = 4 };
 
 struct CtState;
 
@@ -63,6 +64,19 @@ struct CtHandle {
   // moves to a temporary file; 0 puts the stores in temporary files from
   // their first byte on. Read by ct_create and ct_open_update.
   uint64_t store_memory_limit = kCtStoreMemoryLimit;
+  // Where a write handle commits: nullptr, the file. Otherwise no file is
+  // written, created or opened for writing: the stores stay in memory (no
+  // temporary file), and the commit hands the tables over to the closed
+  // handle *memory_target, which then reads them in mode CT_MODE_MEMORY as a
+  // read handle reads a file: ct_read_entry, ct_read_header, ct_read_rows
+  // (data offsets are the memory's own; file_size is their end), until
+  // ct_close gives them up. The file at the path (ct_open_update's, and
+  // ct_create's where one stands there that ct_open_update would take) is
+  // opened read-only and stays open as the stores' base: the tables an
+  // update keeps stay in it, and bytes written as the file holds them at the
+  // same place take no memory (see ct_memory_file_offset). Read by ct_create
+  // and ct_open_update.
+  CtHandle *memory_target = nullptr;
 };
 
 // Reading. `base` may be nullptr; the file is reached as path_native(base, name).
@@ -100,6 +114,17 @@ int32_t ct_write_header(CtHandle *handle, const void *buffer);
 int32_t ct_write_rows(CtHandle *handle, const void *rows, uint32_t first, uint32_t count);
 int32_t ct_write_row(CtHandle *handle, const void *row, uint32_t index);
 int32_t ct_delete_entry(CtHandle *handle, uint32_t n);
+
+// For a handle in mode CT_MODE_MEMORY: the offset at which the current
+// table's data stands, byte for byte, in the file its writing handle kept
+// as its base; 0 when the memory holds bytes of its own for the table (or
+// it has no data).
+uint64_t ct_memory_file_offset(CtHandle *handle);
+// Whether the read handle `file` reads the very file that the handle in
+// mode CT_MODE_MEMORY `memory` keeps as its base: the same file, of the
+// same size and last-write time (another program may have replaced it at
+// its path meanwhile).
+bool ct_reads_memory_base(const CtHandle *file, const CtHandle *memory);
 
 // Mode of an open handle, 0 when closed.
 int16_t ct_mode(const CtHandle *handle);

@@ -41,7 +41,23 @@ struct CtStore {
   uint64_t size = 0;
   uint64_t file_at = 0;       // where the file's stream stands
   bool file_writing = false;  // whether the last access to the file wrote
+  // A read-only file that holds the store's bytes from base_begin to
+  // base_end (those at base_at on). A block that no write changed reads as
+  // the base holds it (zero bytes outside the base range): a write that
+  // leaves its bytes as they read takes no memory, any other brings the
+  // block into memory first. The base bytes of one block are cached.
+  std::FILE *base = nullptr;
+  uint64_t base_begin = 0;
+  uint64_t base_end = 0;
+  uint64_t base_at = 0;
+  std::vector<uint8_t> base_cache;
+  uint64_t base_cache_block = UINT64_MAX;
 };
+
+// Where the bytes [offset, offset + size) of a store with a base stand in
+// the base file, as it holds them (no write changed them); 0 when they are
+// not all there.
+uint64_t ct_store_base_offset(const CtStore *store, uint64_t offset, uint64_t size);
 
 // Writes `size` bytes at `offset`; a gap behind the present end reads as zero bytes.
 int32_t ct_store_write(CtStore *store, uint64_t offset, const void *data, std::size_t size);
@@ -64,6 +80,8 @@ struct CtState {
   // The file as the handle found it; a commit replaces only that file.
   bool identity_known = false;
   FileIdentity identity;
+  // A write handle with a memory target: where its commit goes.
+  CtHandle *memory = nullptr;
 };
 
 // Opens the existing CT file `name` below `base` for reading, with a read

@@ -146,6 +146,24 @@ int32_t ct_read_rows(CtHandle *handle, void *buffer, uint32_t first, uint32_t co
   return read_data(state, offset, buffer, uint64_t{count} * entry.row_length);
 }
 
+uint64_t ct_memory_file_offset(CtHandle *handle) {
+  if (handle == nullptr || handle->state == nullptr || handle->state->mode != CT_MODE_MEMORY) return 0;
+  const CtIndexEntry &e = handle->entry;
+  if (handle->state->entry_position == 0 || e.data_offset == 0) return 0;
+  return ct_store_base_offset(&handle->state->data, e.data_offset, ct_data_size(e));
+}
+
+bool ct_reads_memory_base(const CtHandle *file, const CtHandle *memory) {
+  if (file == nullptr || memory == nullptr || file->state == nullptr || memory->state == nullptr) return false;
+  const CtState *reader = file->state;
+  const CtState *kept = memory->state;
+  if (reader->mode != CT_MODE_READ || kept->mode != CT_MODE_MEMORY || kept->data.base == nullptr) return false;
+  FileIdentity a;
+  FileIdentity b;
+  const PlatformOps &ops = plat_ops();
+  return ops.stream_identity(reader->main, &a) && ops.stream_identity(kept->data.base, &b) && a.exists && a == b;
+}
+
 int16_t ct_mode(const CtHandle *handle) {
   return handle != nullptr && handle->state != nullptr ? handle->state->mode : 0;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "ct/ct_internal.h"
 #include "platform/platform.h"
@@ -55,6 +56,46 @@ int32_t spill(CtStore *store) {
   return CT_OK;
 }
 
+// Reads `size` bytes at store offset `offset`, all inside the base range,
+// from the base file.
+bool read_base(const CtStore *store, uint64_t offset, uint8_t *data, std::size_t size) {
+  return ct_seek(store->base, store->base_at + (offset - store->base_begin)) && ct_read_exact(store->base, data, size);
+}
+
+// The part of [from, to) that lies in the base range; empty when from >= to.
+std::pair<uint64_t, uint64_t> base_part(const CtStore *store, uint64_t from, uint64_t to) {
+  if (store->base == nullptr) return {0, 0};
+  return {std::max(from, store->base_begin), std::min(to, store->base_end)};
+}
+
+// Whether block b lies (partly) in the base range.
+bool in_base(const CtStore *store, std::size_t b) {
+  const uint64_t start = uint64_t{b} << kBlockBits;
+  const auto [from, to] = base_part(store, start, start + kBlockSize);
+  return from < to;
+}
+
+// What block b holds while no write changed it: the base bytes of its part
+// in the base range, zero bytes elsewhere. nullptr when the base cannot be
+// read.
+const uint8_t *base_block(CtStore *store, std::size_t b) {
+  if (store->base_cache_block == b) return store->base_cache.data();
+  store->base_cache_block = UINT64_MAX;
+  try {
+    store->base_cache.assign(kBlockSize, 0);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+  const uint64_t start = uint64_t{b} << kBlockBits;
+  const auto [from, to] = base_part(store, start, start + kBlockSize);
+  if (from < to &&
+      !read_base(store, from, store->base_cache.data() + (from - start), static_cast<std::size_t>(to - from))) {
+    return nullptr;
+  }
+  store->base_cache_block = b;
+  return store->base_cache.data();
+}
+
 int32_t write_memory(CtStore *store, uint64_t offset, const uint8_t *data, std::size_t size) {
   const uint64_t end = offset + size;
   const std::size_t last = static_cast<std::size_t>((end - 1) >> kBlockBits);
@@ -68,8 +109,19 @@ int32_t write_memory(CtStore *store, uint64_t offset, const uint8_t *data, std::
     const std::size_t within = static_cast<std::size_t>(at & (kBlockSize - 1));
     const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kBlockSize - within, end - at));
     if (!store->blocks[b]) {
+      const uint8_t *unchanged = nullptr;
+      if (store->base != nullptr && in_base(store, b)) {
+        unchanged = base_block(store, b);
+        if (unchanged == nullptr) return CT_E_READ;
+        // Bytes written as the block holds them change nothing.
+        if (std::memcmp(unchanged + within, data + (at - offset), n) == 0) {
+          at += n;
+          continue;
+        }
+      }
       store->blocks[b].reset(static_cast<uint8_t *>(plat_ops().map_memory(kBlockSize)));
       if (!store->blocks[b]) return CT_E_MEMORY;
+      if (unchanged != nullptr) std::memcpy(store->blocks[b].get(), unchanged, kBlockSize);
     }
     std::memcpy(store->blocks[b].get() + within, data + (at - offset), n);
     at += n;
@@ -77,20 +129,25 @@ int32_t write_memory(CtStore *store, uint64_t offset, const uint8_t *data, std::
   return CT_OK;
 }
 
-void read_memory(const CtStore *store, uint64_t offset, uint8_t *data, std::size_t size) {
+int32_t read_memory(CtStore *store, uint64_t offset, uint8_t *data, std::size_t size) {
   const uint64_t end = offset + size;
   for (uint64_t at = offset; at < end;) {
     const std::size_t b = static_cast<std::size_t>(at >> kBlockBits);
     const std::size_t within = static_cast<std::size_t>(at & (kBlockSize - 1));
     const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kBlockSize - within, end - at));
-    // A block no write reached holds zero bytes.
+    uint8_t *to = data + (at - offset);
     if (b < store->blocks.size() && store->blocks[b]) {
-      std::memcpy(data + (at - offset), store->blocks[b].get() + within, n);
+      std::memcpy(to, store->blocks[b].get() + within, n);
+    } else if (store->base != nullptr && in_base(store, b)) {
+      const uint8_t *unchanged = base_block(store, b);
+      if (unchanged == nullptr) return CT_E_READ;
+      std::memcpy(to, unchanged + within, n);
     } else {
-      std::memset(data + (at - offset), 0, n);
+      std::memset(to, 0, n);  // a block no write reached holds zero bytes
     }
     at += n;
   }
+  return CT_OK;
 }
 
 }  // namespace
@@ -136,9 +193,20 @@ int32_t ct_store_write(CtStore *store, uint64_t offset, const void *data, std::s
   // bytes to a file and reading them back for the commit; beyond it the
   // store moves to a temporary file, so the process stays small on plants of
   // any size.
-  if (store->file == nullptr && end > store->memory_limit) {
+  if (store->file == nullptr && store->base == nullptr && end > store->memory_limit) {
     const int32_t rc = spill(store);
     if (rc != CT_OK) return rc;
+  }
+  // Bytes skipped behind the present end read as zero: where the base holds
+  // others, they are written as zero bytes first.
+  if (store->base != nullptr && offset > store->size && store->size < store->base_end) {
+    static const uint8_t kZeros[4096] = {};
+    for (uint64_t at = store->size; at < offset;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(sizeof kZeros, offset - at));
+      const int32_t rc = write_memory(store, at, kZeros, n);
+      if (rc != CT_OK) return rc;
+      at += n;
+    }
   }
   if (size > 0) {
     if (store->file != nullptr) {
@@ -159,10 +227,7 @@ int32_t ct_store_write(CtStore *store, uint64_t offset, const void *data, std::s
 int32_t ct_store_read(CtStore *store, uint64_t offset, void *data, std::size_t size) {
   if (offset > store->size || size > store->size - offset) return CT_E_READ;
   if (size == 0) return CT_OK;
-  if (store->file == nullptr) {
-    read_memory(store, offset, static_cast<uint8_t *>(data), size);
-    return CT_OK;
-  }
+  if (store->file == nullptr) return read_memory(store, offset, static_cast<uint8_t *>(data), size);
   if (!position_file(store, offset, false)) return CT_E_SEEK;
   const bool read = ct_read_exact(store->file, data, size);
   // After a short read the stream's position is unknown.
@@ -188,9 +253,26 @@ int32_t ct_store_append_copy(CtStore *store, uint64_t from, uint64_t size) {
   return CT_OK;
 }
 
+uint64_t ct_store_base_offset(const CtStore *store, uint64_t offset, uint64_t size) {
+  if (store->base == nullptr || offset < store->base_begin || offset > store->base_end ||
+      size > store->base_end - offset || offset + size > store->size) {
+    return 0;
+  }
+  if (size > 0) {
+    for (uint64_t b = offset >> kBlockBits; b <= (offset + size - 1) >> kBlockBits; ++b) {
+      if (b < store->blocks.size() && store->blocks[b]) return 0;
+    }
+  }
+  return store->base_at + (offset - store->base_begin);
+}
+
 void ct_store_release(CtStore *store) {
   ct_temp_close(store->file);
   store->file = nullptr;
+  if (store->base != nullptr) plat_close_file(store->base);
+  store->base = nullptr;
+  std::vector<uint8_t>().swap(store->base_cache);
+  store->base_cache_block = UINT64_MAX;
   store->file_buffer.reset();
   std::vector<std::unique_ptr<uint8_t, CtBlockFree>>().swap(store->blocks);
   store->size = 0;

@@ -20,12 +20,19 @@ bool is_write_handle(const CtState *state) {
   return state != nullptr && (state->mode == CT_MODE_CREATED || state->mode == CT_MODE_UPDATE);
 }
 
-CtState *new_write_state(int16_t mode, std::string path, uint64_t store_memory_limit) {
+// A write handle's state; `in_memory` for a handle with a memory target,
+// whose stores never move to a temporary file.
+CtState *new_write_state(int16_t mode, std::string path, uint64_t store_memory_limit, bool in_memory = false) {
   CtState *state = new (std::nothrow) CtState;
   if (state == nullptr) return nullptr;
   state->mode = mode;
   state->path = std::move(path);
-  state->data.memory_limit = store_memory_limit;
+  state->data.memory_limit = in_memory ? UINT64_MAX : store_memory_limit;
+  if (in_memory) {
+    // Its leading bytes read as zero without a block (see set_base).
+    state->data.size = kStoreLead;
+    return state;
+  }
   const uint8_t zeros[kStoreLead] = {};
   if (ct_store_write(&state->data, 0, zeros, sizeof zeros) != CT_OK) {
     delete state;
@@ -84,35 +91,102 @@ bool layout_is_sound(const std::vector<CtIndexEntry> &index, uint64_t data_start
   return true;
 }
 
-int32_t open_update(CtHandle *handle, std::FILE *file, uint64_t file_size, std::string path) {
-  CtFileHeader header;
-  int32_t rc = ct_read_file_header(file, &header);
+// Reads the file header and the index of a file to be updated, with the
+// checks that make it one the library can rewrite; the data offsets become
+// offsets into the data store, whose table data begins behind its leading
+// zero bytes.
+int32_t read_update_index(std::FILE *file, uint64_t file_size, CtFileHeader *header, std::vector<CtIndexEntry> *index,
+                          uint64_t *data_start) {
+  int32_t rc = ct_read_file_header(file, header);
   if (rc != CT_OK) return rc;
-  if (header.version != kCtVersion) return CT_E_VERSION;
-  const uint64_t data_start = kCtHeaderSize + uint64_t{kCtEntrySize} * header.entry_count;
+  if (header->version != kCtVersion) return CT_E_VERSION;
+  *data_start = kCtHeaderSize + uint64_t{kCtEntrySize} * header->entry_count;
   // An index that claims more entries than the file holds cannot be read.
-  if (data_start > file_size) return CT_E_READ;
-  std::vector<CtIndexEntry> index;
+  if (*data_start > file_size) return CT_E_READ;
   try {
-    index.reserve(header.entry_count);
+    index->reserve(header->entry_count);
   } catch (const std::bad_alloc &) {
     return CT_E_MEMORY;
   }
-  for (uint32_t i = 0; i < header.entry_count; ++i) {
+  for (uint32_t i = 0; i < header->entry_count; ++i) {
     uint8_t bytes[kCtEntrySize];
     if (!ct_read_exact(file, bytes, sizeof bytes)) return CT_E_READ;
-    index.push_back(ct_decode_entry(bytes));
+    index->push_back(ct_decode_entry(bytes));
   }
-  if (!layout_is_sound(index, data_start, file_size)) return CT_E_RANGE;
+  if (!layout_is_sound(*index, *data_start, file_size)) return CT_E_RANGE;
+  for (CtIndexEntry &e : *index) {
+    if (e.data_offset != 0) e.data_offset = static_cast<uint32_t>(e.data_offset - *data_start + kStoreLead);
+  }
+  return CT_OK;
+}
+
+// Makes `file`, whose table data begins at `data_start`, the base of the
+// data store of a handle with a memory target: the store's table data and
+// the file's begin at the same place. (Outside the base range a block no
+// write reached reads as zero bytes, so the store's leading bytes need no
+// block.)
+void set_base(CtStore *data, std::FILE *file, uint64_t file_size, uint64_t data_start) {
+  data->base = file;
+  data->base_begin = kStoreLead;
+  data->base_end = kStoreLead + (file_size - data_start);
+  data->base_at = data_start;
+}
+
+// The update of a handle with a memory target: the data stays in the file,
+// which becomes the data store's base and stays open with it.
+int32_t open_update_in_memory(CtHandle *handle, std::FILE **file, uint64_t file_size, std::string path) {
+  CtFileHeader header;
+  std::vector<CtIndexEntry> index;
+  uint64_t data_start = 0;
+  const int32_t rc = read_update_index(*file, file_size, &header, &index, &data_start);
+  if (rc != CT_OK) return rc;
+  CtState *state = new_write_state(CT_MODE_UPDATE, std::move(path), 0, true);
+  if (state == nullptr) return CT_E_OPEN;
+  state->index = std::move(index);
+  state->memory = handle->memory_target;
+  set_base(&state->data, *file, file_size, data_start);
+  *file = nullptr;
+  state->data.size = state->data.base_end;
+  handle->state = state;
+  handle->header = header;
+  handle->entry = CtIndexEntry{};
+  return CT_OK;
+}
+
+// A handle created with a memory target where a file stands that an update
+// would take: that file becomes the base of its data store, so that tables
+// written as the file holds them, at the same places, take no memory.
+void use_existing_as_base(CtState *state) {
+  std::FILE *file = plat_open_file(state->path, "rb", nullptr);
+  if (file == nullptr) return;
+  uint64_t file_size = 0;
+  CtFileHeader header;
+  std::vector<CtIndexEntry> index;
+  uint64_t data_start = 0;
+  bool usable = false;
+  try {
+    usable = ct_stream_size(file, &file_size) && ct_seek(file, 0) &&
+             read_update_index(file, file_size, &header, &index, &data_start) == CT_OK;
+  } catch (const std::bad_alloc &) {
+    usable = false;
+  }
+  if (usable) {
+    set_base(&state->data, file, file_size, data_start);
+  } else {
+    plat_close_file(file);
+  }
+}
+
+int32_t open_update(CtHandle *handle, std::FILE *file, uint64_t file_size, std::string path) {
+  CtFileHeader header;
+  std::vector<CtIndexEntry> index;
+  uint64_t data_start = 0;
+  int32_t rc = read_update_index(file, file_size, &header, &index, &data_start);
+  if (rc != CT_OK) return rc;
   std::vector<uint8_t> block(static_cast<std::size_t>(std::min<uint64_t>(file_size - data_start + 1, kCommitBlock)));
 
   CtState *state = new_write_state(CT_MODE_UPDATE, std::move(path), handle->store_memory_limit);
   if (state == nullptr) return CT_E_OPEN;
-  // Data offsets become offsets into the data store, whose table data
-  // begins behind its leading zero bytes.
-  for (CtIndexEntry &e : index) {
-    if (e.data_offset != 0) e.data_offset = static_cast<uint32_t>(e.data_offset - data_start + kStoreLead);
-  }
   state->index = std::move(index);
   // Everything behind the index goes to the data store as it is.
   uint64_t at = kStoreLead;
@@ -269,6 +343,27 @@ int32_t write_and_replace(CtHandle *handle, AtomicFile *out) {
   }
 }
 
+// The commit of a handle with a memory target: the handle's state goes to
+// the target, which reads the tables from the stores from now on.
+int32_t commit_to_memory(CtHandle *handle) {
+  CtState *state = handle->state;
+  if (state->store_failed) return CT_E_WRITE;
+  CtHandle *target = state->memory;
+  if (target->state != nullptr) ct_discard(target);
+  state->mode = CT_MODE_MEMORY;
+  state->memory = nullptr;
+  state->entry_position = 0;
+  target->state = state;
+  target->header = CtFileHeader{kCtMagic, kCtVersion, handle->header.entry_count};
+  target->entry = CtIndexEntry{};
+  target->file_missing = false;
+  target->file_size = state->data.size;
+  target->file_stamps = FileStamps{};
+  handle->state = nullptr;
+  handle->entry = CtIndexEntry{};
+  return CT_OK;
+}
+
 int32_t commit(CtHandle *handle) {
   if (handle->state->store_failed) return CT_E_WRITE;
   AtomicFile out;
@@ -292,7 +387,7 @@ int32_t ct_close(CtHandle *handle) {
   if (handle == nullptr) return CT_E_ARG;
   CtState *state = handle->state;
   if (state == nullptr) return CT_E_STATE;
-  if (is_write_handle(state)) return commit(handle);
+  if (is_write_handle(state)) return state->memory != nullptr ? commit_to_memory(handle) : commit(handle);
   std::FILE *file = state->main;
   state->main = nullptr;
   // The stream is gone after a failed close too; the handle stays open
@@ -314,6 +409,16 @@ int32_t ct_create(CtHandle *handle, const char *base, const char *name) {
   if (handle == nullptr || name == nullptr) return CT_E_ARG;
   handle->file_missing = false;
   std::string path = path_native(base, name);
+  if (handle->memory_target != nullptr) {
+    CtState *state = new_write_state(CT_MODE_CREATED, std::move(path), 0, true);
+    if (state == nullptr) return CT_E_OPEN;
+    state->memory = handle->memory_target;
+    use_existing_as_base(state);
+    handle->state = state;
+    handle->header = CtFileHeader{kCtMagic, kCtVersion, 0};
+    handle->entry = CtIndexEntry{};
+    return CT_OK;
+  }
   // What stands at the path now (usually nothing): the commit replaces only that.
   const PlatformOps &ops = plat_ops();
   FileIdentity identity;
@@ -335,6 +440,15 @@ int32_t ct_open_update(CtHandle *handle, const char *base, const char *name) {
   int32_t rc;
   std::FILE *file = ct_open_existing(handle, base, name, &path, &file_size, &rc);
   if (file == nullptr) return rc;
+  if (handle->memory_target != nullptr) {
+    try {
+      rc = open_update_in_memory(handle, &file, file_size, std::move(path));
+    } catch (const std::bad_alloc &) {
+      rc = CT_E_MEMORY;
+    }
+    if (file != nullptr) plat_close_file(file);
+    return rc;
+  }
   FileIdentity identity;
   const bool identity_known = plat_ops().stream_identity(file, &identity);
   try {

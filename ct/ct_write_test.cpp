@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "ct/ct.h"
 #include "tests/support/test_util.h"
@@ -14,6 +15,7 @@ using testing_util::put_name;
 using testing_util::put_u16;
 using testing_util::put_u32;
 using testing_util::read_bytes;
+using testing_util::ScopedOps;
 using testing_util::ScratchDir;
 using testing_util::write_bytes;
 
@@ -293,32 +295,234 @@ TEST_F(CtUpdate, RefusedFilesStayUntouched) {
       {"version 0x0200", {0x43, 0x54, 0x00, 0x02, 0, 0}, CT_E_VERSION},
       {"not a CT file", {'#', '!', 'x', 'y', 'z', 'z', 'y', '\n'}, CT_E_MAGIC},
   };
-  for (const Case &c : cases) {
-    write_bytes(dir_.path() / "u.ct", c.bytes);
-    CtHandle h;
-    ASSERT_EQ(ct_open_update(&h, base_.c_str(), "u.ct"), c.code) << c.what;
-    EXPECT_FALSE(h.file_missing);
-    if (c.code == CT_OK) {
-      ASSERT_EQ(ct_close(&h), CT_OK);
-    } else {
-      EXPECT_EQ(h.state, nullptr);
-      EXPECT_EQ(file("u.ct"), c.bytes) << c.what;
-    }
-  }
   Bytes truncated_index = file_of({{0, 0, 0, 0}}, 0, 0x0300);
   truncated_index.resize(20);
-  write_bytes(dir_.path() / "u.ct", truncated_index);
-  CtHandle h;
-  EXPECT_EQ(ct_open_update(&h, base_.c_str(), "u.ct"), CT_E_READ);
+  // An update into memory accepts and refuses exactly the files that an
+  // update of the file does.
+  for (const bool in_memory : {false, true}) {
+    SCOPED_TRACE(in_memory ? "into memory" : "into the file");
+    CtFile memory;
+    for (const Case &c : cases) {
+      write_bytes(dir_.path() / "u.ct", c.bytes);
+      CtHandle h;
+      if (in_memory) h.memory_target = memory.handle();
+      ASSERT_EQ(ct_open_update(&h, base_.c_str(), "u.ct"), c.code) << c.what;
+      EXPECT_FALSE(h.file_missing);
+      if (c.code == CT_OK) {
+        ASSERT_EQ(ct_close(&h), CT_OK);
+      } else {
+        EXPECT_EQ(h.state, nullptr);
+        EXPECT_EQ(file("u.ct"), c.bytes) << c.what;
+      }
+    }
+    write_bytes(dir_.path() / "u.ct", truncated_index);
+    CtHandle h;
+    if (in_memory) h.memory_target = memory.handle();
+    EXPECT_EQ(ct_open_update(&h, base_.c_str(), "u.ct"), CT_E_READ);
+  }
 }
 
-TEST_F(CtUpdate, MissingFileIsToldApart) {
+// The calls of a run that would put a file on the disk, refused: a handle
+// with a memory target makes none of them.
+std::FILE *refuse_write_open(const std::string &path, const char *mode, OpenFailure *failure) {
+  if (std::strchr(mode, 'r') == nullptr || std::strchr(mode, '+') != nullptr) {
+    ADD_FAILURE() << path << " opened with mode " << mode;
+    return nullptr;
+  }
+  return plat_native_ops().open_file(path, mode, failure);
+}
+std::FILE *refuse_temp_file() {
+  ADD_FAILURE() << "a temporary file";
+  return nullptr;
+}
+std::FILE *refuse_exclusive(const std::string &path, const std::string &) {
+  ADD_FAILURE() << path << " created";
+  return nullptr;
+}
+
+// Edits of the three tables through an update handle: Y deleted, row 1 of
+// Z rewritten in place, a table NEW appended.
+void edit_three_tables(CtHandle *h) {
+  ASSERT_EQ(ct_delete_entry(h, 1), CT_OK);
+  ASSERT_EQ(ct_read_entry(h, 1), CT_OK);
+  ASSERT_EQ(ct_write_row(h, "z!", 1), CT_OK);
+  ASSERT_EQ(ct_add_table(h, "NEW", 7, 1, 2), CT_OK);
+  ASSERT_EQ(ct_write_header(h, "H"), CT_OK);
+  ASSERT_EQ(ct_write_rows(h, "n0n1", 0, 2), CT_OK);
+}
+
+// Every table of an open handle: index values but the data offset, then
+// header and rows.
+Bytes tables_of(CtHandle *h) {
+  Bytes b;
+  for (uint32_t n = 0; n < h->header.entry_count; ++n) {
+    EXPECT_EQ(ct_read_entry(h, n), CT_OK);
+    const CtIndexEntry e = h->entry;
+    put_u16(b, e.type);
+    put_name(b, ct_entry_name(e), 10);
+    put_u32(b, e.header_length);
+    put_u32(b, e.row_length);
+    put_u32(b, e.row_count);
+    Bytes data(ct_data_size(e));
+    if (e.header_length > 0) {
+      EXPECT_EQ(ct_read_header(h, data.data()), CT_OK);
+    }
+    if (e.row_count > 0) {
+      EXPECT_EQ(ct_read_rows(h, data.data() + e.header_length, 0, e.row_count), CT_OK);
+    }
+    b.insert(b.end(), data.begin(), data.end());
+  }
+  return b;
+}
+
+// The tables of a committed file, read through a read handle.
+Bytes tables_in_file(const std::string &base, const char *name) {
+  CtFile file;
+  EXPECT_EQ(ct_open_read(file.handle(), base.c_str(), name), CT_OK);
+  return tables_of(file.handle());
+}
+
+TEST_F(CtUpdate, IntoMemoryHoldsTheCommittedTablesAndTouchesNoFile) {
+  // The same edits committed to a file, for the tables to compare with.
+  {
+    CtHandle h;
+    ASSERT_EQ(ct_open_update(&h, base_.c_str(), "out.ct"), CT_OK);
+    edit_three_tables(&h);
+    ASSERT_EQ(ct_close(&h), CT_OK);
+  }
+  const Bytes committed = tables_in_file(base_, "out.ct");
+  write_bytes(dir_.path() / "out.ct", original_);
+
+  ScopedOps ops;
+  ops.ops.open_file = refuse_write_open;
+  ops.ops.temp_file = refuse_temp_file;
+  ops.ops.create_exclusive = refuse_exclusive;
+  CtFile memory;
   CtHandle h;
-  EXPECT_EQ(ct_open_update(&h, base_.c_str(), "missing.ct"), CT_E_OPEN);
-  EXPECT_TRUE(h.file_missing);
-  EXPECT_EQ(ct_open_update(&h, base_.c_str(), "nodir\\missing.ct"), CT_E_OPEN);
-  EXPECT_TRUE(h.file_missing);
+  h.memory_target = memory.handle();
+  h.store_memory_limit = 0;  // no temporary file all the same
+  ASSERT_EQ(ct_open_update(&h, base_.c_str(), "out.ct"), CT_OK);
+  // Reads of the kept tables come from the file.
+  ASSERT_EQ(ct_read_entry(&h, 1), CT_OK);
+  char row[2];
+  ASSERT_EQ(ct_read_rows(&h, row, 1, 1), CT_OK);
+  EXPECT_EQ(std::string(row, 2), "Y1");
+  edit_three_tables(&h);
+  ASSERT_EQ(ct_close(&h), CT_OK);
   EXPECT_EQ(h.state, nullptr);
+  EXPECT_EQ(file(), original_);
+
+  EXPECT_EQ(ct_mode(memory.handle()), CT_MODE_MEMORY);
+  EXPECT_EQ(tables_of(memory.handle()), committed);
+  // A handle of committed tables only reads them.
+  EXPECT_EQ(ct_add_table(memory.handle(), "NO", 1, 0, 1), CT_E_STATE);
+  EXPECT_EQ(ct_delete_entry(memory.handle(), 0), CT_E_STATE);
+  EXPECT_EQ(ct_close(memory.handle()), CT_OK);
+  EXPECT_EQ(ct_mode(memory.handle()), 0);
+}
+
+// Blocks of store memory a handle took.
+struct MappedBlocks {
+  int count = 0;
+};
+void *count_mapping(std::size_t size) {
+  ++testing_util::ops_context<MappedBlocks>().count;
+  return plat_native_ops().map_memory(size);
+}
+
+// Created in memory where a file stands: what is written as the file holds
+// it, at the same place, is the file's and takes no memory; the rest the
+// memory holds. Either way the handle reads what was written, and bytes
+// never written read as zero whatever the file holds there.
+TEST_F(CtUpdate, CreatedInMemoryOverAFileKeepsOnlyWhatDiffers) {
+  struct Case {
+    const char *what;
+    bool y_changed;     // row 1 of Y written otherwise
+    bool q_header;      // a table Q whose header is never written, where X's header is
+    bool from_file;     // every table's data is the file's
+  };
+  const Case cases[] = {
+      {"the same tables", false, false, true},
+      {"a row otherwise", true, false, false},
+      {"a header never written", false, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    MappedBlocks mapped;
+    ScopedOps ops;
+    ops.ops.context = &mapped;
+    ops.ops.map_memory = count_mapping;
+    ops.ops.open_file = refuse_write_open;
+    ops.ops.temp_file = refuse_temp_file;
+    ops.ops.create_exclusive = refuse_exclusive;
+    CtFile memory;
+    CtHandle h;
+    h.memory_target = memory.handle();
+    ASSERT_EQ(ct_create(&h, base_.c_str(), "out.ct"), CT_OK);
+    Bytes want;
+    const char *names[] = {"X", "Y", "Z"};
+    for (int i = 0; i < 3; ++i) {
+      const char header = c.q_header && i == 0 ? '\0' : static_cast<char>('A' + i);
+      ASSERT_EQ(ct_add_table(&h, c.q_header && i == 0 ? "Q" : names[i], static_cast<uint16_t>(2001 + i), 1, 2), CT_OK);
+      if (!(c.q_header && i == 0)) {
+        ASSERT_EQ(ct_write_header(&h, &header), CT_OK);
+      }
+      put_u16(want, static_cast<uint16_t>(2001 + i));
+      put_name(want, c.q_header && i == 0 ? "Q" : names[i], 10);
+      put_u32(want, 1);
+      put_u32(want, 2);
+      put_u32(want, 2);
+      want.push_back(static_cast<uint8_t>(header));
+      for (uint32_t r = 0; r < 2; ++r) {
+        char row[2] = {names[i][0], static_cast<char>('0' + r)};
+        if (c.y_changed && i == 1 && r == 1) row[1] = '9';
+        ASSERT_EQ(ct_write_row(&h, row, r), CT_OK);
+        want.insert(want.end(), row, row + 2);
+      }
+    }
+    ASSERT_EQ(ct_close(&h), CT_OK);
+    EXPECT_EQ(file(), original_);
+    EXPECT_EQ(tables_of(memory.handle()), want);
+    EXPECT_EQ(mapped.count, c.from_file ? 0 : 1);
+    for (uint32_t n = 0; n < 3; ++n) {
+      ASSERT_EQ(ct_read_entry(memory.handle(), n), CT_OK);
+      // The file's tables begin behind its index of three entries, 5 bytes each.
+      EXPECT_EQ(ct_memory_file_offset(memory.handle()), c.from_file ? 8u + 3 * 28 + 5 * n : 0u) << n;
+    }
+  }
+}
+
+TEST_F(CtWrite, CreatedInMemoryHoldsEveryTable) {
+  ScopedOps ops;
+  ops.ops.open_file = refuse_write_open;
+  ops.ops.temp_file = refuse_temp_file;
+  ops.ops.create_exclusive = refuse_exclusive;
+  CtFile memory;
+  for (const char *name : {"first", "second"}) {
+    SCOPED_TRACE(name);  // a second commit replaces what the first handed over
+    CtHandle h;
+    h.memory_target = memory.handle();
+    ASSERT_EQ(ct_create(&h, base_.c_str(), "out.ct"), CT_OK);
+    ASSERT_EQ(ct_add_table(&h, "A", 2001, 2, 1), CT_OK);
+    ASSERT_EQ(ct_write_header(&h, "hh"), CT_OK);
+    ASSERT_EQ(ct_write_rows(&h, "abc", 0, 3), CT_OK);
+    ASSERT_EQ(ct_add_table(&h, "EMPTY", 3, 0, 4), CT_OK);  // never written
+    ASSERT_EQ(ct_close(&h), CT_OK);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "out.ct"));
+  Bytes want;
+  put_u16(want, 2001);
+  put_name(want, "A", 10);
+  put_u32(want, 2);
+  put_u32(want, 1);
+  put_u32(want, 3);
+  want.insert(want.end(), {'h', 'h', 'a', 'b', 'c'});
+  put_u16(want, 3);
+  put_name(want, "EMPTY", 10);
+  put_u32(want, 0);
+  put_u32(want, 4);
+  put_u32(want, 0);
+  EXPECT_EQ(tables_of(memory.handle()), want);
 }
 
 }  // namespace

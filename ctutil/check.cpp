@@ -20,6 +20,7 @@
 #include "ctutil/ct_image.h"
 #include "ctutil/ct_map.h"
 #include "ctutil/overlap.h"
+#include "ctutil/ct_diff_json.h"
 #include "ctutil/text_codec.h"
 #include "model/diagnostics.h"
 #include "model/listing.h"
@@ -77,13 +78,18 @@ std::vector<SourceEntry> read_source_entries(const std::string &appdir) {
 class PlaceNames {
  public:
   PlaceNames(const std::string &appdir, const std::vector<SourceEntry> &entries, const Diagnostics &diagnostics)
-      : source_(path_native(appdir.c_str(), kSourceFile)), entries_(entries), diagnostics_(diagnostics) {}
+      : appdir_(appdir), source_(path_native(appdir.c_str(), kSourceFile)), entries_(entries),
+        diagnostics_(diagnostics) {}
 
   CheckPlace operator()(const SourcePlace &place) const {
     CheckPlace out;
     out.file = source_;
     out.field = std::string(place.field);
     if (place.kind == SourcePlace::Kind::none) return out;
+    if (place.kind == SourcePlace::Kind::rsq_file || place.kind == SourcePlace::Kind::runtime_file) {
+      out.file = path_native(appdir_.c_str(), place.kind == SourcePlace::Kind::rsq_file ? kRsqFile : kRuntimeFile);
+      return out;
+    }
     out.entry = place.entry;
     if (place.entry < entries_.size()) {
       const SourceEntry &e = entries_[place.entry];
@@ -106,6 +112,7 @@ class PlaceNames {
   }
 
  private:
+  std::string appdir_;
   std::string source_;
   const std::vector<SourceEntry> &entries_;
   const Diagnostics &diagnostics_;
@@ -532,11 +539,12 @@ CheckReport check_files(const std::string &appdir, bool detail) {
   note_misplaced_sources(appdir, diagnostics);
   if (up_to_date) note_newer_item_files(appdir, diagnostics);
 
+  report.detail = detail;
   if (prepared.outcome == Prepared::built && !report.fatal) {
     CtImage runtime;
     std::vector<Finding> output_errors;
-    report.changes_known = would_be_changes(appdir, prepared.model, detail, &report.changes, &output_errors,
-                                             &report.changes_note, &runtime);
+    report.changes_known =
+        would_be_changes(appdir, prepared.model, &report.changes, &output_errors, &report.changes_note, &runtime);
     diagnostics.findings.insert(diagnostics.findings.end(), output_errors.begin(), output_errors.end());
     bool known = false;
     const uint64_t overlapping = note_overlaps(prepared.model, chains, runtime, diagnostics, &known);
@@ -663,8 +671,9 @@ std::string check_text(const std::string &appdir, const CheckReport &report) {
     } else {
       out += "Changes against kplrsq.ct and rsq.ct: " + std::to_string(report.changes.size()) + "\n";
       for (const CheckChange &c : report.changes) {
-        out += "  " + c.file + ": " + c.what + " " + c.table + "\n";
-        for (const std::string &row : c.rows) out += "      " + row + "\n";
+        out += "  " + c.file + ": " + table_change_summary(c.table) + "\n";
+        if (!report.detail) continue;
+        for (const std::string &line : table_change_lines(c.table)) out += "      " + line + "\n";
       }
     }
   }
@@ -723,12 +732,8 @@ std::string check_json(const std::string &appdir, const CheckReport &report) {
   j["warnings"] = warnings;
   nlohmann::ordered_json changes = nlohmann::ordered_json::array();
   for (const CheckChange &c : report.changes) {
-    nlohmann::ordered_json change = {{"file", c.file}, {"what", c.what}, {"table", cp1252_to_utf8(c.table)}};
-    if (!c.rows.empty()) {
-      nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-      for (const std::string &row : c.rows) rows.push_back(cp1252_to_utf8(row));
-      change["rows"] = rows;
-    }
+    nlohmann::ordered_json change = {{"file", c.file}};
+    change.update(table_change_json(c.table, report.detail));
     changes.push_back(change);
   }
   j["changes_known"] = report.changes_known;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "ctutil/ct_diff.h"
+
 // Exit statuses of check.
 constexpr int kCheckClean = 0;      // nothing to report
 constexpr int kCheckWarnings = 1;   // warnings only
@@ -55,11 +57,11 @@ struct CheckFinding {
 // file, the file and the table, row and field for kpl.ct.
 std::string place_text(const CheckPlace &place);
 
+// One table a generation would add, remove, move or change, as ctutil diff
+// of the plant's file and the would-be one tells it.
 struct CheckChange {
-  std::string file;   // "kplrsq.ct" or "rsq.ct"
-  std::string what;   // "added", "removed" or "changed"
-  std::string table;  // the table's name (and group)
-  std::vector<std::string> rows;  // with --detail: the rows added, removed or changed
+  std::string file;     // "kplrsq.ct" or "rsq.ct"
+  CtTableChange table;
 };
 
 struct CheckReport {
@@ -79,6 +81,8 @@ struct CheckReport {
   // The items of the would-be kplrsq.ct that share bytes with another item
   // of their block, as ctutil map counts them; -1 when it was not made.
   int64_t overlapping_items = -1;
+  // The rows of each changed table are shown (--detail).
+  bool detail = false;
 };
 
 // Looks at the plant below `appdir`. `detail`: list the rows of each table

@@ -477,6 +477,17 @@ TEST(Check, NextStartFollowsTheGeneratorsOwnTest) {
   EXPECT_NE(report["warnings"][0]["hint"].get<std::string>().find("-C"), std::string::npos);
 }
 
+// A change of check's JSON as "FILE CHANGE LABEL".
+std::vector<std::string> change_lines(const nlohmann::json &changes) {
+  std::vector<std::string> lines;
+  for (const auto &c : changes) {
+    const nlohmann::json &side = c.contains("new") ? c["new"] : c["old"];
+    lines.push_back(c["file"].get<std::string>() + " " + c["change"].get<std::string>() + " " +
+                    side["label"].get<std::string>());
+  }
+  return lines;
+}
+
 TEST(Check, ChangesAreTheTablesANewGenerationWouldWrite) {
   ScopedOps ops;
   ops.ops.pause_ms = [](unsigned) {};
@@ -498,18 +509,252 @@ TEST(Check, ChangesAreTheTablesANewGenerationWouldWrite) {
   // The server table counts one read table more, and the read table of TB
   // takes the next number.
   const nlohmann::json detail = changes_of("--detail");
-  std::vector<std::string> listed;
-  for (const auto &c : detail) listed.push_back(c["file"].get<std::string>() + " " + c["what"].get<std::string>() + " " +
-                                                c["table"].get<std::string>());
-  EXPECT_EQ(listed, (std::vector<std::string>{"kplrsq.ct changed SERVER_TAB", "kplrsq.ct changed READ_TAB T1",
-                                              "kplrsq.ct added READ_TAB T2", "kplrsq.ct changed READ_TAB TB"}));
+  EXPECT_EQ(change_lines(detail),
+            (std::vector<std::string>{"kplrsq.ct added READ_TAB \"T2\"", "kplrsq.ct changed SERVER_TAB",
+                                      "kplrsq.ct changed READ_TAB \"T1\"", "kplrsq.ct changed READ_TAB \"TB\""}));
   ASSERT_EQ(detail.size(), 4u);
-  EXPECT_EQ(detail[1]["rows"], nlohmann::json::array({"0 rows removed, 1 added", "header changed", "added row 4 A5"}));
+  const nlohmann::json &t1 = detail[2];
+  EXPECT_EQ(t1["row_counts"], (nlohmann::json{{"removed", 0}, {"added", 1}, {"changed", 0}, {"moved", 0}}));
+  EXPECT_EQ(t1["rows"], nlohmann::json::array({{{"change", "added"}, {"new_row", 4}, {"key", "ReadName \"A5\""}}}));
   const nlohmann::json brief = changes_of("--json");
   ASSERT_EQ(brief.size(), 4u);
-  EXPECT_EQ(brief[1]["rows"], nlohmann::json::array({"0 rows removed, 1 added"}));
+  EXPECT_EQ(brief[2]["row_counts"], t1["row_counts"]);
+  EXPECT_FALSE(brief[2].contains("rows")) << "the rows only with --detail";
 
-  EXPECT_TRUE(fs::is_empty(temp.path())) << "the scratch directory is gone";
+  const Outcome text = ctutil({"check", "--detail", app.string()});
+  EXPECT_NE(text.out.find("  kplrsq.ct: changed READ_TAB \"T1\" (table 1): header, 1 row added\n"
+                          "      READ_TAB \"T1\" (table 1) header:\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("      READ_TAB \"T1\" (table 1) row 4 added: ReadName \"A5\"\n"), std::string::npos)
+      << text.out;
+
+  EXPECT_TRUE(fs::is_empty(temp.path())) << "nothing in the temporary directory";
+}
+
+// The example plant below `app`, to be run from `app` (its item file is
+// named by a relative FILE=).
+void write_example_plant(const fs::path &app) {
+  const fs::path ct = make_ct_dir(app);
+  fs::copy_file(fs::path(kExampleDir) / "tankfarm.txt", app / "tankfarm.txt");
+  ASSERT_EQ(ctutil({"build", std::string(kExampleDir) + "/kpl.json", (ct / "kpl.ct").string()}).status, 0);
+  ASSERT_EQ(ctutil({"build", std::string(kExampleDir) + "/rsq.json", (ct / "rsq.ct").string()}).status, 0);
+}
+
+void replace_in_file(const fs::path &file, const std::string &from, const std::string &to) {
+  const Bytes bytes = read_bytes(file);
+  std::string text(bytes.begin(), bytes.end());
+  const std::size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+  write_text(file, text);
+}
+
+// A copy of a plant's output, or a CT file without tables where it is missing.
+void keep_output(const fs::path &file, const fs::path &copy) {
+  if (fs::exists(file)) {
+    fs::copy_file(file, copy);
+  } else {
+    write_ct_file(copy, {});
+  }
+}
+
+struct ChangeCase {
+  const char *what;
+  bool generated_before;              // the plant ran once before the edit
+  void (*edit)(const fs::path &app);  // the edit between the runs
+  bool rsq_updatable;
+  std::size_t added, removed;  // kplrsq.ct tables check names added and removed
+};
+
+// What check says a generation would change is what ctutil diff --json says
+// of the files before and after the generation, table for table.
+TEST(Check, ChangesEqualTheDiffOfTheFilesAGenerationWrites) {
+  const std::string tanks = "TANKS\tREAD\tTK{101}.TEMP\t=\t4\t3POLL\n";
+  static const std::string kTanks = tanks;
+  const ChangeCase cases[] = {
+      {"the first generation", false, [](const fs::path &) {}, true, 10, 0},
+      {"a group inserted before one of the same table",
+       true,
+       [](const fs::path &app) {
+         replace_in_file(app / "tankfarm.txt", kTanks, "TANKS\tREAD\tTK{201}.PRES\t=\t4\t1POLL\n" + kTanks);
+       },
+       true, 1, 0},
+      {"a group removed", true, [](const fs::path &app) { replace_in_file(app / "tankfarm.txt", kTanks, ""); }, true, 0,
+       1},
+      {"a group edited",
+       true,
+       [](const fs::path &app) {
+         replace_in_file(app / "tankfarm.txt", kTanks, "TANKS\tREAD\tTK{101}.TEMP\t=\t5\t3POLL\n");
+       },
+       true, 0, 0},
+      {"rsq.ct missing", true, [](const fs::path &app) { fs::remove(app / "shared/ct/rsq.ct"); }, true, 0, 0},
+      {"rsq.ct not a CT file",
+       false,
+       [](const fs::path &app) { write_text(app / "shared/ct/rsq.ct", "not a CT file\n"); },
+       false, 10, 0},
+  };
+  for (const ChangeCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedOps ops;
+    ops.ops.pause_ms = [](unsigned) {};
+    ScratchDir dir;
+    const fs::path app = dir.path() / "plant";
+    write_example_plant(app);
+    ScopedWorkingDir here(app);
+    if (c.generated_before) generate(app, "-V0");
+    c.edit(app);
+    keep_output(app / "shared/ct/kplrsq.ct", dir.path() / "kplrsq-before.ct");
+    if (c.rsq_updatable) keep_output(app / "shared/ct/rsq.ct", dir.path() / "rsq-before.ct");
+
+    const Outcome check = ctutil({"check", "--json", "--detail", app.string()});
+    const nlohmann::json report = nlohmann::json::parse(check.out);
+    std::map<std::string, nlohmann::json> changes = {{"kplrsq.ct", nlohmann::json::array()},
+                                                     {"rsq.ct", nlohmann::json::array()}};
+    std::size_t added = 0, removed = 0;
+    for (nlohmann::json change : report["changes"]) {
+      const std::string file = change["file"];
+      if (file == "kplrsq.ct") {
+        added += change["change"] == "added";
+        removed += change["change"] == "removed";
+      }
+      change.erase("file");
+      changes[file].push_back(change);
+    }
+    EXPECT_EQ(added, c.added) << check.out;
+    EXPECT_EQ(removed, c.removed) << check.out;
+
+    generate(app, "-C");
+    const Outcome runtime = ctutil({"diff", "--json", (dir.path() / "kplrsq-before.ct").string(),
+                                    (app / "shared/ct/kplrsq.ct").string()});
+    ASSERT_NE(runtime.status, 2) << runtime.err;
+    EXPECT_EQ(changes["kplrsq.ct"], nlohmann::json::parse(runtime.out)["tables"]);
+    if (!c.rsq_updatable) {
+      // As the generator: the error, and rsq.ct left as it is.
+      EXPECT_EQ(report["status"], kCheckErrors);
+      ASSERT_EQ(report["errors"].size(), 1u) << check.out;
+      EXPECT_EQ(report["errors"][0]["message"], "ERROR: Cant update shared\\ct\\rsq.ct");
+      EXPECT_EQ(report["errors"][0]["code"], "rsq-update");
+      EXPECT_TRUE(report["errors"][0]["place"]["file"].get<std::string>().ends_with("rsq.ct")) << check.out;
+      EXPECT_EQ(changes["rsq.ct"], nlohmann::json::array());
+      continue;
+    }
+    EXPECT_EQ(report["errors"], nlohmann::json::array()) << check.out;
+    const Outcome rsq =
+        ctutil({"diff", "--json", (dir.path() / "rsq-before.ct").string(), (app / "shared/ct/rsq.ct").string()});
+    ASSERT_NE(rsq.status, 2) << rsq.err;
+    const nlohmann::json rsq_diff = nlohmann::json::parse(rsq.out);
+    nlohmann::json kpl_hdr = nlohmann::json::array();
+    for (const auto &t : rsq_diff["tables"]) {
+      if ((t.contains("new") ? t["new"] : t["old"])["name"] == "KPL_HDR") kpl_hdr.push_back(t);
+    }
+    EXPECT_EQ(changes["rsq.ct"], kpl_hdr);
+  }
+}
+
+// What check reads and maps while it looks at a plant.
+struct CheckCosts {
+  uint64_t read = 0;
+  uint64_t mapped = 0;
+};
+std::size_t counted_read(std::FILE *stream, void *data, std::size_t size, ReadEnd *end) {
+  const std::size_t n = plat_native_ops().read_file(stream, data, size, end);
+  ops_context<CheckCosts>().read += n;
+  return n;
+}
+void *counted_map(std::size_t size) {
+  ops_context<CheckCosts>().mapped += size;
+  return plat_native_ops().map_memory(size);
+}
+
+// An rsq.ct whose other tables are large costs check no more than a small
+// one: their bytes are neither read nor copied into memory.
+TEST(Check, TheOtherTablesOfRsqCtAreLeftInTheFile) {
+  ScratchDir dir;
+  const fs::path app = dir.path() / "plant";
+  write_plant(app, {.rows = {group_definition("T1", "A{1}", "0", 1, 4)}});
+  constexpr uint32_t kRowLength = 4096;
+  constexpr uint32_t kRows = 8192;  // 32 MB
+  FixtureTable foreign{12, "ALARMS", {1, 2}, kRowLength, {}};
+  foreign.rows.assign(kRows, Bytes(kRowLength, 0x5A));
+  FixtureTable old_hdr = table(kKplHdrType, kKplHdrName, group_header("TB"), sizeof(KplHdrRow));
+  old_hdr.rows.push_back(Bytes(sizeof(KplHdrRow), 0));
+  const uint64_t foreign_bytes = uint64_t{kRowLength} * kRows;
+
+  // What check reads and maps with the large table in rsq.ct and without it.
+  CheckCosts costs[2];
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large ? "with the large table" : "without it");
+    write_ct_file(app / "shared/ct/rsq.ct", large ? std::vector<FixtureTable>{foreign, old_hdr}
+                                                  : std::vector<FixtureTable>{old_hdr});
+    ScopedOps ops;
+    ops.ops.context = &costs[large];
+    ops.ops.read_file = counted_read;
+    ops.ops.map_memory = counted_map;
+    const Outcome outcome = ctutil({"check", "--json", "--detail", app.string()});
+    const nlohmann::json report = nlohmann::json::parse(outcome.out);
+    EXPECT_EQ(report["errors"], nlohmann::json::array());
+    std::vector<std::string> rsq_changes;
+    for (const auto &c : report["changes"]) {
+      if (c["file"] != "rsq.ct") continue;
+      rsq_changes.push_back(c["change"].get<std::string>() + " " + c["new"]["label"].get<std::string>() + " " +
+                            std::to_string(c["old"]["table"].get<int>()) + " -> " +
+                            std::to_string(c["new"]["table"].get<int>()));
+    }
+    // The KPL_HDR table of TB is paired with the old one and keeps its place.
+    const std::string place = large ? "1 -> 1" : "0 -> 0";
+    EXPECT_EQ(rsq_changes, std::vector<std::string>{"changed KPL_HDR \"TB\" " + place}) << outcome.out;
+  }
+  // At most a block of the store's (2 MB) more, not the table.
+  EXPECT_LT(costs[1].read - costs[0].read, foreign_bytes / 8);
+  EXPECT_LT(costs[1].mapped - costs[0].mapped, foreign_bytes / 8);
+}
+
+// A temporary directory that cannot be used changes nothing: check writes no
+// file anywhere.
+std::FILE *no_temp_file() { return nullptr; }
+bool no_temp_dir(std::string *) { return false; }
+std::FILE *no_exclusive(const std::string &, const std::string &) { return nullptr; }
+std::FILE *read_opens_only(const std::string &path, const char *mode, OpenFailure *failure) {
+  // Opening for update ("rb+") is the up-to-date test's own, which reads the stamps.
+  if (std::string(mode).find_first_of("wa") != std::string::npos) {
+    ADD_FAILURE() << path << " opened with mode " << mode;
+    return nullptr;
+  }
+  return plat_native_ops().open_file(path, mode, failure);
+}
+
+TEST(Check, TheReportIsTheSameWithoutAUsableTemporaryDirectory) {
+  ScopedOps calm;
+  calm.ops.pause_ms = [](unsigned) {};
+  ScratchDir dir;
+  const fs::path app = dir.path() / "plant";
+  write_example_plant(app);
+  ScopedWorkingDir here(app);
+  generate(app, "-V0");
+  replace_in_file(app / "tankfarm.txt", "\t4\t3POLL", "\t5\t3POLL");
+  const std::vector<std::string> args = {"check", "--json", "--detail", app.string()};
+  const Outcome usual = ctutil(args);
+  ASSERT_NE(nlohmann::json::parse(usual.out)["changes"], nlohmann::json::array());
+  {
+    // A regular file where the temporary directory should be.
+    write_text(dir.path() / "not-a-dir", "x");
+    ScopedEnv tmpdir("TMPDIR", (dir.path() / "not-a-dir").string().c_str());
+    const Outcome outcome = ctutil(args);
+    EXPECT_EQ(outcome.status, usual.status);
+    EXPECT_EQ(outcome.out, usual.out);
+  }
+  {
+    ScopedOps refusing;
+    refusing.ops.pause_ms = [](unsigned) {};
+    refusing.ops.temp_file = no_temp_file;
+    refusing.ops.make_temp_dir = no_temp_dir;
+    refusing.ops.create_exclusive = no_exclusive;
+    refusing.ops.open_file = read_opens_only;
+    const Outcome outcome = ctutil(args);
+    EXPECT_EQ(outcome.status, usual.status);
+    EXPECT_EQ(outcome.out, usual.out);
+  }
 }
 
 
@@ -675,7 +920,7 @@ TEST(Check, FilesThatChangeWhileCheckReadsAreReadAgain) {
     ASSERT_FALSE(report.changes.empty());
     for (const CheckChange &c : report.changes) {
       if (c.file == "kplrsq.ct") {
-        EXPECT_EQ(c.what, "added") << c.table;
+        EXPECT_EQ(c.table.event, CtTableEvent::added) << table_change_summary(c.table);
       }
     }
     EXPECT_GT(seam.item_file_opens, 2) << "read once only";

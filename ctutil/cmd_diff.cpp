@@ -1,6 +1,9 @@
-// ctutil diff OLD.ct NEW.ct: what changed between two CT files.
+// ctutil diff [--json] OLD.ct NEW.ct: what changed between two CT files.
+#include <ostream>
+
 #include "ctutil/command.h"
 #include "ctutil/ct_diff.h"
+#include "ctutil/ct_diff_json.h"
 #include "ctutil/ct_image.h"
 
 int run_diff(const CommandCall &call) {
@@ -11,5 +14,10 @@ int run_diff(const CommandCall &call) {
   if (!read_ct_image(old_path, &a, &error) || !read_ct_image(new_path, &b, &error)) {
     return command_error(call.err, error);
   }
-  return print_diff(call.out, old_path, a, new_path, b);
+  const CtDiff diff = diff_ct_images(a, b);
+  if (call.has("--json")) {
+    call.out << diff_json(old_path, new_path, diff).dump(2) << "\n";
+    return diff.same() ? 0 : 1;
+  }
+  return print_diff(call.out, old_path, new_path, diff);
 }

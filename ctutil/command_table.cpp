@@ -5,6 +5,7 @@
 namespace {
 
 constexpr OptionDef kDumpOptions[] = {{"--json", "", ""}};
+constexpr OptionDef kDiffOptions[] = {{"--json", "", ""}};
 constexpr OptionDef kMapOptions[] = {{"-o", "--output", "a file name"}};
 constexpr OptionDef kCheckOptions[] = {{"--json", "", ""}, {"--sarif", "", ""}, {"--detail", "", ""}};
 
@@ -24,6 +25,7 @@ constexpr UsageLine kDiffUsage[] = {
     {"diff OLD.ct NEW.ct",
      "tables and rows added, removed or moved, and the fields that\n"
      "changed; rows are followed by content"},
+    {"diff --json OLD.ct NEW.ct", "the same as a JSON document"},
 };
 constexpr UsageLine kMapUsage[] = {
     {"map APPDIR [-o FILE.html]",
@@ -81,7 +83,8 @@ constexpr CommandDef kCommands[] = {
      .run = run_build},
     {.name = "diff",
      .arguments = 2,
-     .form = "diff OLD.ct NEW.ct",
+     .form = "diff [--json] OLD.ct NEW.ct",
+     .options = kDiffOptions,
      .usage = kDiffUsage,
      .help =
          "Prints what changed from OLD.ct to NEW.ct:\n"
@@ -103,6 +106,10 @@ constexpr CommandDef kCommands[] = {
          "their group as well, as in READ_TAB \"TB\" (table 2); tables of one name and\n"
          "group pair by the rows they have in common, so a table inserted among them\n"
          "shows as one table added. When nothing changed it says so in one line.\n"
+         "  --json   the same as one JSON object: \"same\", \"version\", and \"tables\",\n"
+         "           one object per table removed, added, moved or changed, with its\n"
+         "           \"old\" and \"new\" place, the \"entry\" and \"header\" fields that\n"
+         "           changed ({\"field\", \"old\", \"new\"}), \"row_counts\" and \"rows\"\n"
          "Exit status: 0 the files hold the same tables, 1 they differ, 2 error.\n",
      .statuses = "0 same, 1 different, 2 error",
      .run = run_diff},
@@ -142,12 +149,13 @@ constexpr CommandDef kCommands[] = {
          "error the generator would count and every mistake that passes without one,\n"
          "one per line as compilers print them (FILE:LINE: warning: MESSAGE [code]),\n"
          "each followed by what to do; then the tables of kplrsq.ct and of rsq.ct's\n"
-         "KPL_HDR tables that a generation would add, remove or change.\n"
+         "KPL_HDR tables that a generation would add, remove, move or change, as diff\n"
+         "tells them (the would-be tables are made in memory).\n"
          "  --json     one JSON object with the outcome, errors, warnings, changes and a\n"
          "             summary (the overlapping items, as ctutil map counts them)\n"
          "  --sarif    the errors and warnings as a SARIF 2.1.0 log, for code-scanning\n"
          "             viewers\n"
-         "  --detail   the rows of each changed table as well\n"
+         "  --detail   what changed in each table, as diff prints it (with --json: \"rows\")\n"
          "Exit status: 0 nothing to report, 1 warnings only, 2 errors or a fatal run,\n"
          "3 nothing to check (no plant, no kpl.ct).\n",
      .statuses = "0 nothing to report, 1 warnings, 2 errors, 3 nothing to check",

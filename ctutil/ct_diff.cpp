@@ -87,16 +87,16 @@ std::string hex_part(const uint8_t *data, std::size_t size) {
   return cat({hex_of(data, kMostHexBytes), "..."});
 }
 
-void add_line(std::vector<std::string> *lines, const std::string &label, const std::string &old_value,
+using FieldChanges = std::vector<CtFieldChange>;
+
+void add_line(FieldChanges *lines, const std::string &label, const std::string &old_value,
               const std::string &new_value) {
-  char head[64];
-  std::snprintf(head, sizeof head, "    %-*s ", kLabelColumn, label.c_str());
-  lines->push_back(cat({head, old_value, " -> ", new_value}));
+  lines->push_back(CtFieldChange{label, old_value, new_value});
 }
 
 // Runs of differing bytes in [from, to) of two records, labelled by their
 // offsets in the record.
-void byte_runs(std::vector<std::string> *lines, const std::string &prefix, const uint8_t *a, const uint8_t *b,
+void byte_runs(FieldChanges *lines, const std::string &prefix, const uint8_t *a, const uint8_t *b,
                std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to;) {
     if (a[i] == b[i]) {
@@ -113,7 +113,7 @@ void byte_runs(std::vector<std::string> *lines, const std::string &prefix, const
   }
 }
 
-void field_changes(std::vector<std::string> *lines, const RecordLayout &layout, const uint8_t *a, const uint8_t *b) {
+void field_changes(FieldChanges *lines, const RecordLayout &layout, const uint8_t *a, const uint8_t *b) {
   for (const FieldDef &field : layout.fields) {
     if (std::memcmp(a + field.offset, b + field.offset, field.width) == 0) continue;
     const std::string name(field.name);
@@ -131,9 +131,9 @@ void field_changes(std::vector<std::string> *lines, const RecordLayout &layout, 
 }
 
 // The changes of one header or row; `layout` when both sides decode by it.
-std::vector<std::string> record_changes(const RecordLayout *layout, const uint8_t *a, std::size_t a_size,
-                                        const uint8_t *b, std::size_t b_size) {
-  std::vector<std::string> lines;
+FieldChanges record_changes(const RecordLayout *layout, const uint8_t *a, std::size_t a_size, const uint8_t *b,
+                            std::size_t b_size) {
+  FieldChanges lines;
   if (layout != nullptr && a_size == layout->size && b_size == layout->size) {
     field_changes(&lines, *layout, a, b);
   } else {
@@ -142,11 +142,6 @@ std::vector<std::string> record_changes(const RecordLayout *layout, const uint8_
   return lines;
 }
 
-void print_block(std::ostream &out, const std::string &heading, const std::vector<std::string> &lines) {
-  if (lines.empty()) return;
-  print_to(out, "%s:\n", heading.c_str());
-  for (const std::string &line : lines) print_to(out, "%s\n", line.c_str());
-}
 
 const RecordLayout *header_layout(const TableLayout *t, const CtIndexEntry &e) {
   return t != nullptr && t->header->size == e.header_length ? t->header : nullptr;
@@ -405,49 +400,35 @@ void find_moves(const RowSides &s, std::vector<RowChange> *changes) {
   }
 }
 
-// Prints the rows; true when any of them changed.
-bool print_rows(std::ostream &out, const std::string &where, const RowSides &s, const std::vector<RowChange> &changes) {
-  bool changed = false;
+// The rows as the diff tells them: a changed row whose bytes differ only
+// where no field tells (none) is left out.
+void collect_rows(const RowSides &s, const std::vector<RowChange> &changes, std::vector<CtRowChange> *out) {
   for (const RowChange &c : changes) {
     switch (c.event) {
       case RowEvent::removed:
-        print_to(out, "%s row %u removed: %s\n", where.c_str(), c.old_row,
-                    row_description(s, row_bytes(*s.a, c.old_row)).c_str());
-        changed = true;
+        out->push_back({CtRowEvent::removed, c.old_row, 0, row_description(s, row_bytes(*s.a, c.old_row)), {}});
         break;
       case RowEvent::added:
-        print_to(out, "%s row %u added: %s\n", where.c_str(), c.new_row,
-                    row_description(s, row_bytes(*s.b, c.new_row)).c_str());
-        changed = true;
+        out->push_back({CtRowEvent::added, 0, c.new_row, row_description(s, row_bytes(*s.b, c.new_row)), {}});
         break;
       case RowEvent::changed:
       case RowEvent::moved: {
         const uint8_t *x = row_bytes(*s.a, c.old_row);
-        const std::vector<std::string> lines =
-            record_changes(s.layout, x, s.length, row_bytes(*s.b, c.new_row), s.length);
-        if (lines.empty() && c.event == RowEvent::changed) break;
-        std::string heading = cat({where, " row ", std::to_string(c.old_row)});
-        if (c.old_row != c.new_row) heading += cat({" -> ", std::to_string(c.new_row)});
-        if (c.event == RowEvent::moved) heading += " moved";
-        if (s.layout != nullptr) heading += cat({" (", row_description(s, x), ")"});
-        if (lines.empty()) {
-          print_to(out, "%s\n", heading.c_str());
-        } else {
-          print_block(out, heading, lines);
-        }
-        changed = true;
+        FieldChanges fields = record_changes(s.layout, x, s.length, row_bytes(*s.b, c.new_row), s.length);
+        if (fields.empty() && c.event == RowEvent::changed) break;
+        out->push_back({c.event == RowEvent::moved ? CtRowEvent::moved : CtRowEvent::changed, c.old_row, c.new_row,
+                        s.layout != nullptr ? row_description(s, x) : std::string(), std::move(fields)});
         break;
       }
       case RowEvent::none:
         break;
     }
   }
-  return changed;
 }
 
 // Rows of the same length, aligned by content: the rows that stayed the
 // same are silent, and every stretch between them is told.
-bool diff_aligned_rows(std::ostream &out, const std::string &where, const CtTable &a, const CtTable &b, const RecordLayout *layout) {
+void diff_aligned_rows(const CtTable &a, const CtTable &b, const RecordLayout *layout, std::vector<CtRowChange> *rows) {
   const RowSides s = row_sides(a, b, layout);
   const auto count_a = a.entry.row_count;
   const auto count_b = b.entry.row_count;
@@ -465,31 +446,28 @@ bool diff_aligned_rows(std::ostream &out, const std::string &where, const CtTabl
     n = until.new_row + 1;
   }
   find_moves(s, &changes);
-  return print_rows(out, where, s, changes);
+  collect_rows(s, changes, rows);
 }
 
 // Rows of different lengths cannot be the same: compared by position, as
 // bytes of the shorter length.
-bool diff_rows_by_position(std::ostream &out, const std::string &where, const CtTable &a, const CtTable &b) {
-  bool changed = false;
-  const uint32_t rows = std::min(a.entry.row_count, b.entry.row_count);
-  for (uint32_t r = 0; r < rows; ++r) {
-    const std::vector<std::string> lines =
+void diff_rows_by_position(const CtTable &a, const CtTable &b, std::vector<CtRowChange> *rows) {
+  const uint32_t count = std::min(a.entry.row_count, b.entry.row_count);
+  for (uint32_t r = 0; r < count; ++r) {
+    FieldChanges fields =
         record_changes(nullptr, row_bytes(a, r), a.entry.row_length, row_bytes(b, r), b.entry.row_length);
-    print_block(out, cat({where, " row ", std::to_string(r)}), lines);
-    changed = changed || !lines.empty();
+    if (!fields.empty()) rows->push_back({CtRowEvent::changed, r, r, "", std::move(fields)});
   }
-  return changed;
 }
 
-// Prints the changes of a pair of tables; true when there were any.
-bool diff_tables(std::ostream &out, const std::string &where, const CtTable &a, const CtTable &b) {
+// The changes of a pair of tables.
+void diff_tables(const CtTable &a, const CtTable &b, CtTableChange *change) {
   const CtIndexEntry &ea = a.entry;
   const CtIndexEntry &eb = b.entry;
   const TableLayout *la = table_layout(ea.type, ct_entry_name(ea), ea.header_length, ea.row_length);
   const TableLayout *lb = table_layout(eb.type, ct_entry_name(eb), eb.header_length, eb.row_length);
 
-  std::vector<std::string> entry_lines;
+  FieldChanges &entry_lines = change->entry;
   if (ea.type != eb.type) add_line(&entry_lines, "type", std::to_string(ea.type), std::to_string(eb.type));
   if (ea.header_length != eb.header_length) {
     add_line(&entry_lines, "header length", std::to_string(ea.header_length), std::to_string(eb.header_length));
@@ -505,8 +483,6 @@ bool diff_tables(std::ostream &out, const std::string &where, const CtTable &a, 
   if ((!same_row_length || empty_rows) && ea.row_count != eb.row_count) {
     add_line(&entry_lines, "rows", std::to_string(ea.row_count), std::to_string(eb.row_count));
   }
-  print_block(out, where, entry_lines);
-  bool changed = !entry_lines.empty();
 
   // Fields are compared by name only when both sides have the same layout.
   const RecordLayout *ha = header_layout(la, ea);
@@ -514,14 +490,14 @@ bool diff_tables(std::ostream &out, const std::string &where, const CtTable &a, 
   const RecordLayout *common_header = ha == header_layout(lb, eb) ? ha : nullptr;
   const RecordLayout *common_row = ra == row_layout(lb, eb) ? ra : nullptr;
 
-  const std::vector<std::string> lines =
-      record_changes(common_header, a.header.data(), a.header.size(), b.header.data(), b.header.size());
-  print_block(out, cat({where, " header"}), lines);
-  changed = changed || !lines.empty();
+  change->header = record_changes(common_header, a.header.data(), a.header.size(), b.header.data(), b.header.size());
 
-  if (empty_rows) return changed;
-  if (same_row_length) return diff_aligned_rows(out, where, a, b, common_row) || changed;
-  return diff_rows_by_position(out, where, a, b) || changed;
+  if (empty_rows) return;
+  if (same_row_length) {
+    diff_aligned_rows(a, b, common_row, &change->rows);
+  } else {
+    diff_rows_by_position(a, b, &change->rows);
+  }
 }
 
 // ------------------------------------------------------------------ tables
@@ -700,37 +676,161 @@ Pairing pair_tables(const CtImage &a, const CtImage &b) {
 
 }  // namespace
 
-int print_diff(std::ostream &out, const std::string &old_path, const CtImage &a, const std::string &new_path, const CtImage &b) {
-  bool changed = false;
-  if (a.version != b.version) {
-    print_to(out, "file %s -> %s\n", version_name(a.version).c_str(), version_name(b.version).c_str());
-    changed = true;
-  }
+CtDiff diff_ct_images(const CtImage &a, const CtImage &b) {
+  CtDiff diff;
+  diff.old_version = a.version;
+  diff.new_version = b.version;
   const Pairing p = pair_tables(a, b);
+  const auto old_side = [&](std::size_t n) {
+    const CtIndexEntry &e = a.tables[n].entry;
+    return CtTableSide{n, p.old_labels[n], ct_entry_name(e), e.row_count};
+  };
+  const auto new_side = [&](std::size_t n) {
+    const CtIndexEntry &e = b.tables[n].entry;
+    return CtTableSide{n, p.new_labels[n], ct_entry_name(e), e.row_count};
+  };
   for (std::size_t n = 0; n < a.tables.size(); ++n) {
     if (p.new_of_old[n] != kNone) continue;
-    print_to(out, "removed %s (table %zu)\n", p.old_labels[n].c_str(), n);
-    changed = true;
+    CtTableChange c;
+    c.event = CtTableEvent::removed;
+    c.has_old = true;
+    c.old_side = old_side(n);
+    diff.tables.push_back(std::move(c));
   }
   for (std::size_t n = 0; n < b.tables.size(); ++n) {
     if (p.old_of_new[n] != kNone) continue;
-    print_to(out, "added   %s (table %zu)\n", p.new_labels[n].c_str(), n);
-    changed = true;
+    CtTableChange c;
+    c.event = CtTableEvent::added;
+    c.has_new = true;
+    c.new_side = new_side(n);
+    diff.tables.push_back(std::move(c));
   }
   const std::vector<bool> kept = kept_in_order(p);
-  for (std::size_t n = 0; n < a.tables.size(); ++n) {
-    if (p.new_of_old[n] == kNone || kept[n]) continue;
-    print_to(out, "moved   %s (table %zu -> %zu)\n", p.old_labels[n].c_str(), n, p.new_of_old[n]);
-    changed = true;
-  }
   for (std::size_t n = 0; n < b.tables.size(); ++n) {
     const std::size_t old = p.old_of_new[n];
     if (old == kNone) continue;
-    const std::string where =
-        old == n ? cat({p.new_labels[n], " (table ", std::to_string(n), ")"})
-                 : cat({p.new_labels[n], " (table ", std::to_string(old), " -> ", std::to_string(n), ")"});
-    if (diff_tables(out, where, a.tables[old], b.tables[n])) changed = true;
+    CtTableChange c;
+    c.event = kept[old] ? CtTableEvent::changed : CtTableEvent::moved;
+    c.has_old = true;
+    c.has_new = true;
+    c.old_side = old_side(old);
+    c.new_side = new_side(n);
+    diff_tables(a.tables[old], b.tables[n], &c);
+    if (c.event == CtTableEvent::moved || !c.entry.empty() || !c.header.empty() || !c.rows.empty()) {
+      diff.tables.push_back(std::move(c));
+    }
   }
-  if (!changed) print_to(out, "%s and %s hold the same tables\n", old_path.c_str(), new_path.c_str());
-  return changed ? 1 : 0;
+  return diff;
+}
+
+namespace {
+
+void field_lines(std::vector<std::string> *lines, const std::string &heading, const FieldChanges &fields) {
+  if (fields.empty()) return;
+  lines->push_back(cat({heading, ":"}));
+  for (const CtFieldChange &f : fields) {
+    char head[64];
+    std::snprintf(head, sizeof head, "    %-*s ", kLabelColumn, f.field.c_str());
+    lines->push_back(cat({head, f.old_value, " -> ", f.new_value}));
+  }
+}
+
+}  // namespace
+
+std::string table_change_summary(const CtTableChange &c) {
+  const auto count = [](std::size_t n, const char *one, const char *many) {
+    return cat({std::to_string(n), " ", n == 1 ? one : many});
+  };
+  switch (c.event) {
+    case CtTableEvent::removed:
+      return cat({"removed ", c.old_side.label, " (table ", std::to_string(c.old_side.table), "), ",
+                  count(c.old_side.rows, "row", "rows")});
+    case CtTableEvent::added:
+      return cat({"added ", c.new_side.label, " (table ", std::to_string(c.new_side.table), "), ",
+                  count(c.new_side.rows, "row", "rows")});
+    case CtTableEvent::moved:
+    case CtTableEvent::changed:
+      break;
+  }
+  std::string out = c.event == CtTableEvent::moved ? "moved " : "changed ";
+  out += cat({c.new_side.label, " (table "});
+  if (c.old_side.table != c.new_side.table) out += cat({std::to_string(c.old_side.table), " -> "});
+  out += cat({std::to_string(c.new_side.table), ")"});
+  std::vector<std::string> parts;
+  if (!c.entry.empty()) parts.push_back("type or lengths");
+  if (!c.header.empty()) parts.push_back("header");
+  std::size_t by_event[4] = {};
+  for (const CtRowChange &r : c.rows) ++by_event[static_cast<std::size_t>(r.event)];
+  const char *words[4] = {"removed", "added", "changed", "moved"};
+  bool first_rows = true;
+  for (std::size_t e = 0; e < 4; ++e) {
+    if (by_event[e] == 0) continue;
+    parts.push_back(first_rows ? cat({count(by_event[e], "row", "rows"), " ", words[e]})
+                               : cat({std::to_string(by_event[e]), " ", words[e]}));
+    first_rows = false;
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) out += cat({i == 0 ? ": " : ", ", parts[i]});
+  return out;
+}
+
+std::vector<std::string> table_change_lines(const CtTableChange &c) {
+  std::vector<std::string> lines;
+  if (!c.has_old || !c.has_new) return lines;
+  const std::string numbers = c.old_side.table == c.new_side.table
+                                  ? std::to_string(c.new_side.table)
+                                  : cat({std::to_string(c.old_side.table), " -> ", std::to_string(c.new_side.table)});
+  const std::string where = cat({c.new_side.label, " (table ", numbers, ")"});
+  field_lines(&lines, where, c.entry);
+  field_lines(&lines, cat({where, " header"}), c.header);
+  for (const CtRowChange &r : c.rows) {
+    switch (r.event) {
+      case CtRowEvent::removed:
+        lines.push_back(cat({where, " row ", std::to_string(r.old_row), " removed: ", r.key}));
+        break;
+      case CtRowEvent::added:
+        lines.push_back(cat({where, " row ", std::to_string(r.new_row), " added: ", r.key}));
+        break;
+      case CtRowEvent::changed:
+      case CtRowEvent::moved: {
+        std::string heading = cat({where, " row ", std::to_string(r.old_row)});
+        if (r.old_row != r.new_row) heading += cat({" -> ", std::to_string(r.new_row)});
+        if (r.event == CtRowEvent::moved) heading += " moved";
+        if (!r.key.empty()) heading += cat({" (", r.key, ")"});
+        if (r.fields.empty()) {
+          lines.push_back(heading);
+        } else {
+          field_lines(&lines, heading, r.fields);
+        }
+        break;
+      }
+    }
+  }
+  return lines;
+}
+
+int print_diff(std::ostream &out, const std::string &old_path, const std::string &new_path, const CtDiff &diff) {
+  if (diff.old_version != diff.new_version) {
+    print_to(out, "file %s -> %s\n", version_name(diff.old_version).c_str(), version_name(diff.new_version).c_str());
+  }
+  for (const CtTableChange &c : diff.tables) {
+    if (c.event == CtTableEvent::removed) print_to(out, "removed %s (table %zu)\n", c.old_side.label.c_str(), c.old_side.table);
+  }
+  for (const CtTableChange &c : diff.tables) {
+    if (c.event == CtTableEvent::added) print_to(out, "added   %s (table %zu)\n", c.new_side.label.c_str(), c.new_side.table);
+  }
+  // Tables that moved, in their old order.
+  std::vector<const CtTableChange *> moved;
+  for (const CtTableChange &c : diff.tables) {
+    if (c.event == CtTableEvent::moved) moved.push_back(&c);
+  }
+  std::sort(moved.begin(), moved.end(),
+            [](const CtTableChange *x, const CtTableChange *y) { return x->old_side.table < y->old_side.table; });
+  for (const CtTableChange *c : moved) {
+    print_to(out, "moved   %s (table %zu -> %zu)\n", c->old_side.label.c_str(), c->old_side.table, c->new_side.table);
+  }
+  for (const CtTableChange &c : diff.tables) {
+    for (const std::string &line : table_change_lines(c)) print_to(out, "%s\n", line.c_str());
+  }
+  if (diff.same()) print_to(out, "%s and %s hold the same tables\n", old_path.c_str(), new_path.c_str());
+  return diff.same() ? 0 : 1;
 }

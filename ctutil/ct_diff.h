@@ -1,4 +1,5 @@
-// What changed between two CT files.
+// What changed between two CT files, as a record (diff_ct_images) printed as
+// text (print_diff) or JSON (ctutil/ct_diff_json.h).
 //
 // Tables are paired by name, and the tables of a group (READ_TAB, WRITE_TAB,
 // KPL_HDR) also by the group name their header holds. Several tables of one
@@ -24,12 +25,84 @@
 // their offsets in the record.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "ctutil/ct_image.h"
 
+// One value that changed: a field by its name, a run of bytes ("bytes
+// 4..7", "Name behind its end, byte 9"), or a value of the index entry
+// ("type", "header length", "row length", "rows"); the values as dump shows
+// them (texts quoted, bytes in hex).
+struct CtFieldChange {
+  std::string field;
+  std::string old_value;
+  std::string new_value;
+};
+
+enum class CtRowEvent : uint8_t { removed, added, changed, moved };
+
+// One row that changed. `old_row` is its number in the old file (not for a
+// row added), `new_row` in the new file (not for a row removed).
+struct CtRowChange {
+  CtRowEvent event = CtRowEvent::changed;
+  uint32_t old_row = 0;
+  uint32_t new_row = 0;
+  // The fields that name the row (of the old row, except for a row added);
+  // the leading bytes in hex for a row added or removed of no known layout,
+  // empty for a changed row of no known layout.
+  std::string key;
+  std::vector<CtFieldChange> fields;  // a row changed or moved
+};
+
+// A table of one of the files.
+struct CtTableSide {
+  std::size_t table = 0;  // its number in the file
+  std::string label;      // name, group and "#k" as the text shows it: READ_TAB "TB"#2
+  std::string name;       // the index name
+  uint32_t rows = 0;      // its row count
+};
+
+enum class CtTableEvent : uint8_t { removed, added, moved, changed };
+
+struct CtTableChange {
+  CtTableEvent event = CtTableEvent::changed;
+  bool has_old = false;  // removed, moved, changed
+  bool has_new = false;  // added, moved, changed
+  CtTableSide old_side;
+  CtTableSide new_side;
+  // A paired table (moved or changed): what differs.
+  std::vector<CtFieldChange> entry;   // type and lengths; the row count where rows cannot be aligned
+  std::vector<CtFieldChange> header;  // header fields
+  std::vector<CtRowChange> rows;      // in the order of the tables' rows
+};
+
+struct CtDiff {
+  uint16_t old_version = kCtVersion;
+  uint16_t new_version = kCtVersion;
+  // Tables removed (in old order), added (in new order), then the paired
+  // tables that moved or changed (in new order).
+  std::vector<CtTableChange> tables;
+
+  bool same() const { return old_version == new_version && tables.empty(); }
+};
+
+// What changed from `old_image` to `new_image`; every table of both carries
+// its header and rows (CtTable::has_data).
+CtDiff diff_ct_images(const CtImage &old_image, const CtImage &new_image);
+
+// One line for a table: "added LABEL (table N), R rows", "removed ...",
+// "moved LABEL (table O -> N)", "changed LABEL (table N)", for a paired
+// table followed by what changed in it (": header, 2 rows added").
+std::string table_change_summary(const CtTableChange &change);
+
+// The text of one paired table's changes, as print_diff prints them (one
+// line an element, without line ends).
+std::vector<std::string> table_change_lines(const CtTableChange &change);
+
 // Prints the differences; returns 0 when the files hold the same tables (and
 // have the same version), saying so in one line, 1 otherwise.
-int print_diff(std::ostream &out, const std::string &old_path, const CtImage &old_image, const std::string &new_path,
-               const CtImage &new_image);
+int print_diff(std::ostream &out, const std::string &old_path, const std::string &new_path, const CtDiff &diff);

@@ -1,27 +1,13 @@
-// A whole CT file in memory: its version and every table with its index
-// entry, header and rows, read and written through the CT library.
+// Whole CT files read into memory (ct/ct_image.h) and written from it,
+// through the CT library.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "ct/ct_format.h"
-
-struct CtTable {
-  CtIndexEntry entry;           // as the index holds it; the data offset only as read
-  std::vector<uint8_t> header;  // entry.header_length bytes
-  std::vector<uint8_t> rows;    // entry.row_count rows of entry.row_length bytes, one after the other
-};
-
-struct CtImage {
-  uint16_t version = kCtVersion;
-  std::vector<CtTable> tables;
-};
-
-inline const uint8_t *row_bytes(const CtTable &table, uint32_t row) {
-  return table.rows.data() + uint64_t{row} * table.entry.row_length;
-}
+#include "ct/ct.h"
+#include "ct/ct_image.h"
 
 // Reads the index of a CT file (tables without header and rows). False with
 // a message when it cannot be read.
@@ -30,6 +16,23 @@ bool read_ct_index(const std::string &path, CtImage *image, std::string *error);
 // refused; a table without data (data offset 0) must have neither header
 // nor rows.
 bool read_ct_image(const std::string &path, CtImage *image, std::string *error);
+// The same for the tables of type `type` alone: the others are given by
+// their index entry (CtTable::has_data false), so that memory follows the
+// tables read, not the file.
+bool read_ct_image_of_type(const std::string &path, uint16_t type, CtImage *image, std::string *error);
+// The tables of an open handle, read as read_ct_image (or, with
+// `only_type`, read_ct_image_of_type) reads a file: for the tables that a
+// write handle committed into memory (CtHandle::memory_target); `label`
+// names them in messages.
+bool read_ct_image_from(CtHandle *handle, const std::string &label, bool only_type, uint16_t type, CtImage *image,
+                        std::string *error);
+// Whether the CT file at `path` holds the same tables as the open handle
+// `tables` (of each, the tables of type `type` alone, when `only_type`): in
+// the same order, with the same index values (but data offsets), headers
+// and rows. Both are read in blocks and compared as they come, so that
+// large files cost no memory of their own. False also when the file cannot
+// be read.
+bool ct_same_tables(const std::string &path, CtHandle *tables, bool only_type, uint16_t type);
 // Writes the tables as a new CT file in the library's compact form (version
 // 0x0300), replacing `path` only when everything was written. Refuses tables
 // that the library cannot write: rows of length 0, names with bytes behind

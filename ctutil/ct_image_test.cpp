@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,66 @@ TEST(CtImage, EveryFileOpenedIsClosedOnEveryPath) {
     EXPECT_EQ(open_files, 0) << "after reading the index";
     EXPECT_EQ(read_ct_image(path, &image, &error), c.image_read) << error;
     EXPECT_EQ(open_files, 0) << "after reading the tables";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Tables written into memory over a file, as `rows` give them.
+void write_over(const std::string &path, const std::vector<Bytes> &rows, CtFile *memory) {
+  CtHandle h;
+  h.memory_target = memory->handle();
+  ASSERT_EQ(ct_create(&h, nullptr, path.c_str()), CT_OK);
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    ASSERT_EQ(ct_add_table(&h, ("T" + std::to_string(n)).c_str(), 5, 0, 4), CT_OK);
+    ASSERT_EQ(ct_write_rows(&h, rows[n].data(), 0, static_cast<uint32_t>(rows[n].size() / 4)), CT_OK);
+  }
+  ASSERT_EQ(ct_close(&h), CT_OK);
+}
+
+// The comparison of a file with tables in memory: the same tables are the
+// same whether the memory holds them or kept them in the file; a file that
+// another program put in place meanwhile, of the same layout, is compared
+// by its bytes.
+TEST(CtSameTables, TablesWrittenOverTheFileAndAReplacedFile) {
+  ScratchDir dir;
+  const std::string path = (dir.path() / "f.ct").string();
+  const std::vector<Bytes> rows = {{1, 2, 3, 4, 5, 6, 7, 8}, {9, 9, 9, 9}};
+  const auto file_of = [&](const std::vector<Bytes> &tables) {
+    std::vector<FixtureTable> t;
+    for (std::size_t n = 0; n < tables.size(); ++n) {
+      FixtureTable table{5, "T" + std::to_string(n), {}, 4, {}};
+      for (std::size_t r = 0; r < tables[n].size(); r += 4) {
+        table.rows.push_back(Bytes(tables[n].begin() + static_cast<std::ptrdiff_t>(r),
+                                   tables[n].begin() + static_cast<std::ptrdiff_t>(r + 4)));
+      }
+      t.push_back(table);
+    }
+    return t;
+  };
+  write_ct_file(path, file_of(rows));
+  {
+    CtFile memory;
+    write_over(path, rows, &memory);
+    EXPECT_TRUE(ct_same_tables(path, memory.handle(), false, 0));
+    EXPECT_TRUE(ct_same_tables(path, memory.handle(), true, 5));
+    EXPECT_TRUE(ct_same_tables(path, memory.handle(), true, 6)) << "no tables of type 6 on either side";
+  }
+  {
+    CtFile memory;
+    write_over(path, {rows[0], {9, 9, 9, 8}}, &memory);
+    EXPECT_FALSE(ct_same_tables(path, memory.handle(), false, 0));
+  }
+  {
+    CtFile memory;
+    write_over(path, rows, &memory);
+    // Another program's file of the same layout takes the path.
+    const std::string theirs = path + ".theirs";
+    write_ct_file(theirs, file_of({rows[0], {7, 7, 7, 7}}));
+    std::filesystem::rename(theirs, path);
+    EXPECT_FALSE(ct_same_tables(path, memory.handle(), false, 0));
   }
 }
 

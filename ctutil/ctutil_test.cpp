@@ -421,7 +421,7 @@ TEST_F(Ctutil, CommandLine) {
       {{"--help", "--verbose"}, "ctutil: unknown option --verbose"},
       {{"--versions"}, "ctutil: unknown option --versions"},
       {{"show", "--help"}, "ctutil: unknown command show"},
-      {{"list", "--json", file("a.ct")}, "ctutil: --json belongs to dump and check"},
+      {{"list", "--json", file("a.ct")}, "ctutil: --json belongs to dump, diff and check"},
       {{"list", file("missing.ct")}, "ctutil: " + file("missing.ct") + ": no such file"},
       {{"dump", file("description.txt")}, "ctutil: " + file("description.txt") + ": not a CT file"},
       {{"build", file("missing.json"), file("b.ct")}, "ctutil: " + file("missing.json") + ": no such file"},
@@ -457,9 +457,9 @@ TEST_F(Ctutil, HelpAndVersion) {
       {{"list", "--help"}, "usage: ctutil list FILE.ct\n", "Exit status: 0 listed, 2 error.\n"},
       {{"dump", "--help"}, "usage: ctutil dump [--json] FILE.ct\n", "  --json "},
       {{"build", "--help"}, "usage: ctutil build TABLES.json OUT.ct\n", "A bad description writes nothing"},
-      {{"--help", "diff"}, "usage: ctutil diff OLD.ct NEW.ct\n",
+      {{"--help", "diff"}, "usage: ctutil diff [--json] OLD.ct NEW.ct\n",
        "Exit status: 0 the files hold the same tables, 1 they differ, 2 error.\n"},
-      {{"diff", "old.ct", "new.ct", "--help"}, "usage: ctutil diff OLD.ct NEW.ct\n", "row R removed"},
+      {{"diff", "old.ct", "new.ct", "--help"}, "usage: ctutil diff [--json] OLD.ct NEW.ct\n", "row R removed"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -486,6 +486,7 @@ TEST_F(Ctutil, UsageTextListsEveryCommand) {
             "                                   inverse of dump --json (version 0x0300); a bad one writes nothing\n"
             "  ctutil diff OLD.ct NEW.ct        tables and rows added, removed or moved, and the fields that\n"
             "                                   changed; rows are followed by content\n"
+            "  ctutil diff --json OLD.ct NEW.ct the same as a JSON document\n"
             "  ctutil map APPDIR [-o FILE.html] one self-contained page that maps the request blocks and items\n"
             "                                   of APPDIR/shared/ct/kplrsq.ct onto their addresses (default\n"
             "                                   FILE: kplrsq-map.html in the working directory; \"-\": standard output)\n"
@@ -808,6 +809,57 @@ TEST_F(Ctutil, DiffNamesWhatChanged) {
     EXPECT_EQ(o.status, 1) << o.err;
     EXPECT_EQ(o.out, c.out);
   }
+}
+
+// diff --json: the same record as the text, one object per table with its
+// places in both files, fields by name with old and new values, rows by
+// number and key.
+TEST_F(Ctutil, DiffAsJson) {
+  write_ct_file(file("old.ct"), diff_tables());
+  std::vector<FixtureTable> t = diff_tables();
+  change<ReadTabRow>(&t[3], 1, [](ReadTabRow *r) { r->Radr = 14; });
+  erase_row(&t[5], 1);
+  std::rotate(t.begin() + 4, t.begin() + 5, t.end());  // FOREIGN to the end
+  t.erase(t.begin() + 1);                              // READ_TAB "TA"
+  write_ct_file(file("new.ct"), t);
+
+  const Outcome o = ctutil({"diff", "--json", file("old.ct"), file("new.ct")});
+  EXPECT_EQ(o.status, 1) << o.err;
+  const nlohmann::json j = nlohmann::json::parse(o.out);
+  EXPECT_EQ(j["same"], false);
+  EXPECT_EQ(j["version"], (nlohmann::json{{"old", "version 0x0300"}, {"new", "version 0x0300"}}));
+  const nlohmann::json &tables = j["tables"];
+  ASSERT_EQ(tables.size(), 4u) << o.out;
+  EXPECT_EQ(tables[0], nlohmann::json::parse(R"({"change": "removed",
+      "old": {"table": 1, "label": "READ_TAB \"TA\"", "name": "READ_TAB", "rows": 2}})"));
+  EXPECT_EQ(tables[1], nlohmann::json::parse(R"({"change": "changed",
+      "old": {"table": 3, "label": "READ_TAB \"TC\"", "name": "READ_TAB", "rows": 2},
+      "new": {"table": 2, "label": "READ_TAB \"TC\"", "name": "READ_TAB", "rows": 2},
+      "entry": [], "header": [],
+      "row_counts": {"removed": 0, "added": 0, "changed": 1, "moved": 0},
+      "rows": [{"change": "changed", "old_row": 1, "new_row": 1, "key": "ReadName \"TC.V1\"",
+                "fields": [{"field": "Radr", "old": "10", "new": "14"}]}]})"));
+  EXPECT_EQ(tables[2]["change"], "changed");
+  EXPECT_EQ(tables[2]["rows"], nlohmann::json::parse(R"([{"change": "removed", "old_row": 1,
+      "key": "ReadName \"PLC1.B\""}])"));
+  EXPECT_EQ(tables[3]["change"], "moved");
+  EXPECT_EQ(tables[3]["old"]["table"], 4);
+  EXPECT_EQ(tables[3]["new"]["table"], 5);
+  EXPECT_EQ(tables[3]["rows"], nlohmann::json::array());
+
+  // The text tells the same.
+  const Outcome text = ctutil({"diff", file("old.ct"), file("new.ct")});
+  EXPECT_EQ(text.out,
+            "removed READ_TAB \"TA\" (table 1)\n"
+            "moved   FOREIGN (table 4 -> 5)\n"
+            "READ_TAB \"TC\" (table 3 -> 2) row 1 (ReadName \"TC.V1\"):\n"
+            "    Radr                         10 -> 14\n"
+            "TB (table 5 -> 3) row 1 removed: ReadName \"PLC1.B\"\n");
+
+  const Outcome same = ctutil({"diff", "--json", file("old.ct"), file("old.ct")});
+  EXPECT_EQ(same.status, 0);
+  EXPECT_EQ(nlohmann::json::parse(same.out)["same"], true);
+  EXPECT_EQ(nlohmann::json::parse(same.out)["tables"], nlohmann::json::array());
 }
 
 // A SERVER_TAB, then READ_TABs of one group "G" as the generator writes

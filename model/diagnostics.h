@@ -102,6 +102,8 @@ struct SourcePlace {
     table,      // index entry `entry` of kpl.ct
     table_row,  // row `number` (from 0) of the table at `entry`
     item_line,  // a line of the item file of the server table at `entry`
+    rsq_file,      // shared\ct\rsq.ct
+    runtime_file,  // shared\ct\kplrsq.ct
   };
   Kind kind = Kind::none;
   uint32_t entry = 0;

@@ -28,23 +28,41 @@ void count_dataset_headers(ConfigModel &model) {
   model.WriteHeaders = static_cast<uint16_t>(counts.write);
 }
 
-OutputResult write_outputs(const std::string &app_dir, bool remove_leftover, ConfigModel &model, Listing &listing,
-                           uint64_t store_memory_limit) {
+namespace {
+
+// The stage; with `files`, into them instead of the files.
+OutputResult run_stage(const std::string &app_dir, bool remove_leftover, ConfigModel &model, Listing &listing,
+                       uint64_t store_memory_limit, OutputFiles *files, Diagnostics *diagnostics) {
   OutputResult result;
   {
     CtFile rsq;
-    result.rsq_opened = open_rsq_file(rsq, app_dir, remove_leftover, listing, store_memory_limit);
+    if (files != nullptr) rsq.handle()->memory_target = files->rsq.handle();
+    result.rsq_opened = open_rsq_file(rsq, app_dir, remove_leftover, listing, store_memory_limit, diagnostics);
     if (result.rsq_opened) {
       reduce_typb_codes(model);
-      result.rsq_committed = commit_rsq_tables(rsq, app_dir, remove_leftover, model, listing);
+      result.rsq_committed = commit_rsq_tables(rsq, app_dir, remove_leftover, model, listing, diagnostics);
     }
   }
   count_dataset_headers(model);
   CtFile runtime;
-  result.runtime_created = create_runtime_file(runtime, app_dir, remove_leftover, listing, store_memory_limit);
+  if (files != nullptr) runtime.handle()->memory_target = files->runtime.handle();
+  result.runtime_created =
+      create_runtime_file(runtime, app_dir, remove_leftover, listing, store_memory_limit, diagnostics);
   if (result.runtime_created) {
     strip_file_clauses(model);
-    result.runtime_committed = commit_runtime_config(runtime, model, listing);
+    result.runtime_committed = commit_runtime_config(runtime, model, listing, diagnostics);
   }
   return result;
+}
+
+}  // namespace
+
+OutputResult write_outputs(const std::string &app_dir, bool remove_leftover, ConfigModel &model, Listing &listing,
+                           uint64_t store_memory_limit) {
+  return run_stage(app_dir, remove_leftover, model, listing, store_memory_limit, nullptr, nullptr);
+}
+
+OutputResult write_outputs_to_memory(const std::string &app_dir, ConfigModel &model, Listing &listing,
+                                     OutputFiles *files, Diagnostics *diagnostics) {
+  return run_stage(app_dir, false, model, listing, kCtStoreMemoryLimit, files, diagnostics);
 }

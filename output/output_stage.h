@@ -20,6 +20,7 @@
 #include <string>
 
 #include "ct/ct.h"
+#include "model/diagnostics.h"
 #include "model/listing.h"
 #include "model/model.h"
 
@@ -42,6 +43,26 @@ struct OutputResult {
 // happen. `remove_leftover`, `store_memory_limit`: see CtHandle.
 OutputResult write_outputs(const std::string &app_dir, bool remove_leftover, ConfigModel &model, Listing &listing,
                            uint64_t store_memory_limit = kCtStoreMemoryLimit);
+
+// The tables the stage would write, made in memory: handles that read them
+// (CT_MODE_MEMORY, see CtHandle::memory_target), closed where a file was
+// not made.
+struct OutputFiles {
+  // The new rsq.ct: the tables of other programs, which the update keeps as
+  // they are, are read from the plant's file, which stays open with it.
+  CtFile rsq;
+  // The new kplrsq.ct.
+  CtFile runtime;
+};
+
+// The same stage, the same steps, failures reported and counted as above,
+// with the two files made in memory: rsq.ct below `app_dir` is read (opened
+// read-only; a missing one is created in memory) and nothing is written,
+// created or locked anywhere. The result's "committed" flags tell whether
+// the tables reached `files`. What the writers report goes to `diagnostics`
+// as well, when it is given.
+OutputResult write_outputs_to_memory(const std::string &app_dir, ConfigModel &model, Listing &listing,
+                                     OutputFiles *files, Diagnostics *diagnostics = nullptr);
 
 // The steps.
 

@@ -180,6 +180,100 @@ TEST_F(OutputStage, EachStepIsTakenWhenItsFileOpened) {
   }
 }
 
+// Every table an open handle reads: index values but the data offset, then
+// header and rows.
+Bytes stage_tables(CtHandle *h) {
+  Bytes b;
+  for (uint32_t n = 0; n < h->header.entry_count; ++n) {
+    EXPECT_EQ(ct_read_entry(h, n), CT_OK);
+    CtIndexEntry e = h->entry;
+    e.data_offset = 0;
+    const Bytes entry = bytes_of(e);
+    b.insert(b.end(), entry.begin(), entry.end());
+    Bytes data(ct_data_size(h->entry));
+    if (h->entry.header_length > 0) {
+      EXPECT_EQ(ct_read_header(h, data.data()), CT_OK);
+    }
+    if (h->entry.row_count > 0) {
+      EXPECT_EQ(ct_read_rows(h, data.data() + h->entry.header_length, 0, h->entry.row_count), CT_OK);
+    }
+    b.insert(b.end(), data.begin(), data.end());
+  }
+  return b;
+}
+
+Bytes stage_tables(const fs::path &file) {
+  CtFile f;
+  EXPECT_EQ(ct_open_read(f.handle(), nullptr, file.string().c_str()), CT_OK);
+  return stage_tables(f.handle());
+}
+
+std::FILE *open_to_read_only(const std::string &path, const char *mode, OpenFailure *failure) {
+  if (std::string(mode).find_first_of("wa+") != std::string::npos) {
+    ADD_FAILURE() << path << " opened with mode " << mode;
+    return nullptr;
+  }
+  return plat_native_ops().open_file(path, mode, failure);
+}
+
+// Into memory, the stage takes the same steps, reports the same and makes
+// the same tables as into the files, and writes nothing.
+TEST_F(OutputStage, IntoMemoryTheSameStepsAndTablesAndNoFile) {
+  enum class Rsq { missing, theirs, not_ct };
+  const std::pair<const char *, Rsq> cases[] = {
+      {"rsq.ct missing", Rsq::missing}, {"rsq.ct of other tables", Rsq::theirs}, {"rsq.ct not a CT file", Rsq::not_ct}};
+  for (const auto &[what, rsq] : cases) {
+    SCOPED_TRACE(what);
+    ScratchDir memory_dir;
+    const fs::path memory_ct = make_ct_dir(memory_dir.path());
+    for (const fs::path &ct : {ct_, memory_ct}) {
+      fs::remove(ct / "kplrsq.ct");
+      fs::remove(ct / "rsq.ct");
+      if (rsq == Rsq::theirs) write_ct_file(ct / "rsq.ct", their_tables());
+      if (rsq == Rsq::not_ct) write_bytes(ct / "rsq.ct", Bytes{'n', 'o', 't', ' ', 'C', 'T'});
+    }
+    const Bytes rsq_before = rsq == Rsq::missing ? Bytes{} : read_bytes(memory_ct / "rsq.ct");
+    fill_model(model_);
+    std::string into_files;
+    const OutputResult files = write(&into_files);
+
+    ConfigModel model;
+    fill_model(model);
+    std::string into_memory;
+    Listing listing(&into_memory);
+    OutputFiles made;
+    OutputResult memory;
+    {
+      ScopedOps ops;
+      ops.ops.open_file = open_to_read_only;
+      ops.ops.temp_file = []() -> std::FILE * {
+        ADD_FAILURE() << "a temporary file";
+        return nullptr;
+      };
+      memory = write_outputs_to_memory(memory_dir.path().string(), model, listing, &made);
+    }
+    EXPECT_EQ(into_memory, into_files);
+    EXPECT_EQ(listing.error_count(), listing_.error_count());
+    EXPECT_EQ(memory.rsq_opened, files.rsq_opened);
+    EXPECT_EQ(memory.rsq_committed, files.rsq_committed);
+    EXPECT_EQ(memory.runtime_committed, files.runtime_committed);
+    EXPECT_EQ(bytes_of(model.servers[0]), bytes_of(model_.servers[0]));
+    for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(bytes_of(model.states[0].Items[k]), bytes_of(model_.states[0].Items[k]));
+
+    ASSERT_TRUE(memory.runtime_committed);
+    EXPECT_EQ(stage_tables(made.runtime.handle()), stage_tables(ct_ / "kplrsq.ct"));
+    EXPECT_FALSE(fs::exists(memory_ct / "kplrsq.ct"));
+    if (memory.rsq_committed) {
+      EXPECT_EQ(stage_tables(made.rsq.handle()), stage_tables(ct_ / "rsq.ct"));
+    }
+    if (rsq == Rsq::missing) {
+      EXPECT_FALSE(fs::exists(memory_ct / "rsq.ct"));
+    } else {
+      EXPECT_EQ(read_bytes(memory_ct / "rsq.ct"), rsq_before);
+    }
+  }
+}
+
 TEST_F(OutputStage, CodesOfItemsWithoutARowStayWhole) {
   // A duplicate row number and one beyond the table: such items have no
   // KPL_HDR row, so their codes stay whole.

@@ -7,7 +7,9 @@
 
 namespace {
 
-void report_failure(Listing &listing) { listing.error("ERROR: Cant update %s\n", kRsqFile); }
+void report_failure(Listing &listing, Diagnostics *diagnostics) {
+  report(listing, diagnostics, Diag::rsq_update, SourcePlace{SourcePlace::Kind::rsq_file, 0, 0, 0, {}}, "ERROR: Cant update %s\n", kRsqFile);
+}
 
 }  // namespace
 
@@ -61,16 +63,17 @@ bool open_for_update(CtFile &rsq, const std::string &app_dir, bool remove_leftov
 }  // namespace
 
 bool open_rsq_file(CtFile &rsq, const std::string &app_dir, bool remove_leftover, Listing &listing,
-                   uint64_t store_memory_limit) {
+                   uint64_t store_memory_limit, Diagnostics *diagnostics) {
   if (open_for_update(rsq, app_dir, remove_leftover, store_memory_limit)) return true;
-  report_failure(listing);
+  report_failure(listing, diagnostics);
   return false;
 }
 
 bool commit_rsq_tables(CtFile &rsq, const std::string &app_dir, bool remove_leftover, const ConfigModel &model,
-                       Listing &listing) {
+                       Listing &listing, Diagnostics *diagnostics) {
   CtHandle *handle = rsq.handle();
   const uint64_t store_memory_limit = handle->store_memory_limit;
+  CtHandle *memory_target = handle->memory_target;
   // The file of another program that replaced rsq.ct meanwhile, opened anew.
   std::optional<CtFile> theirs;
   for (int attempt = 1;; ++attempt) {
@@ -87,9 +90,10 @@ bool commit_rsq_tables(CtFile &rsq, const std::string &app_dir, bool remove_left
     // memory.
     ct_discard(handle);
     theirs.emplace();
+    theirs->handle()->memory_target = memory_target;
     if (!open_for_update(*theirs, app_dir, remove_leftover, store_memory_limit)) break;
     handle = theirs->handle();
   }
-  report_failure(listing);
+  report_failure(listing, diagnostics);
   return false;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ct/ct.h"
+#include "model/diagnostics.h"
 #include "model/listing.h"
 #include "model/model.h"
 
@@ -20,10 +21,12 @@ constexpr int kRsqAttempts = 3;
 // Opens rsq.ct below `app_dir` for the update into `rsq`; a file that does
 // not exist is created. An existing file that cannot be updated is left as it
 // is: false, reported ("ERROR: Cant update") and counted.
-// `remove_leftover`, `store_memory_limit`: see CtHandle; the limit holds for
+// `remove_leftover`, `store_memory_limit` (and a memory target set on the
+// handle before): see CtHandle; they hold for
 // every file the update opens.
 [[nodiscard]] bool open_rsq_file(CtFile &rsq, const std::string &app_dir, bool remove_leftover, Listing &listing,
-                                 uint64_t store_memory_limit = kCtStoreMemoryLimit);
+                                 uint64_t store_memory_limit = kCtStoreMemoryLimit,
+                                 Diagnostics *diagnostics = nullptr);
 
 // Replaces every type-2001 table of the open rsq.ct by one KPL_HDR table per
 // TYP-B group as the model holds it (all other tables keep their bytes and
@@ -33,7 +36,7 @@ constexpr int kRsqAttempts = 3;
 // A file that cannot be committed, or opened again, keeps its bytes: false,
 // reported and counted. True when the new content replaced the file.
 bool commit_rsq_tables(CtFile &rsq, const std::string &app_dir, bool remove_leftover, const ConfigModel &model,
-                       Listing &listing);
+                       Listing &listing, Diagnostics *diagnostics = nullptr);
 
 // Deletes every table of type 2001 from the open write handle.
 void remove_hdr_tables(CtHandle *handle);

@@ -141,22 +141,31 @@ void strip_file_option(char *text, std::size_t size) {
   if (length == size) text[clause->begin + tail] = '\0';
 }
 
+namespace {
+
+// Where a failure to write kplrsq.ct is reported.
+constexpr SourcePlace kRuntimePlace{SourcePlace::Kind::runtime_file, 0, 0, 0, {}};
+
+}  // namespace
+
 bool create_runtime_file(CtFile &runtime, const std::string &app_dir, bool remove_leftover, Listing &listing,
-                         uint64_t store_memory_limit) {
+                         uint64_t store_memory_limit, Diagnostics *diagnostics) {
   runtime.handle()->store_memory_limit = store_memory_limit;
   if (ct_create(runtime.handle(), app_dir.c_str(), kRuntimeFile) != CT_OK) {
-    listing.error("ERROR: Cant create %s\n", kRuntimeFile);
+    report(listing, diagnostics, Diag::runtime_create, kRuntimePlace, "ERROR: Cant create %s\n", kRuntimeFile);
     return false;
   }
   runtime.handle()->remove_leftover = remove_leftover;
   return true;
 }
 
-bool commit_runtime_config(CtFile &runtime, const ConfigModel &model, Listing &listing) {
+bool commit_runtime_config(CtFile &runtime, const ConfigModel &model, Listing &listing, Diagnostics *diagnostics) {
   write_tables(runtime.handle(), model);
   // A commit that fails leaves no file behind; the handle discards the new
   // content when it goes.
   const bool committed = ct_close(runtime.handle()) == CT_OK;
-  if (!committed) listing.error("ERROR: Cant create %s\n", kRuntimeFile);
+  if (!committed) {
+    report(listing, diagnostics, Diag::runtime_create, kRuntimePlace, "ERROR: Cant create %s\n", kRuntimeFile);
+  }
   return committed;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ct/ct.h"
+#include "model/diagnostics.h"
 #include "model/listing.h"
 #include "model/model.h"
 
@@ -19,14 +20,16 @@
 // ("ERROR: Cant create"): false. `remove_leftover`, `store_memory_limit`: see
 // CtHandle.
 [[nodiscard]] bool create_runtime_file(CtFile &runtime, const std::string &app_dir, bool remove_leftover,
-                                       Listing &listing, uint64_t store_memory_limit = kCtStoreMemoryLimit);
+                                       Listing &listing, uint64_t store_memory_limit = kCtStoreMemoryLimit,
+                                       Diagnostics *diagnostics = nullptr);
 
 // Writes the tables of the model into the created kplrsq.ct and commits it:
 // SERVER_TAB (a row per server record, its header counts ReadHeaders and
 // WriteHeaders), then per group a READ_TAB and a WRITE_TAB when it has read
 // or write items. A commit that fails leaves no file; it is reported and
 // counted ("ERROR: Cant create"). True when the new file is in place.
-bool commit_runtime_config(CtFile &runtime, const ConfigModel &model, Listing &listing);
+bool commit_runtime_config(CtFile &runtime, const ConfigModel &model, Listing &listing,
+                           Diagnostics *diagnostics = nullptr);
 
 // Removes the "FILE=" clause (found without regard to case) from an option
 // text of `size` bytes in place; the blank behind it stays.
