@@ -123,9 +123,19 @@ while IFS= read -r piece; do
   fi
 done < <(
   cd "$root" &&
-    grep -ho 'listing\.\(error\|fatal\|print\|text\)("\([^"\\]\|\\.\)*"' \
-      tool/*.cpp reader/*.cpp items/*.cpp requests/*.cpp output/*.cpp --exclude='*_test.cpp' |
-    sed 's/^listing\.[a-z]*("//; s/"$//' |
+    sources=$(ls tool/*.cpp reader/*.cpp items/*.cpp requests/*.cpp output/*.cpp | grep -v '_test\.cpp$') &&
+    {
+      # shellcheck disable=SC2086
+      grep -ho 'listing\.\(error\|fatal\|print\|text\)("\([^"\\]\|\\.\)*"' $sources |
+        sed 's/^listing\.[a-z]*("//; s/"$//'
+      # Counted messages given with their kind: the format is the first
+      # text of the call that ends a line.
+      # shellcheck disable=SC2086
+      perl -0777 -ne 'while (/(?:\breport\(|\.error\()[^;]*?Diag::\w+([^;]*?)\);/gs) {
+          my $args = $1;
+          while ($args =~ /"((?:[^"\\]|\\.)*)"/g) { my $text = $1; if ($text =~ /\\n$/) { print "$text\n"; last } }
+        }' $sources
+    } |
     awk '{
       gsub(/\\n/, "\001"); gsub(/\\"/, "\""); gsub(/\\\\/, "\\")
       gsub(/%[-+ #0-9.*]*l?[a-z]/, "\001")
