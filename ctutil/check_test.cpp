@@ -358,6 +358,68 @@ TEST(Check, EveryWarningHasTakenAsAndAHint) {
   }
 }
 
+// The same findings in the three forms: a line of text as compilers print
+// it (so that an editor jumps to the item file's line, counted from 1), the
+// JSON places, and a SARIF log whose results name their rules and places.
+TEST(Check, FindingsAsCompilersJsonAndSarifTellThem) {
+  ScratchDir dir;
+  // Line 2 (from 1) of the item file has RDWR; group row 0 of the server
+  // table has an address beyond 65535.
+  write_plant(dir.path(), {.rows = {group_definition("T1", "V", "70000", 1)},
+                           .item_lines = "T1\tREAD\tA{1}\t0\t4\t1POLL\nT1\tRDWR\tB{1}\t10\t4\t1POLL\n"});
+  const std::string app = dir.path().string();
+  const std::string item_file = (dir.path() / "items.txt").string();
+  const std::string kpl = (dir.path() / "shared" / "ct" / "kpl.ct").string();
+
+  const Outcome text = ctutil({"check", app});
+  EXPECT_EQ(text.status, kCheckErrors);
+  EXPECT_NE(text.out.find("\n" + item_file + ":2: warning: \"RDWR\" is taken as: READ ("), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("listing line 1) [access-keyword]\n    what to do: write one of READ"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("error: ERROR T1 ->Address 70000 out of range 0..65535 (server table S1 (entry 0), row 0, "
+                          "field FirstElem) [address-range]\n"),
+            std::string::npos)
+      << text.out;
+
+  const nlohmann::json json = nlohmann::json::parse(ctutil({"check", "--json", app}).out);
+  ASSERT_EQ(json["errors"].size(), 1u) << json.dump(2);
+  EXPECT_EQ(json["errors"][0]["place"],
+            nlohmann::json({{"file", kpl}, {"table_kind", "server table"}, {"table", "S1"}, {"entry", 0}, {"row", 0},
+                            {"field", "FirstElem"}}));
+  ASSERT_EQ(json["warnings"].size(), 1u) << json.dump(2);
+  EXPECT_EQ(json["warnings"][0]["place"]["line"], 2);
+  EXPECT_EQ(json["warnings"][0]["place"]["listing_line"], 1);
+  EXPECT_EQ(json["summary"]["errors"], 1);
+  EXPECT_EQ(json["summary"]["warnings"], 1);
+
+  const Outcome sarif_out = ctutil({"check", "--sarif", app});
+  EXPECT_EQ(sarif_out.status, kCheckErrors);
+  const nlohmann::json sarif = nlohmann::json::parse(sarif_out.out);
+  EXPECT_EQ(sarif["version"], "2.1.0");
+  const nlohmann::json &run = sarif["runs"][0];
+  const nlohmann::json &rules = run["tool"]["driver"]["rules"];
+  ASSERT_EQ(run["results"].size(), 2u);
+  for (const auto &result : run["results"]) {
+    const auto index = result["ruleIndex"].get<std::size_t>();
+    ASSERT_LT(index, rules.size());
+    EXPECT_EQ(rules[index]["id"], result["ruleId"]);
+    EXPECT_FALSE(rules[index]["help"]["text"].get<std::string>().empty());
+  }
+  const nlohmann::json &error = run["results"][0];
+  EXPECT_EQ(error["ruleId"], "address-range");
+  EXPECT_EQ(error["level"], "error");
+  EXPECT_EQ(error["locations"][0]["logicalLocations"][0]["fullyQualifiedName"], "S1/row 0/FirstElem");
+  const nlohmann::json &warning = run["results"][1];
+  EXPECT_EQ(warning["ruleId"], "access-keyword");
+  EXPECT_EQ(warning["level"], "warning");
+  EXPECT_EQ(warning["locations"][0]["physicalLocation"]["region"]["startLine"], 2);
+  const std::string uri = warning["locations"][0]["physicalLocation"]["artifactLocation"]["uri"];
+  EXPECT_TRUE(uri.ends_with("/items.txt")) << uri;
+
+  EXPECT_EQ(ctutil({"check", "--json", "--sarif", app}).status, 2) << "one form at a time";
+}
+
 TEST(Check, TheExamplePlantHasNothingToReport) {
   ScratchDir dir;
   const fs::path ct = make_ct_dir(dir.path());

@@ -63,16 +63,17 @@ void check_file(std::string_view input) {
   std::fflush(stdout);
   check(listing.error_count() == 0 && !count.unreadable, "the item file opens");
 
-  // With diagnostics attached the count pass counts the same, and the lines
+  // With diagnostics the count pass counts the same, and the lines
   // it quotes in warnings show every control byte escaped.
   Diagnostics diagnostics;
   Listing watched;
-  watched.attach(&diagnostics);
-  const ItemFileCount watched_count = count_item_file(g_options.c_str(), g_options.size() + 1, watched);
+  const ItemFileCount watched_count =
+      count_item_file(g_options.c_str(), g_options.size() + 1, 0, watched, &diagnostics);
   std::fflush(stdout);
   check(watched_count.groups == count.groups, "diagnostics change no count");
-  for (const WarningNote &w : diagnostics.warnings) {
-    if (w.code != "line-cut" && w.code != "field-count" && w.code != "spaces-for-tabs" && w.code != "item-file-utf8") {
+  for (const Finding &w : diagnostics.findings) {
+    if (w.id != Diag::line_cut && w.id != Diag::field_count && w.id != Diag::spaces_for_tabs &&
+        w.id != Diag::item_file_utf8) {
       continue;
     }
     for (const char c : w.text) check(static_cast<unsigned char>(c) >= 32, "a quoted line is escaped");
