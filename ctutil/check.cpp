@@ -1,6 +1,7 @@
 #include "ctutil/check.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstdint>
 #include <map>
@@ -744,12 +745,22 @@ std::string check_json(const std::string &appdir, const CheckReport &report) {
 
 namespace {
 
-// A path as a relative URI reference: "/" between names, and every byte
-// outside the unreserved characters percent-encoded (UTF-8).
+// A path as a URI reference: a relative path stays relative, an absolute one
+// becomes a file URI; "/" between names, and every byte outside the
+// unreserved characters percent-encoded (UTF-8).
 std::string uri_of(const std::string &path) {
   static const char kHex[] = "0123456789ABCDEF";
+  std::string text = path_text(path);
   std::string out;
-  for (const unsigned char c : path_text(path)) {
+  // An absolute path is a file URI: "file:///C:/..." or "file:///tmp/...".
+  const bool drive = text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]));
+  if (drive) {
+    out = "file:///" + text.substr(0, 2);
+    text.erase(0, 2);
+  } else if (!text.empty() && (text[0] == '/' || text[0] == '\\')) {
+    out = "file://";
+  }
+  for (const unsigned char c : text) {
     if (c == '\\' || c == '/') {
       out += '/';
     } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||

@@ -99,6 +99,15 @@ std::vector<ExpectedFinding> findings_of(const nlohmann::json &report) {
   return found;
 }
 
+// A path or a text with paths, as a file system without case and with
+// either separator compares it: lower case, "/" between names.
+std::string folded(std::string text) {
+  for (char &c : text) {
+    c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
 std::string describe(const std::vector<ExpectedFinding> &found) {
   std::string text;
   for (const ExpectedFinding &f : found) text += "\n  " + f.code + " | " + f.text + " | " + f.place;
@@ -134,7 +143,7 @@ void expect_findings(const MistakeCase &c) {
   for (const ExpectedFinding &want : c.expected) {
     const bool present = std::any_of(found.begin(), found.end(), [&](const ExpectedFinding &f) {
       return f.code == want.code && f.text.find(want.text) != std::string::npos &&
-             f.place.find(want.place) != std::string::npos;
+             folded(f.place).find(folded(want.place)) != std::string::npos;
     });
     EXPECT_TRUE(present) << want.code << " | " << want.text << " | " << want.place << " not among" << describe(found);
   }
@@ -373,7 +382,9 @@ TEST(Check, FindingsAsCompilersJsonAndSarifTellThem) {
 
   const Outcome text = ctutil({"check", app});
   EXPECT_EQ(text.status, kCheckErrors);
-  EXPECT_NE(text.out.find("\n" + item_file + ":2: warning: \"RDWR\" is taken as: READ ("), std::string::npos)
+  // Item files are found without regard to case where the system does so.
+  EXPECT_NE(folded(text.out).find(folded("\n" + item_file + ":2: warning: \"RDWR\" is taken as: READ (")),
+            std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find("listing line 1) [access-keyword]\n    what to do: write one of READ"), std::string::npos)
       << text.out;
@@ -384,9 +395,11 @@ TEST(Check, FindingsAsCompilersJsonAndSarifTellThem) {
 
   const nlohmann::json json = nlohmann::json::parse(ctutil({"check", "--json", app}).out);
   ASSERT_EQ(json["errors"].size(), 1u) << json.dump(2);
-  EXPECT_EQ(json["errors"][0]["place"],
-            nlohmann::json({{"file", kpl}, {"table_kind", "server table"}, {"table", "S1"}, {"entry", 0}, {"row", 0},
-                            {"field", "FirstElem"}}));
+  nlohmann::json error_place = json["errors"][0]["place"];
+  EXPECT_EQ(folded(error_place["file"]), folded(kpl));
+  error_place.erase("file");
+  EXPECT_EQ(error_place, nlohmann::json({{"table_kind", "server table"}, {"table", "S1"}, {"entry", 0}, {"row", 0},
+                                         {"field", "FirstElem"}}));
   ASSERT_EQ(json["warnings"].size(), 1u) << json.dump(2);
   EXPECT_EQ(json["warnings"][0]["place"]["line"], 2);
   EXPECT_EQ(json["warnings"][0]["place"]["listing_line"], 1);
@@ -415,7 +428,8 @@ TEST(Check, FindingsAsCompilersJsonAndSarifTellThem) {
   EXPECT_EQ(warning["level"], "warning");
   EXPECT_EQ(warning["locations"][0]["physicalLocation"]["region"]["startLine"], 2);
   const std::string uri = warning["locations"][0]["physicalLocation"]["artifactLocation"]["uri"];
-  EXPECT_TRUE(uri.ends_with("/items.txt")) << uri;
+  EXPECT_TRUE(folded(uri).starts_with("file:///")) << uri;
+  EXPECT_TRUE(folded(uri).ends_with("/items.txt")) << uri;
 
   EXPECT_EQ(ctutil({"check", "--json", "--sarif", app}).status, 2) << "one form at a time";
 }

@@ -102,8 +102,9 @@ void write_over(const std::string &path, const std::vector<Bytes> &rows, CtFile 
 // The comparison of a file with tables in memory: the same tables are the
 // same whether the memory holds them or kept them in the file; a file that
 // another program put in place meanwhile, of the same layout, is compared
-// by its bytes.
-TEST(CtSameTables, TablesWrittenOverTheFileAndAReplacedFile) {
+// by its bytes. (Windows replaces no file that a handle holds open, even
+// one that shares deletion, so the replace is a POSIX case.)
+TEST(CtSameTables, TablesWrittenOverTheFileAndAReplacedFilePosix) {
   ScratchDir dir;
   const std::string path = (dir.path() / "f.ct").string();
   const std::vector<Bytes> rows = {{1, 2, 3, 4, 5, 6, 7, 8}, {9, 9, 9, 9}};

@@ -333,10 +333,14 @@ bool win_list_dir(const std::string &dir, std::vector<std::string> *names) {
 // A file opened for reading only keeps its last-access time: the handle may
 // set the file's times, and the last-access time is frozen on it at once
 // (SetFileTime with all bits set), so that no read through it moves the
-// time. Where the handle may not set times, the file is opened as usual.
+// time. Where the handle may not set times, the file is opened for reading
+// alone. Either way another program may replace or remove the file while it
+// is read, as on POSIX: a reader never makes a run's commit fail.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 std::FILE *open_keeping_last_access(const std::wstring &path, const char *mode) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
   const FILETIME keep = {0xFFFFFFFFu, 0xFFFFFFFFu};
   if (GetFileType(h) != FILE_TYPE_DISK || !SetFileTime(h, nullptr, &keep, nullptr)) {
@@ -347,12 +351,30 @@ std::FILE *open_keeping_last_access(const std::wstring &path, const char *mode) 
   return stream_of(h, _O_RDONLY | (binary ? _O_BINARY : _O_TEXT), mode);
 }
 
+// A file opened for reading alone, shared as above; `missing` says whether
+// it, or a directory on its path, does not exist.
+std::FILE *open_for_reading(const std::wstring &path, const char *mode, bool *missing) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    *missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return nullptr;
+  }
+  const bool binary = std::strchr(mode, 'b') != nullptr;
+  return stream_of(h, _O_RDONLY | (binary ? _O_BINARY : _O_TEXT), mode);
+}
+
 std::FILE *win_open_file(const std::string &path, const char *mode, OpenFailure *failure) {
   const std::wstring name = wide(path);
   const bool read_only = mode[0] == 'r' && std::strchr(mode, '+') == nullptr;
   std::FILE *f = read_only ? open_keeping_last_access(name, mode) : nullptr;
-  if (f == nullptr) f = _wfopen(name.c_str(), wide(mode).c_str());
-  const bool missing = f == nullptr && errno == ENOENT;
+  bool missing = false;
+  if (f == nullptr && read_only) {
+    f = open_for_reading(name, mode, &missing);
+  } else if (f == nullptr) {
+    f = _wfopen(name.c_str(), wide(mode).c_str());
+    missing = f == nullptr && errno == ENOENT;
+  }
   if (f != nullptr && mode[0] == 'r' && GetFileType(handle_of(f)) != FILE_TYPE_DISK) {
     std::fclose(f);
     f = nullptr;
