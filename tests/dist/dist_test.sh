@@ -9,8 +9,9 @@
 # 2. Each archive holds exactly the files a user needs, in the order of their
 #    names, all with the commit's time; the Linux archive's entries belong
 #    to 0/0. The Windows text files end their lines with CR LF.
-# 3. The executables of both ZIPs are of their archive's machine type and
-#    import only DLLs every Windows has (tests/windows/check_pe.cmake).
+# 3. The executables of both ZIPs are of their archive's machine type,
+#    import only DLLs every Windows has (tests/windows/check_pe.cmake) and
+#    carry no time stamp.
 # 4. The x64 ZIP unpacked into an empty folder (with a space in its name):
 #    its run-example.bat, run under Wine (in WINEPREFIX), ends with status 0,
 #    and the listing and the three CT files it leaves are those that the
@@ -139,6 +140,13 @@ for pe_case in "${pe_cases[@]}"; do
       pass "$zip/$program.exe is $format and imports only system DLLs: $(sed "s/DLL Name: //g; s/;/, /g" <<< "${report##*imports: }")"
     else
       fail "$zip/$program.exe: $report"
+    fi
+    # No time of the build in the header: two builds give the same bytes.
+    stamp=$("$triple-objdump" -p "${unpacked[$zip]}/$zip/$program.exe" | sed -n 's/^Time\/Date[[:space:]]*//p')
+    if [ "$stamp" = "Thu Jan  1 00:00:00 1970" ]; then
+      pass "$zip/$program.exe carries no link time"
+    else
+      fail "$zip/$program.exe carries the time stamp $stamp"
     fi
   done
 done
