@@ -100,9 +100,9 @@ for zip in "$x64" "$x86"; do
   fi
   # ZIP times count in steps of two seconds, in local time (here UTC).
   times=$(zipinfo -T "$dist/$zip.zip" | awk '/^-/ { print $(NF - 1) }' | sort -u)
-  if [ "$(wc -l <<< "$times")" -eq 1 ] &&
-    [ $(($(date -d "$(sed -E 's/(....)(..)(..)\.(..)(..)(..)/\1-\2-\3 \4:\5:\6/' <<< "$times")" +%s) - epoch)) -ge -2 ] &&
-    [ $(($(date -d "$(sed -E 's/(....)(..)(..)\.(..)(..)(..)/\1-\2-\3 \4:\5:\6/' <<< "$times")" +%s) - epoch)) -le 2 ]; then
+  seconds=$(date -d "$(sed -E 's/(....)(..)(..)\.(..)(..)(..)/\1-\2-\3 \4:\5:\6/' <<< "$times")" +%s 2> /dev/null || echo 0)
+  offset=$((seconds - epoch))
+  if [ "$(wc -l <<< "$times")" -eq 1 ] && [ "${offset#-}" -le 2 ]; then
     pass "$zip.zip: every entry carries the commit's time ($times)"
   else
     fail "$zip.zip: entry times $(echo "$times" | tr '\n' ' ')are not the commit's ($(date -d "@$epoch" +%Y%m%d.%H%M%S))"
