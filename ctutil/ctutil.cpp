@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ctutil/build_version.h"
 #include "ctutil/command.h"
 #include "ctutil/text_codec.h"
 #include "model/vocabulary.h"
@@ -50,7 +51,7 @@ std::string usage_text() {
   }
   put_usage_line(&out, "COMMAND --help", "what COMMAND does and prints");
   put_usage_line(&out, "--help", "this text");
-  put_usage_line(&out, "--version", "the product version ctutil belongs to");
+  put_usage_line(&out, "--version", "the build's version and the product version");
   out += "\nOptions may stand anywhere; \"--\" ends them. Exit status: 0 success, 2 error";
   out += statuses.empty() ? ".\n" : cat({";\n", statuses});
   return out;
@@ -124,7 +125,7 @@ int run_command(std::span<const std::string> args, std::ostream &out, std::ostre
     }
   }
   if (version && !help) {
-    out << "ctutil " << kVersionText << '\n';
+    out << "ctutil " << kBuildVersion << " (" << kVersionText << ")\n";
     return 0;
   }
   if (help && words.empty()) {

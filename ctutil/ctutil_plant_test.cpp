@@ -15,6 +15,7 @@
 #include "tests/support/ct_fixture.h"
 #include "tests/support/source_paths.h"
 #include "tool/run.h"
+#include "ctutil/build_version.h"
 #include "ctutil/ct_map.h"
 #include "ctutil/ctutil.h"
 
@@ -267,7 +268,6 @@ TEST_F(ExamplePlant, DiffShowsAnItemRemoved) {
   EXPECT_EQ(diff.rfind("KPL_HDR \"DOSING\" (table 3) row ", 0), 0u) << diff;
 }
 
-// ctutil's version is the one the generator writes into SERVER_TAB.
 // check counts the overlapping items of the would-be kplrsq.ct as the map
 // counts those of the generated one: none on the example plant, and the
 // items of a line added to the item file over the tank temperatures.
@@ -301,6 +301,8 @@ TEST_F(ExamplePlant, CheckAndMapCountTheSameOverlaps) {
   EXPECT_EQ(checked, 1000u + 4u) << "one item-overlap warning, four items";
 }
 
+// ctutil's version names the build and the product version the generator
+// writes into SERVER_TAB.
 TEST_F(ExamplePlant, VersionIsTheGenerators) {
   build_sources();
   ASSERT_EQ(generate(), 1);
@@ -310,7 +312,8 @@ TEST_F(ExamplePlant, VersionIsTheGenerators) {
   ASSERT_EQ(doc["tables"][0]["name"], "SERVER_TAB");
   std::string version;
   EXPECT_EQ(ctutil({"--version"}, &version), 0);
-  EXPECT_EQ(version, "ctutil " + doc["tables"][0]["header"]["Version"].get<std::string>() + "\n");
+  EXPECT_EQ(version, std::string("ctutil ") + kBuildVersion + " (" +
+                         doc["tables"][0]["header"]["Version"].get<std::string>() + ")\n");
 }
 
 }  // namespace

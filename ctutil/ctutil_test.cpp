@@ -1,6 +1,7 @@
 // ctutil as a user runs it: dump and build as exact inverses, bad descriptions
 // refused without writing, listings, diff naming what changed and following
 // rows, help and version.
+#include "ctutil/build_version.h"
 #include "ctutil/ctutil.h"
 #include "ctutil/ctutil_test_run.h"
 
@@ -449,11 +450,13 @@ TEST_F(Ctutil, HelpAndVersion) {
     std::string begins;  // the output's start
     std::string holds;   // a line further on
   };
+  // The build's version, then the product version the generator writes.
+  const std::string version_line = std::string("ctutil ") + kBuildVersion + " (DAD_AVAZ V7.02e)\n";
   const Case cases[] = {
       {{"--help"}, "usage: ctutil COMMAND", "  ctutil COMMAND --help            what COMMAND does and prints\n"},
       {{"-h"}, "usage: ctutil COMMAND", "  ctutil --version "},
-      {{"--version"}, "ctutil DAD_AVAZ V7.02e\n", ""},
-      {{"diff", "a.ct", "--version"}, "ctutil DAD_AVAZ V7.02e\n", ""},
+      {{"--version"}, version_line, ""},
+      {{"diff", "a.ct", "--version"}, version_line, ""},
       {{"list", "--help"}, "usage: ctutil list FILE.ct\n", "Exit status: 0 listed, 2 error.\n"},
       {{"dump", "--help"}, "usage: ctutil dump [--json] FILE.ct\n", "  --json "},
       {{"build", "--help"}, "usage: ctutil build TABLES.json OUT.ct\n", "A bad description writes nothing"},
@@ -495,7 +498,7 @@ TEST_F(Ctutil, UsageTextListsEveryCommand) {
             "                                   that pass without one, tables that would change; writes nothing\n"
             "  ctutil COMMAND --help            what COMMAND does and prints\n"
             "  ctutil --help                    this text\n"
-            "  ctutil --version                 the product version ctutil belongs to\n"
+            "  ctutil --version                 the build's version and the product version\n"
             "\n"
             "Options may stand anywhere; \"--\" ends them. Exit status: 0 success, 2 error;\n"
             "diff: 0 same, 1 different, 2 error.\n"

@@ -4,19 +4,18 @@
 #
 #   make windows       build the programs for both architectures
 #   make test-windows  build everything and run the tests under Wine (part of `make test`)
-#   make dist          dad_avaz-7.02e-win64.zip and -win32.zip in build-dist/
+#   make dist          the release archives (mk/dist.mk)
 #
 # The Windows tests compare the executables with the native program of
 # $(BUILD), which they therefore build first.
 WIN64_BUILD := build-win64
 WIN32_BUILD := build-win32
-DIST_DIR := build-dist
 WIN_CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=Release -DDAD_AVAZ_POSIX_BUILD=$(CURDIR)/$(BUILD)
 # The loader of 32-bit Windows programs; it runs only where 32-bit Wine is
 # installed and the kernel runs 32-bit programs.
 WINE32_LOADER := /usr/lib/wine/wine
 
-.PHONY: windows test-windows win64-build test-win64 win32-build test-win32 dist
+.PHONY: windows test-windows win64-build test-win64 win32-build test-win32
 TEST_SUITES += test-windows
 
 # $(call win-configure,DIR,TOOLCHAIN)
@@ -59,11 +58,3 @@ test-win32: build win32-build
 	       "the i686 build is checked without running it (architecture, imports)"; \
 	  cd $(WIN32_BUILD) && ctest --output-on-failure --no-tests=error -L pe; \
 	fi
-
-dist: windows
-	@mkdir -p $(DIST_DIR)
-	@for dir in $(WIN64_BUILD) $(WIN32_BUILD); do \
-	  cpack --config $$dir/CPackConfig.cmake -B $(CURDIR)/$(DIST_DIR) > $(DIST_DIR)/cpack.log || { cat $(DIST_DIR)/cpack.log; exit 1; }; \
-	done
-	@rm -rf $(DIST_DIR)/_CPack_Packages $(DIST_DIR)/cpack.log
-	@ls -1 $(DIST_DIR)/*.zip

@@ -80,11 +80,14 @@ write_runner() {
   done < "$1"
 }
 
-# The text $PLANT in place of the plant's path.
+# The text $PLANT in place of the plant's path, and $VERSION in place of the
+# build's version where ctutil --version names it.
+version=$(cmake -DSOURCE="$root" -P "$root/cmake/build_version.cmake")
 hide_plant() {
-  local pattern
+  local pattern version_pattern
   pattern=$(printf '%s' "$plant" | sed 's/[][\.*^$|/]/\\&/g')
-  sed "s|$pattern|\$PLANT|g"
+  version_pattern=$(printf '%s' "$version" | sed 's/[][\.*^$|/]/\\&/g')
+  sed "s|$pattern|\$PLANT|g; s|^ctutil $version_pattern (|ctutil \$VERSION (|"
 }
 
 examples=0
