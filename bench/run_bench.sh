@@ -98,12 +98,14 @@ for items in "${sizes[@]}"; do
   printf '%s\n' "$line"
   per_item+=("$count $best")
   # ctutil check on the same plant: nothing to report but the overlapping
-  # items of the pattern that steps down by one byte (exit status 1, one
-  # item-overlap), and its time beside the generator's.
+  # items and the negative write length of the pattern that steps down by one
+  # byte (exit status 1, one item-overlap, one length-range), and its time
+  # beside the generator's.
   status=0
   (cd "$app" && "$ctutil" check --json "$app" > "$app/check.json") || status=$?
   codes=$(grep -o '"code": "[^"]*"' "$app/check.json" | sort | uniq -c | tr -s ' ')
-  if [ "$status" -ne 1 ] || [ "$codes" != ' 1 "code": "item-overlap"' ]; then
+  ramp_codes=$(printf ' 1 "code": "item-overlap"\n 1 "code": "length-range"')
+  if [ "$status" -ne 1 ] || [ "$codes" != "$ramp_codes" ]; then
     echo "bench: ctutil check reported more than the ramp's overlaps on the plant of $items items (see $app/check.json)" >&2
     exit 1
   fi

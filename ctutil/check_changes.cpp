@@ -112,14 +112,22 @@ bool would_be_changes(const std::string &appdir, ConfigModel &model, std::vector
   const std::string rsq = path_native(appdir.c_str(), kRsqFile);
   const bool runtime_same = ct_same_tables(runtime, files.runtime.handle(), false, 0);
   const bool rsq_same = !rsq_updated || ct_same_tables(rsq, files.rsq.handle(), true, kKplHdrType);
-  if (runtime_same && rsq_same && runtime_image == nullptr) return true;
+  if (runtime_same && rsq_same) {
+    if (runtime_image == nullptr) return true;
+    // Only the would-be kplrsq.ct is wanted, for whoever asked for it.
+    std::string error;
+    if (!read_ct_image_from(files.runtime.handle(), "the would-be kplrsq.ct", false, 0, runtime_image, &error)) {
+      *note = error;
+      return false;
+    }
+    return true;
+  }
   WouldBeOutputs would_be;
   std::string why;
   if (!would_be_images(&files, rsq_updated, &would_be.runtime, &would_be.rsq_tables, &would_be.rsq_places, &why)) {
     *note = why;
     return false;
   }
-  if (runtime_image != nullptr) *runtime_image = would_be.runtime;
   if (!runtime_same) {
     add_changes("kplrsq.ct", plant_image(runtime, false, 0), would_be.runtime, nullptr, nullptr, changes);
   }
@@ -128,5 +136,6 @@ bool would_be_changes(const std::string &appdir, ConfigModel &model, std::vector
     const CtImage old_rsq = kpl_hdr_tables(plant_image(rsq, true, kKplHdrType), &old_places);
     add_changes("rsq.ct", old_rsq, would_be.rsq_tables, &old_places, &would_be.rsq_places, changes);
   }
+  if (runtime_image != nullptr) *runtime_image = std::move(would_be.runtime);
   return true;
 }
