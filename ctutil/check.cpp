@@ -544,8 +544,15 @@ CheckReport check_files(const std::string &appdir, bool detail) {
   if (prepared.outcome == Prepared::built && !report.fatal) {
     CtImage runtime;
     std::vector<Finding> output_errors;
-    report.changes_known =
-        would_be_changes(appdir, prepared.model, &report.changes, &output_errors, &report.changes_note, &runtime);
+    {
+      // The writers keep the plant's rsq.ct and kplrsq.ct open while they
+      // make the would-be tables over them, and the comparison reads them.
+      // Windows replaces no file that is open, so a start must not commit
+      // meanwhile: the run lock is held for this short stage only.
+      const RunLock lock = wait_for_application_dir(appdir);
+      report.changes_known =
+          would_be_changes(appdir, prepared.model, &report.changes, &output_errors, &report.changes_note, &runtime);
+    }
     diagnostics.findings.insert(diagnostics.findings.end(), output_errors.begin(), output_errors.end());
     bool known = false;
     const uint64_t overlapping = note_overlaps(prepared.model, chains, runtime, diagnostics, &known);
