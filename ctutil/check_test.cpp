@@ -553,6 +553,68 @@ TEST(Check, NextStartFollowsTheGeneratorsOwnTest) {
   EXPECT_NE(report["warnings"][0]["hint"].get<std::string>().find("-C"), std::string::npos);
 }
 
+// An escape sequence typed into an item file is shown, not sent to the
+// terminal: no control character but the line ends reaches the text output.
+TEST(Check, ControlCharactersOfThePlantNeverReachTheTerminal) {
+  ScratchDir dir;
+  write_plant(dir.path(), {.item_lines = "T1\tRE\x1b[2JAD\tA{1}\t0\t4\t1POLL\nT1\tREAD\tB\x07{1}\t10\t4\t1POLL\n"});
+  const Outcome outcome = ctutil({"check", dir.path().string()});
+  EXPECT_EQ(outcome.status, kCheckWarnings) << outcome.out;
+  EXPECT_NE(outcome.out.find("\\x1B[2JAD"), std::string::npos) << outcome.out;
+  const auto raw = std::count_if(outcome.out.begin(), outcome.out.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\n') || byte == 0x7F;
+  });
+  EXPECT_EQ(raw, 0) << outcome.out;
+}
+
+// The next start in plain words first: what happens to the driver's
+// configuration, then why. A run that would end fatally removes kplrsq.ct
+// and writes none; counted errors name the groups that get no items.
+TEST(Check, NextStartSaysWhatHappensToTheConfigurationFirst) {
+  ScopedOps ops;
+  ops.ops.pause_ms = [](unsigned) {};
+  // 30000 items of 4 bytes at every other word: a read block of 120000 bytes.
+  const char *const fatal_line = "T1\tREAD\tA{0}\t0:2\t30000\t1POLL\n";
+  const char *const sound_line = "T1\tREAD\tA{1}\t0\t4\t1POLL\n";
+  ScratchDir dir;
+  const fs::path app = dir.path() / "plant";
+  const auto next_start = [&] {
+    const Outcome outcome = ctutil({"check", "--json", app.string()});
+    EXPECT_EQ(outcome.status, kCheckErrors) << outcome.out;
+    return nlohmann::json::parse(outcome.out)["next_start"].get<std::string>();
+  };
+
+  write_plant(app, {.item_lines = fatal_line});
+  EXPECT_EQ(next_start().rfind("the next start removes kplrsq.ct and writes none: the driver will start without a "
+                               "configuration (kplrsq.ct does not exist)",
+                               0),
+            0u);
+
+  write_plant(app, {.item_lines = "T1\tREAD\tA{1}\t0\t4\t1POLL\nT1\tREAD\tV\t70000\t1\t1POLL\n"});
+  const std::string with_error = next_start();
+  EXPECT_EQ(with_error.rfind("a new configuration is generated (kplrsq.ct does not exist), with 1 error; these groups "
+                             "get no items: ",
+                             0),
+            0u)
+      << with_error;
+  EXPECT_TRUE(folded(with_error).ends_with("/items.txt:2")) << with_error;
+
+  // Up to date, while the item file now holds what would be fatal: the next
+  // start keeps the configuration, a generation would remove it.
+  write_plant(app, {.item_lines = sound_line});
+  ASSERT_EQ(generate(app, "-V0"), 1);
+  if (!opening_keeps_last_access()) GTEST_SKIP() << kOpeningMovesLastAccess;
+  write_text(app / "items.txt", fatal_line);
+  const std::string up_to_date = next_start();
+  EXPECT_EQ(up_to_date.rfind("\" No new Configuration\": kpl.ct and kplrsq.ct carry the same time stamps; the driver "
+                             "keeps its configuration. A generation (dad_avaz -C, or after kpl.ct is saved) would "
+                             "remove kplrsq.ct and write none",
+                             0),
+            0u)
+      << up_to_date;
+}
+
 // A change of check's JSON as "FILE CHANGE LABEL".
 std::vector<std::string> change_lines(const nlohmann::json &changes) {
   std::vector<std::string> lines;
