@@ -33,8 +33,8 @@
 #include "support/app_file.h"
 #include "support/ascii.h"
 #include "support/path.h"
-#include "tool/prepare.h"
-#include "tool/run_lock.h"
+#include "pipeline/prepare.h"
+#include "pipeline/run_lock.h"
 
 namespace {
 

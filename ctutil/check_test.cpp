@@ -20,7 +20,7 @@
 #include "model/vocabulary.h"
 #include "tests/support/ct_fixture.h"
 #include "tests/support/source_paths.h"
-#include "tool/prepare.h"
+#include "pipeline/prepare.h"
 #include "tool/run.h"
 
 #ifndef _WIN32

@@ -16,7 +16,7 @@
 #include "model/vocabulary.h"
 #include "platform/platform.h"
 #include "requests/ordering.h"
-#include "tool/prepare.h"
+#include "pipeline/prepare.h"
 #include "ctutil/overlap.h"
 #include "ctutil/text_codec.h"
 

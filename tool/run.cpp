@@ -11,9 +11,9 @@
 #include "support/app_file.h"
 #include "support/msg.h"
 #include "tool/command_line.h"
-#include "tool/prepare.h"
+#include "pipeline/prepare.h"
 #include "tool/report.h"
-#include "tool/run_lock.h"
+#include "pipeline/run_lock.h"
 
 namespace {
 

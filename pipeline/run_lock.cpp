@@ -1,4 +1,4 @@
-#include "tool/run_lock.h"
+#include "pipeline/run_lock.h"
 
 #include "platform/platform.h"
 #include "support/path.h"

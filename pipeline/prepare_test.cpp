@@ -1,4 +1,4 @@
-#include "tool/prepare.h"
+#include "pipeline/prepare.h"
 
 #include <gtest/gtest.h>
 
