@@ -174,6 +174,11 @@ bool write_ct_image(const std::string &path, const CtImage &image, std::string *
   // Given up unless committed below: the target keeps its old bytes.
   CtFile file;
   CtHandle *handle = file.handle();
+  // Commit files of `path` that killed writers left behind go before the new
+  // one is made. The test is per file: only files whose process no longer
+  // runs on this machine, so that no running writer (a run of the generator,
+  // another ctutil) loses its own.
+  handle->remove_leftover = true;
   int32_t rc = ct_create(handle, nullptr, path.c_str());
   const auto fail = [&](const std::string &what) {
     *error = path;

@@ -36,7 +36,8 @@ bool ct_same_tables(const std::string &path, CtHandle *tables, bool only_type, u
 // Writes the tables as a new CT file in the library's compact form (version
 // 0x0300), replacing `path` only when everything was written. Refuses tables
 // that the library cannot write: rows of length 0, names with bytes behind
-// their terminator.
+// their terminator. Commit files of `path` left by writers that were killed
+// (whose processes no longer run on this machine) are removed.
 bool write_ct_image(const std::string &path, const CtImage &image, std::string *error);
 
 // The CT library's result code as a short text.

@@ -17,6 +17,7 @@
 #include "ctutil/overlap.h"
 #include "model/output_records.h"
 #include "model/text.h"
+#include "platform/atomic_file.h"
 #include "tests/support/ct_fixture.h"
 
 namespace {
@@ -497,6 +498,99 @@ TEST(CtMapCommand, WritesOneSelfContainedPageTheSameEachTime) {
   std::string printed = ctutil({"map", (dir.path() / "plant").string(), "-o", "-"}).out;
   std::erase(printed, '\r');
   EXPECT_EQ(printed, html);
+}
+
+// The names in `dir` that hold "~new.": commit files of a page.
+std::vector<std::string> commit_files_in(const fs::path &dir) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("~new.") != std::string::npos) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Which step of writing a page the test's table refuses.
+enum class PageFault { none, create, write, sync, rename };
+
+PageFault &page_fault() { return ops_context<PageFault>(); }
+
+// A page that cannot be written whole leaves the old page byte for byte and
+// no commit file; one that can replaces it. A failure at any step of the
+// commit: the commit file cannot be made, the disk fills up halfway through
+// the page (half of it written), the flush or the rename fails.
+TEST(CtMapCommand, APageThatCannotBeWrittenLeavesTheOldOne) {
+  ScratchDir dir;
+  write_plant(dir.path() / "p");
+  const std::string plant = (dir.path() / "p").string();
+  const std::string page = dir.file("out/map.html");
+  fs::create_directories(dir.path() / "out");
+  const std::string old_page = "<p>the page of yesterday</p>\n";
+  ScopedOps scoped;
+  PageFault fault = PageFault::none;
+  scoped.ops.context = &fault;
+  scoped.ops.create_exclusive = [](const std::string &path, const std::string &like) -> std::FILE * {
+    if (page_fault() == PageFault::create) return nullptr;
+    return plat_native_ops().create_exclusive(path, like);
+  };
+  scoped.ops.write_file = [](std::FILE *stream, const void *data, std::size_t size) -> std::size_t {
+    if (page_fault() != PageFault::write) return plat_native_ops().write_file(stream, data, size);
+    return plat_native_ops().write_file(stream, data, size / 2);
+  };
+  scoped.ops.sync_file = [](std::FILE *stream) {
+    return page_fault() == PageFault::sync ? -1 : plat_native_ops().sync_file(stream);
+  };
+  scoped.ops.rename_replace = [](const std::string &from, const std::string &to) {
+    return page_fault() == PageFault::rename ? -1 : plat_native_ops().rename_replace(from, to);
+  };
+  struct Case {
+    PageFault fault;
+    const char *message;  // empty: written
+  };
+  const Case cases[] = {
+      {PageFault::create, "cannot be created"},
+      {PageFault::write, "cannot be written"},
+      {PageFault::sync, "cannot be written"},
+      {PageFault::rename, "cannot be written"},
+      {PageFault::none, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fault));
+    write_text(page, old_page);
+    fault = c.fault;
+    const Outcome o = ctutil({"map", plant, "-o", page});
+    fault = PageFault::none;
+    EXPECT_TRUE(commit_files_in(dir.path() / "out").empty());
+    if (*c.message == 0) {
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_NE(text_of_file(page).find("</html>"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "ctutil: " + page + ": " + c.message + "\n");
+    EXPECT_EQ(text_of_file(page), old_page);
+  }
+}
+
+// Commit files of the page left by killed runs go with the next page: those
+// of processes that no longer run, never a running one's, never those of
+// another file.
+TEST(CtMapCommand, CommitFilesOfKilledRunsAreRemoved) {
+  ScratchDir dir;
+  write_plant(dir.path() / "p");
+  constexpr uint64_t kGonePid = 999999;
+  ScopedOps scoped;
+  scoped.ops.process_alive = [](uint64_t pid) { return pid != kGonePid; };
+  const std::string page = dir.file("map.html");
+  const std::string dead = atomic_temp_name(page, kGonePid, 0x0badf00d);
+  const std::string live = atomic_temp_name(page, 4242, 0x0badf00d);
+  const std::string other = atomic_temp_name(dir.file("other.html"), kGonePid, 0x0badf00d);
+  for (const std::string &leftover : {dead, live, other}) write_text(leftover, "half a page");
+  const Outcome o = ctutil({"map", (dir.path() / "p").string(), "-o", page});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(commit_files_in(dir.path()),
+            (std::vector<std::string>{fs::path(live).filename().string(), fs::path(other).filename().string()}));
 }
 
 #ifndef _WIN32

@@ -18,8 +18,16 @@
 #include <utility>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
 #include "ct/ct.h"
 #include "model/output_records.h"
+#include "platform/atomic_file.h"
 #include "tests/support/ct_fixture.h"
 
 namespace {
@@ -374,6 +382,58 @@ TEST_F(Ctutil, DeeplyNestedJsonIsRefused) {
     EXPECT_FALSE(fs::exists(file("out.ct")));
   }
 }
+
+#ifndef _WIN32
+// A build killed before its commit file took the target's place leaves the
+// target as it was and its commit file behind; the next build removes that
+// file (its process no longer runs), never one of a running process.
+TEST_F(Ctutil, BuildRemovesWhatAKilledBuildLeft) {
+  write_ct_file(file("a.ct"), every_kind());
+  dump_json(file("a.ct"), file("a.json"));
+  write_ct_file(file("old.ct"), {});
+  const std::string target = file("out.ct");
+  fs::copy_file(file("old.ct"), target);
+  const std::string running = atomic_temp_name(target, static_cast<uint64_t>(::getppid()), 0x5eed5eed);
+  write_text(running, "being written");
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Killed when the complete commit file is forced to the disk.
+    ScopedOps dying;
+    dying.ops.sync_file = [](std::FILE *) {
+      ::raise(SIGKILL);
+      return -1;
+    };
+    std::ostringstream out;
+    std::ostringstream err;
+    const std::vector<std::string> args{"build", file("a.json"), target};
+    run_ctutil(args, out, err);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  const std::string killed = target + "~new." + std::to_string(child) + ".";
+  const auto commit_files = [&] {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir_.path())) {
+      if (entry.path().string().find("~new.") != std::string::npos) names.push_back(entry.path().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> left = commit_files();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(std::count_if(left.begin(), left.end(), [&](const std::string &n) { return n.starts_with(killed); }), 1);
+  EXPECT_EQ(read_bytes(target), read_bytes(file("old.ct")));
+
+  const Outcome o = ctutil({"build", file("a.json"), target});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(read_bytes(target), read_bytes(file("a.ct")));
+  EXPECT_EQ(commit_files(), std::vector<std::string>{running});
+}
+#endif
 
 TEST_F(Ctutil, ListShowsTheIndex) {
   write_ct_file(file("a.ct"), every_kind());
