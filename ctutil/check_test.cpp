@@ -17,6 +17,7 @@
 #include "ctutil/check.h"
 #include "ctutil/ctutil_test_run.h"
 #include "model/diagnostics.h"
+#include "model/output_records.h"
 #include "model/vocabulary.h"
 #include "tests/support/ct_fixture.h"
 #include "tests/support/source_paths.h"
@@ -815,7 +816,7 @@ TEST(Check, TheOtherTablesOfRsqCtAreLeftInTheFile) {
   constexpr uint32_t kRows = 8192;  // 32 MB
   FixtureTable foreign{12, "ALARMS", {1, 2}, kRowLength, {}};
   foreign.rows.assign(kRows, Bytes(kRowLength, 0x5A));
-  FixtureTable old_hdr = table(kKplHdrType, kKplHdrName, group_header("TB"), sizeof(KplHdrRow));
+  FixtureTable old_hdr{kKplHdrType, kKplHdrName, bytes_of(group_header("TB")), sizeof(KplHdrRow), {}};
   old_hdr.rows.push_back(Bytes(sizeof(KplHdrRow), 0));
   const uint64_t foreign_bytes = uint64_t{kRowLength} * kRows;
 
