@@ -100,8 +100,13 @@ class PlaceNames {
     }
     if (place.kind == SourcePlace::Kind::table_row) out.row = place.number;
     if (place.kind == SourcePlace::Kind::item_line) {
-      const auto file = diagnostics_.item_file_names.find(place.entry);
-      out.file = file != diagnostics_.item_file_names.end() ? item_file_location(file->second) : "?";
+      // Where the item file was found, looked up once per server table.
+      if (place.entry < entries_.size() && !entries_[place.entry].item_file.empty()) {
+        out.file = entries_[place.entry].item_file;
+      } else {
+        const auto file = diagnostics_.item_file_names.find(place.entry);
+        out.file = file != diagnostics_.item_file_names.end() ? item_file_location(file->second) : "?";
+      }
       out.line = place.line;
       out.listing_line = place.number;
     }

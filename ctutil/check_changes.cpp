@@ -75,31 +75,33 @@ bool make_would_be_files(const std::string &appdir, ConfigModel &model, OutputFi
 }
 
 // The would-be tables as images: the whole kplrsq.ct, and the KPL_HDR
-// tables of rsq.ct when it would be updated.
-bool would_be_images(OutputFiles *files, bool rsq_updated, CtImage *runtime, CtImage *rsq_tables,
-                     std::vector<std::size_t> *rsq_places, std::string *note) {
+// tables of rsq.ct, in their order, with the number each would have among
+// all tables of the new rsq.ct.
+struct WouldBeTables {
+  CtImage runtime;
+  CtImage rsq_tables;
+  std::vector<std::size_t> rsq_places;
+};
+
+// Reads the would-be tables out of `files`; the KPL_HDR tables only when
+// `with_rsq`.
+bool would_be_images(OutputFiles *files, bool with_rsq, WouldBeTables *tables, std::string *note) {
   std::string error;
-  if (!read_ct_image_from(files->runtime.handle(), "the would-be kplrsq.ct", false, 0, runtime, &error)) {
+  if (!read_ct_image_from(files->runtime.handle(), "the would-be kplrsq.ct", false, 0, &tables->runtime, &error)) {
     *note = error;
     return false;
   }
-  if (!rsq_updated) return true;
+  if (!with_rsq) return true;
   CtImage rsq;
   if (!read_ct_image_from(files->rsq.handle(), "the would-be rsq.ct", true, kKplHdrType, &rsq, &error)) {
     *note = error;
     return false;
   }
-  *rsq_tables = kpl_hdr_tables(std::move(rsq), rsq_places);
+  tables->rsq_tables = kpl_hdr_tables(std::move(rsq), &tables->rsq_places);
   return true;
 }
 
 }  // namespace
-
-bool make_would_be_outputs(const std::string &appdir, ConfigModel &model, WouldBeOutputs *out, std::string *note) {
-  OutputFiles files;
-  return make_would_be_files(appdir, model, &files, &out->rsq_updated, &out->errors, note) &&
-         would_be_images(&files, out->rsq_updated, &out->runtime, &out->rsq_tables, &out->rsq_places, note);
-}
 
 bool would_be_changes(const std::string &appdir, ConfigModel &model, std::vector<CheckChange> *changes,
                       std::vector<Finding> *errors, std::string *note, CtImage *runtime_image) {
@@ -112,19 +114,11 @@ bool would_be_changes(const std::string &appdir, ConfigModel &model, std::vector
   const std::string rsq = path_native(appdir.c_str(), kRsqFile);
   const bool runtime_same = ct_same_tables(runtime, files.runtime.handle(), false, 0);
   const bool rsq_same = !rsq_updated || ct_same_tables(rsq, files.rsq.handle(), true, kKplHdrType);
-  if (runtime_same && rsq_same) {
-    if (runtime_image == nullptr) return true;
-    // Only the would-be kplrsq.ct is wanted, for whoever asked for it.
-    std::string error;
-    if (!read_ct_image_from(files.runtime.handle(), "the would-be kplrsq.ct", false, 0, runtime_image, &error)) {
-      *note = error;
-      return false;
-    }
-    return true;
-  }
-  WouldBeOutputs would_be;
+  if (runtime_same && rsq_same && runtime_image == nullptr) return true;
+  // The KPL_HDR tables are read only where they differ.
+  WouldBeTables would_be;
   std::string why;
-  if (!would_be_images(&files, rsq_updated, &would_be.runtime, &would_be.rsq_tables, &would_be.rsq_places, &why)) {
+  if (!would_be_images(&files, !rsq_same, &would_be, &why)) {
     *note = why;
     return false;
   }
