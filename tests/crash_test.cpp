@@ -105,6 +105,112 @@ class PrintTotals : public ::testing::Environment {
 };
 const auto *const g_print_totals = ::testing::AddGlobalTestEnvironment(new PrintTotals);
 
+// --- The model ----------------------------------------------------------------------
+
+crash_sim::Op model_op(OpKind kind, const std::string &a, const std::string &b = "", int file = -1) {
+  crash_sim::Op op;
+  op.kind = kind;
+  op.a = a;
+  op.b = b;
+  op.file = file;
+  return op;
+}
+
+crash_sim::Op model_write(int file, uint64_t offset, std::size_t size, uint8_t byte) {
+  crash_sim::Op op = model_op(OpKind::write, "", "", file);
+  op.offset = offset;
+  op.data.assign(size, byte);
+  return op;
+}
+
+crash_sim::Op model_stamps(OpKind kind, int file, uint64_t write) {
+  crash_sim::Op op = model_op(kind, "", "", file);
+  op.stamps = FileStamps{write, write, write};
+  return op;
+}
+
+// The new file d/n, inode 1, stamped `write` when made.
+crash_sim::Op model_create(uint64_t write) {
+  crash_sim::Op op = model_stamps(OpKind::create, 1, write);
+  op.a = "d/n";
+  return op;
+}
+
+// Each state as "name:size:first byte:last byte@write stamp", names sorted.
+std::set<std::string> model_states(const std::vector<crash_sim::Op> &record, const crash_sim::Bounds &bounds) {
+  PlantImage before;
+  before.dirs = {"d"};
+  before.files["d/t"] = crash_sim::FileState{Bytes(3, 'o'), FileStamps{1, 1, 1}};
+  std::set<std::string> states;
+  crash_sim::crash_states(before, record, record.size(), bounds, [&](const PlantImage &image) {
+    std::string text;
+    for (const auto &[path, file] : image.files) {
+      text += (text.empty() ? "" : " ") + path + ":" + std::to_string(file.data.size());
+      if (!file.data.empty()) text += std::string(":") + char(file.data.front()) + char(file.data.back());
+      text += "@" + std::to_string(file.stamps.write);
+    }
+    states.insert(text);
+  });
+  return states;
+}
+
+// What a power loss may leave after short records on a plant whose only
+// file is d/t (3 bytes "ooo", stamped 1); file #0 is d/t, #1 the first new one.
+TEST(CrashModel, StatesAPowerLossMayLeave) {
+  crash_sim::Bounds all;
+  all.cuts = 8;
+  struct Case {
+    const char *what;
+    std::vector<crash_sim::Op> record;
+    std::set<std::string> states;
+  };
+  const Case cases[] = {
+      {"unflushed data: lost, cut at each 512-byte boundary, or kept",
+       {model_create(5), model_op(OpKind::dir_flush, "d"), model_write(1, 0, 1200, 'n')},
+       {"d/n:0@5 d/t:3:oo@1", "d/n:512:nn@5 d/t:3:oo@1", "d/n:1024:nn@5 d/t:3:oo@1", "d/n:1200:nn@5 d/t:3:oo@1"}},
+      {"flushed data renamed over the target: the rename and the creation undone in order",
+       {model_create(5), model_write(1, 0, 2, 'n'), model_stamps(OpKind::flush, 1, 6),
+        model_op(OpKind::rename, "d/n", "d/t")},
+       {"d/t:3:oo@1", "d/n:2:nn@6 d/t:3:oo@1", "d/t:2:nn@6"}},
+      {"a directory flush makes every name operation before it durable",
+       {model_create(5), model_write(1, 0, 2, 'n'), model_stamps(OpKind::flush, 1, 6),
+        model_op(OpKind::rename, "d/n", "d/t"), model_op(OpKind::dir_flush, "d")},
+       {"d/t:2:nn@6"}},
+      {"operations on different names are undone independently",
+       {model_op(OpKind::remove, "d/t"), model_create(5)},
+       {"d/t:3:oo@1", "d/n:0@5 d/t:3:oo@1", "", "d/n:0@5"}},
+      {"an exchange: both names swap, or neither",
+       {model_create(5), model_op(OpKind::dir_flush, "d"), model_op(OpKind::exchange, "d/n", "d/t")},
+       {"d/n:0@5 d/t:3:oo@1", "d/n:3:oo@1 d/t:0@5"}},
+      {"stamps set and not flushed may keep their old values; flushed ones may not",
+       {model_stamps(OpKind::set_stamps, 0, 9)},
+       {"d/t:3:oo@1", "d/t:3:oo@9"}},
+      {"stamps flushed with their file",
+       {model_stamps(OpKind::set_stamps, 0, 9), model_stamps(OpKind::flush, 0, 9)},
+       {"d/t:3:oo@9"}},
+      {"another program's replace is durable at once, with what came before it in the directory",
+       {model_create(5),
+        [] {
+          crash_sim::Op op = model_stamps(OpKind::foreign_replace, 2, 7);
+          op.a = "d/t";
+          op.data = Bytes(4, 'f');
+          return op;
+        }()},
+       {"d/n:0@5 d/t:4:ff@7"}},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(model_states(c.record, all), c.states) << c.what;
+  }
+  // The stricter variant adds each unflushed sector lost alone.
+  crash_sim::Bounds sectors = all;
+  sectors.sector_drops = 4;
+  const std::vector<crash_sim::Op> torn{model_create(5), model_op(OpKind::dir_flush, "d"),
+                                        model_write(1, 0, 1100, 'n')};
+  const std::set<std::string> with_drops = model_states(torn, sectors);
+  EXPECT_EQ(with_drops.size(), model_states(torn, all).size() + 2);  // "nn" torn files, ends kept or lost
+  EXPECT_TRUE(with_drops.count(std::string("d/n:1100:") + char(0) + "n@5 d/t:3:oo@1"));
+}
+
 // --- Plants --------------------------------------------------------------------
 
 // The tables of a CT file held in memory, split into the driver's KPL_HDR
