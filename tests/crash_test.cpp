@@ -534,7 +534,15 @@ TEST_P(CrashSweep, EveryStateIsConsistent) {
     const RunOutcome r = run_generator_on(app_, s.forced);
     plat_set_ops(nullptr);
     calm_ = crash_sim::snapshot(root_);
-    ASSERT_EQ(r.status, s.kpl == Kpl::current ? 0 : 1) << r.listing;
+    if (s.kpl != Kpl::current) {
+      ASSERT_EQ(r.status, 1) << r.listing;
+    } else if (testing_util::opening_keeps_last_access()) {
+      ASSERT_EQ(r.status, 0) << r.listing;
+    } else {
+      // Where opening a file moves its last-access stamp, the stamps that
+      // were set no longer match, and the run generates again.
+      ASSERT_TRUE(r.status == 0 || r.status == 1) << r.listing;
+    }
   }
   crash_sim::materialize(root_, before_);
 
