@@ -429,7 +429,7 @@ std::vector<uint64_t> kept_subsets(const std::vector<NameOp> &pending, const Bou
   const std::size_t n = pending.size();
   std::vector<uint64_t> masks;
   if (n > bounds.subset_names || n >= 63) {
-    for (std::size_t k = 0; k <= n && k < 64; ++k) masks.push_back(k == 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1);
+    for (std::size_t k = 0; k <= n && k < 64; ++k) masks.push_back((uint64_t{1} << k) - 1);
     return masks;
   }
   for (uint64_t mask = 0; mask < (uint64_t{1} << n); ++mask) {
@@ -540,7 +540,7 @@ std::size_t crash_states(const PlantImage &before, const std::vector<Op> &record
 
 std::string describe(const Op &op) {
   switch (op.kind) {
-    case OpKind::create: return "create " + op.a;
+    case OpKind::create: return "create " + op.a + " #" + std::to_string(op.file);
     case OpKind::write: return "write #" + std::to_string(op.file) + " @" + std::to_string(op.offset) + "+" +
                                std::to_string(op.data.size());
     case OpKind::flush: return "flush #" + std::to_string(op.file);

@@ -62,7 +62,7 @@ enum class OpKind {
   create,     // a new file under `a` (inode `file`)
   write,      // bytes at `offset` into inode `file`
   flush,      // inode `file`'s data and stamps to the disk; `stamps` as they then were
-  rename,     // `a` over `b`
+  rename,     // `a` over `b` (also a rename to a free name)
   exchange,   // `a` and `b` swap their files
   remove,     // the name `a`
   set_stamps, // inode `file` takes `stamps`
