@@ -547,7 +547,9 @@ int win_check_writable(const std::string &path) {
 
 // An existing target is replaced keeping its creation time, attributes and
 // security, as a write in place would; where that cannot be done (or there
-// is no target) the new file is moved over it. Both are written through.
+// is no target) the new file is moved over it, written through. The replace
+// is not written through; the directory flush after every commit makes it
+// durable.
 int win_rename_replace(const std::string &from, const std::string &to) {
   const std::wstring source = wide(from);
   const std::wstring target = wide(to);
@@ -594,9 +596,26 @@ uint32_t win_random_bits() {
   return rand_s(&bits) == 0 ? bits : 0;
 }
 
-// Directory entries need no separate flush on Windows: the rename was
-// written through.
-int win_sync_dir(const std::string &) { return 0; }
+// A directory's entries reach the disk with a flush of the directory itself,
+// through a handle with write access (NTFS flushes the directory's index
+// and the log records before it). A removal is not written through as a
+// rename is, so it needs this flush. Where the directory cannot be opened
+// so, or its file system has no flush of a directory, there is nothing more
+// to ask: renames were written through, and what else changed in the
+// directory rests on the file system's own journal.
+int win_sync_dir(const std::string &dir) {
+  const HANDLE h = CreateFileW(wide(dir).c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_ACCESS_DENIED ? 0 : -1;
+  const bool flushed = FlushFileBuffers(h) != 0;
+  const DWORD error = flushed ? ERROR_SUCCESS : GetLastError();
+  CloseHandle(h);
+  if (flushed) return 0;
+  const bool no_such_flush = error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+                             error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_PARAMETER;
+  return no_such_flush ? 0 : -1;
+}
 
 // Committed, zero-filled pages. Large pages need a privilege that consoles
 // of operators do not hold, so the ordinary pages serve.

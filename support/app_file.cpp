@@ -29,7 +29,18 @@ std::FILE *open_app_file(const std::string &dir, const std::string &name, const 
 }
 
 int remove_app_file(const std::string &dir, const std::string &name) {
-  return plat_remove_file(path_native(dir.c_str(), name));
+  const std::string path = path_native(dir.c_str(), name);
+  if (plat_remove_file(path) != 0) return -1;
+  // The directory of the file: the path up to its last separator.
+#ifdef _WIN32
+  const std::size_t slash = path.find_last_of("/\\");
+#else
+  const std::size_t slash = path.find_last_of('/');
+#endif
+  const std::string parent = slash == std::string::npos ? std::string(".")
+                             : slash == 0                ? path.substr(0, 1)
+                                                         : path.substr(0, slash);
+  return plat_ops().sync_dir(parent);
 }
 
 namespace {
@@ -82,7 +93,11 @@ void copy_file_times(const std::string &dir, const std::string &source, const st
   const bool unchanged = receiver_write == nullptr ||
                          (plat_ops().get_file_stamps(r, &current) == 0 && current.write == *receiver_write);
   // Nothing is set from stamps that could not be read.
-  if (unchanged && plat_ops().get_file_stamps(s, &stamps) == 0) plat_ops().set_file_stamps(r, &stamps);
+  // The stamps reach the disk only with a flush of their file: without it,
+  // a power loss may leave the old ones (the next start then generates again).
+  if (unchanged && plat_ops().get_file_stamps(s, &stamps) == 0 && plat_ops().set_file_stamps(r, &stamps) == 0) {
+    plat_ops().sync_file(r);
+  }
   // No data was written, so closing leaves the stamps just set.
   plat_close_file(s);
   plat_close_file(r);

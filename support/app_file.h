@@ -13,7 +13,11 @@
 // pause of 100 ms after every failed one; nullptr after three failures.
 std::FILE *open_app_file(const std::string &dir, const std::string &name, const char *mode);
 
-// Removes `name` below `dir`; the platform's result (0 on success).
+// Removes `name` below `dir` and forces the removal to the disk (the
+// directory that held it is flushed), so that no change made after it can
+// survive a power loss that the removal does not. 0 when the file was removed
+// and its directory flushed; the file may be gone all the same when the
+// flush failed.
 int remove_app_file(const std::string &dir, const std::string &name);
 
 // Whether `name_a` and `name_b` below `dir` carry the same three time stamps
@@ -26,9 +30,10 @@ bool same_file_times(const std::string &dir, const std::string &name_a, const st
 // them (false when either cannot be opened or its stamps cannot be read).
 bool same_file_times_read_only(const std::string &dir, const std::string &name_a, const std::string &name_b);
 
-// Gives `receiver` the three time stamps of `source`, both below `dir`. Does
-// nothing when either cannot be opened for update, or when `receiver_write`
-// is given and the receiver's last-write stamp is no longer that value.
+// Gives `receiver` the three time stamps of `source`, both below `dir`, and
+// forces them to the disk with the receiver. Does nothing when either cannot
+// be opened for update, or when `receiver_write` is given and the receiver's
+// last-write stamp is no longer that value.
 void copy_file_times(const std::string &dir, const std::string &source, const std::string &receiver,
                      const uint64_t *receiver_write = nullptr);
 

@@ -109,6 +109,8 @@ int run_stages(int argc, const char *const *argv, const RunOptions &options, Lis
     print_separator(listing);
     return 0;
   }
+  // Gone for good before rsq.ct changes: a power loss must not bring back
+  // an old kplrsq.ct whose stamps still match kpl.ct beside a new rsq.ct.
   remove_app_file(settings.AppDir, kRuntimeFile);
   print_separator(listing);
   return generate(settings, options, lock, listing);

@@ -196,6 +196,8 @@ TEST_F(Win32Platform, ExclusiveCreationAndReplace) {
   EXPECT_EQ(native().rename_replace(fresh + "~new", fresh), 0);
   EXPECT_TRUE(fs::exists(fresh));
   EXPECT_EQ(native().sync_dir(dir_.path().string()), 0);
+  // The flush opens the directory itself: one that is not there fails.
+  EXPECT_NE(native().sync_dir(dir_.path().string() + "\\missing"), 0);
   EXPECT_EQ(native().final_target(fresh), fresh);  // no link: the path itself
 
   EXPECT_EQ(native().remove_file(fresh), 0);
