@@ -344,39 +344,86 @@ TEST_F(ForeignReplace, WithoutTheExchangeTheCheckBeforeTheRenameServes) {
 
 // A file that did not exist when the handle was created is made only while
 // its name is still free: one that another program created in the instant
-// before the rename stays.
+// before the rename stays, also on a file system that refuses the rename
+// that keeps an existing file (the new file is linked in instead).
+RenameResult refuse_rename(const std::string &, const std::string &) { return RenameResult::unsupported; }
+
 TEST_F(ForeignReplace, ACreatedFileTakesOnlyAFreeName) {
-  fs::remove(plan_.target);
   struct Case {
     const char *what;
-    RenameResult (*rename_new)(const std::string &, const std::string &);
+    void (*install)(PlatformOps *);
   };
   const Case cases[] = {
       {"rename that keeps an existing file",
-       [](const std::string &from, const std::string &to) {
-         foreign_replace();
-         return plat_native_ops().rename_new(from, to);
+       [](PlatformOps *o) {
+         o->rename_new = [](const std::string &from, const std::string &to) {
+           foreign_replace();
+           return plat_native_ops().rename_new(from, to);
+         };
        }},
-      {"no such rename: checked right before",
-       [](const std::string &, const std::string &) {
-         foreign_replace();
-         return RenameResult::unsupported;
+      {"no such rename: linked in, created right before",
+       [](PlatformOps *o) {
+         o->rename_new = [](const std::string &from, const std::string &to) {
+           foreign_replace();
+           return refuse_rename(from, to);
+         };
+       }},
+      // The name was free when looked at, and the other program's file came
+      // in the instant before the new file went in, whichever call put it in.
+      {"no such rename: linked in, created right before it goes in",
+       [](PlatformOps *o) {
+         o->rename_new = refuse_rename;
+         o->link_new = [](const std::string &from, const std::string &to) {
+           foreign_replace();
+           return plat_native_ops().link_new(from, to);
+         };
+         o->rename_replace = [](const std::string &from, const std::string &to) {
+           foreign_replace();
+           return plat_native_ops().rename_replace(from, to);
+         };
+       }},
+      {"neither rename nor link: checked right before",
+       [](PlatformOps *o) {
+         o->rename_new = refuse_rename;
+         o->link_new = [](const std::string &from, const std::string &to) {
+           foreign_replace();
+           return refuse_rename(from, to);
+         };
        }},
   };
   for (const Case &c : cases) {
     ScopedOps scoped;
     scoped.ops.context = &plan_;
-    scoped.ops.rename_new = c.rename_new;
     fs::remove(plan_.target);
     plan_.left = 1;
     const Bytes theirs = plan_.theirs;
     CtHandle h;
     ASSERT_EQ(ct_create(&h, base_.c_str(), "rsq.ct"), CT_OK);
+    // From the commit on (the table in force is changed in place).
+    c.install(&scoped.ops);
     EXPECT_EQ(ct_close(&h), CT_E_CHANGED) << c.what;
     EXPECT_EQ(ct_discard(&h), CT_OK);
+    EXPECT_EQ(plan_.left, 0) << c.what;
     EXPECT_EQ(read_bytes(plan_.target), theirs) << c.what;
     EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"}) << c.what;
   }
+}
+
+// Where the name is free, the link puts the new file there whole and leaves
+// no second name behind.
+TEST_F(CtCommit, WithoutTheRenameTheNewFileIsLinkedIn) {
+  fs::remove(dir_.path() / "rsq.ct");
+  ScopedOps scoped;
+  scoped.ops.rename_new = refuse_rename;
+  CtHandle h;
+  ASSERT_EQ(ct_create(&h, base_.c_str(), "rsq.ct"), CT_OK);
+  ASSERT_EQ(ct_add_table(&h, "OTHER", 5, 3, 1), CT_OK);
+  ASSERT_EQ(ct_write_header(&h, "own"), CT_OK);
+  ASSERT_EQ(ct_write_row(&h, "!", 0), CT_OK);
+  ASSERT_EQ(ct_close(&h), CT_OK);
+  EXPECT_EQ(read_bytes(dir_.path() / "rsq.ct"), original_);
+  EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"});
+  EXPECT_EQ(fs::hard_link_count(dir_.path() / "rsq.ct"), 1u);
 }
 
 TEST_F(CtCommit, DirectoryInPlaceOfTheFileFailsToOpen) {

@@ -120,22 +120,29 @@ AtomicResult exchange_into_place(AtomicFile *file, const FileIdentity &expected,
   return AtomicResult::target_changed;
 }
 
-// The new file takes the place of a target that did not exist.
+// The new file takes the place of a target that did not exist, only while
+// its name is free: a file another program creates there first is kept.
 AtomicResult rename_into_empty_place(AtomicFile *file) {
   const PlatformOps &ops = plat_ops();
-  switch (ops.rename_new(file->temp, file->target)) {
-    case RenameResult::done:
-      return AtomicResult::ok;
-    case RenameResult::exists:
-      ops.remove_file(file->temp);
-      return AtomicResult::target_changed;
-    case RenameResult::unsupported:
-      break;
-    case RenameResult::missing:
-    case RenameResult::failed:
-      ops.remove_file(file->temp);
-      return AtomicResult::write_failed;
+  // A rename that keeps an existing file; where the file system refuses it,
+  // a link that does the same.
+  for (auto step : {ops.rename_new, ops.link_new}) {
+    switch (step(file->temp, file->target)) {
+      case RenameResult::done:
+        return AtomicResult::ok;
+      case RenameResult::exists:
+        ops.remove_file(file->temp);
+        return AtomicResult::target_changed;
+      case RenameResult::unsupported:
+        continue;
+      case RenameResult::missing:
+      case RenameResult::failed:
+        ops.remove_file(file->temp);
+        return AtomicResult::write_failed;
+    }
   }
+  // Neither is to be had: the name is checked right before the rename, and a
+  // file another program creates between the two is replaced.
   FileIdentity now;
   if (!ops.path_identity(file->target, &now) || now.exists) {
     ops.remove_file(file->temp);

@@ -66,7 +66,9 @@ bool atomic_write(AtomicFile *file, const void *data, std::size_t size);
 //   the check and the rename is lost.
 // - the target did not exist: the new file is renamed to it only while
 //   nothing exists under its name, in one step where the system has such a
-//   rename (Linux, Windows), else checked right before.
+//   rename (Linux, Windows), else linked in under it only while it is free
+//   (file systems that refuse that rename but keep hard links); where
+//   neither is to be had, the name is checked right before the rename.
 AtomicResult atomic_commit(AtomicFile *file, const FileIdentity *expected = nullptr);
 // Gives up: the commit file is removed, the target untouched.
 void atomic_abort(AtomicFile *file);

@@ -171,6 +171,15 @@ struct PlatformOps {
   // (`exists` otherwise): Linux renameat2 with RENAME_NOREPLACE, Windows
   // MoveFileEx without replacing; `unsupported` where neither is to be had.
   RenameResult (*rename_new)(const std::string &from, const std::string &to);
+  // Gives the file `from` the name `to` only when nothing exists under `to`,
+  // in one step (`exists` otherwise, and nothing changed), then takes the
+  // name `from` away: for a file system that refuses rename_new. POSIX: a
+  // hard link, then the removal of `from` (for an instant the file has both
+  // names, never neither; when the removal fails, `from` stays a second name
+  // of the same file and the result is still `done`); Windows: MoveFileEx
+  // without replacing. `unsupported` where the file system keeps no second
+  // name for a file.
+  RenameResult (*link_new)(const std::string &from, const std::string &to);
 
   // This process's id.
   uint64_t (*process_id)();

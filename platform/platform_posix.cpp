@@ -381,6 +381,25 @@ RenameResult posix_exchange_files(const std::string &, const std::string &) { re
 RenameResult posix_rename_new(const std::string &, const std::string &) { return RenameResult::unsupported; }
 #endif
 
+RenameResult posix_link_new(const std::string &from, const std::string &to) {
+  if (link(from.c_str(), to.c_str()) != 0) {
+    switch (errno) {
+      case EPERM:  // the file system has no hard links (FAT, some network and user-space file systems)
+      case EOPNOTSUPP:
+      case ENOSYS:
+        return RenameResult::unsupported;
+      case EEXIST:
+        return RenameResult::exists;
+      case ENOENT:
+        return RenameResult::missing;
+      default:
+        return RenameResult::failed;
+    }
+  }
+  unlink(from.c_str());
+  return RenameResult::done;
+}
+
 uint64_t posix_process_id() { return static_cast<uint64_t>(getpid()); }
 
 // A process that exists but may not be signalled by this one is alive too.
@@ -470,6 +489,7 @@ const PlatformOps kPosixOps = {
     .sync_dir = posix_sync_dir,
     .exchange_files = posix_exchange_files,
     .rename_new = posix_rename_new,
+    .link_new = posix_link_new,
     .process_id = posix_process_id,
     .process_alive = posix_process_alive,
     .random_bits = posix_random_bits,

@@ -576,6 +576,10 @@ RenameResult win_rename_new(const std::string &from, const std::string &to) {
   }
 }
 
+// The move of win_rename_new already keeps an existing file: there is no
+// other way to be had.
+RenameResult win_link_new(const std::string &from, const std::string &to) { return win_rename_new(from, to); }
+
 uint64_t win_process_id() { return GetCurrentProcessId(); }
 
 // A process that exists but may not be asked by this one is alive too.
@@ -640,6 +644,7 @@ const PlatformOps kWin32Ops = {
     .sync_dir = win_sync_dir,
     .exchange_files = win_exchange_files,
     .rename_new = win_rename_new,
+    .link_new = win_link_new,
     .process_id = win_process_id,
     .process_alive = win_process_alive,
     .random_bits = win_random_bits,
