@@ -30,6 +30,8 @@ enum : int32_t {
   CT_E_VERSION = 12, // unsupported version
   CT_E_CHANGED = 13, // the commit found the file replaced or rewritten by another program since the
                      // handle was opened (or created) and left it as it is
+  CT_E_UNCONFIRMED = 14, // the commit replaced the file, but the system did not confirm that the
+                         // change reached the disk (a power loss may undo it); the handle is closed
   CT_E_MEMORY = -1,  // memory for a copy or a store cannot be had
 };
 
@@ -96,6 +98,8 @@ int32_t ct_read_header_record(CtHandle *handle, void *record, std::size_t size);
 // opened (ct_open_update), or still as it was when the handle was created
 // (ct_create: usually missing): CT_E_CHANGED when another program replaced or
 // rewrote it meanwhile, and the file stays as that program left it.
+// CT_E_UNCONFIRMED: the new file is in place and the handle closed, as after
+// CT_OK, but the system did not confirm that the change reached the disk.
 // A write handle on which a header or row could not be written to the stores
 // (no disk space, no memory) cannot be committed: CT_E_WRITE, the file stays
 // as it was, rather than a file with the missing bytes as zeros.

@@ -36,7 +36,7 @@ int32_t rewrite(const std::string &base, const char *name, uint32_t rows) {
   const Bytes row(100, 0x5A);
   for (uint32_t r = 0; r < rows; ++r) ct_write_row(&h, row.data(), r);
   rc = ct_close(&h);
-  if (rc != CT_OK) {
+  if (rc != CT_OK && rc != CT_E_UNCONFIRMED) {
     // The handle stays open with its stores: a second commit can succeed.
     EXPECT_NE(h.state, nullptr);
     EXPECT_EQ(ct_discard(&h), CT_OK);
@@ -166,14 +166,41 @@ TEST_F(CtCommit, FailedStoreWriteRefusesTheCommit) {
   EXPECT_EQ(ct_discard(&h), CT_OK);
 }
 
+// A directory sync that fails after the replace: the rename happened, the
+// file is complete and new, and the handle is closed as after a commit; only
+// the durability is in doubt, and the result says so rather than a failure
+// that would leave the file as it was. On every path into place: the
+// exchange, the rename of a plain replace, the rename into a free name.
 TEST_F(CtCommit, FailedDirectorySyncIsReportedAfterTheReplace) {
-  ScopedOps scoped;
-  scoped.ops.sync_dir = [](const std::string &) { return -1; };
-  EXPECT_EQ(rewrite(base_, "rsq.ct", 1), CT_E_WRITE);
-  // The rename happened: the file is complete and new; only its durability
-  // is in doubt.
-  EXPECT_EQ(read_bytes(dir_.path() / "rsq.ct").size(), 8u + 28 + 4 + 100);
-  EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"});
+  struct Case {
+    const char *what;
+    bool exchange;
+    bool target_exists;
+  };
+  const Case cases[] = {
+      {"exchanged", true, true},
+      {"renamed over it", false, true},
+      {"renamed into a free name", true, false},
+  };
+  for (const Case &c : cases) {
+    ScopedOps scoped;
+    scoped.ops.sync_dir = [](const std::string &) { return -1; };
+    if (!c.exchange) {
+      scoped.ops.exchange_files = [](const std::string &, const std::string &) { return RenameResult::unsupported; };
+    }
+    if (!c.target_exists) fs::remove(dir_.path() / "rsq.ct");
+    CtHandle h;
+    ASSERT_EQ(c.target_exists ? ct_open_update(&h, base_.c_str(), "rsq.ct") : ct_create(&h, base_.c_str(), "rsq.ct"),
+              CT_OK);
+    while (h.header.entry_count > 0) ct_delete_entry(&h, 0);
+    ASSERT_EQ(ct_add_table(&h, "NEW", 2001, 4, 100), CT_OK);
+    ASSERT_EQ(ct_write_header(&h, "head"), CT_OK);
+    ASSERT_EQ(ct_write_row(&h, Bytes(100, 0x5A).data(), 0), CT_OK);
+    EXPECT_EQ(ct_close(&h), CT_E_UNCONFIRMED) << c.what;
+    EXPECT_EQ(h.state, nullptr) << c.what;
+    EXPECT_EQ(read_bytes(dir_.path() / "rsq.ct").size(), 8u + 28 + 4 + 100) << c.what;
+    EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"}) << c.what;
+  }
 }
 
 // Commit files of processes that no longer run are leftovers of killed

@@ -230,7 +230,7 @@ AtomicResult atomic_commit(AtomicFile *file, const FileIdentity *expected) {
   if (result != AtomicResult::ok) return result;
   // The new content is in place; a failed directory sync means it may not
   // survive a power loss, which the caller must hear about.
-  if (ops.sync_dir(dir) != 0) return AtomicResult::write_failed;
+  if (ops.sync_dir(dir) != 0) return AtomicResult::unconfirmed;
   return AtomicResult::ok;
 }
 

@@ -32,6 +32,9 @@ enum class AtomicResult {
   // The target is no longer the file the caller expected: another program
   // replaced or rewrote it. The target is left as that program left it.
   target_changed,
+  // The new content IS the target's, but the system did not confirm that
+  // the directory's change reached the disk: a power loss may still undo it.
+  unconfirmed,
 };
 
 // The commit file of `target` for the process `pid`, `token` telling its
@@ -51,8 +54,8 @@ AtomicResult atomic_begin(const std::string &path, AtomicFile *file, bool remove
 // Writes all `size` bytes; false on a short write.
 bool atomic_write(AtomicFile *file, const void *data, std::size_t size);
 // Makes the written content the target's. On failure the target keeps its old
-// bytes, unless the replace itself succeeded and only the directory sync
-// failed, and the commit file is gone.
+// bytes and the commit file is gone; `unconfirmed` when the replace itself
+// succeeded and only the directory sync failed.
 //
 // With `expected`, the target is replaced only while it is still that file
 // (identity, size, last-write time), target_changed otherwise:

@@ -220,7 +220,8 @@ bool tells_of_a_failed_read(const std::string &listing) {
   for (const char *line : {"can't read Index in CT File", "ERROR can't read index:", "ERROR can't read FILE:",
                            "ERROR: Configuration changed while it was read\n",
                            "ERROR: Cant update shared\\ct\\rsq.ct\n",
-                           "ERROR: Cant create shared\\ct\\kplrsq.ct\n"}) {
+                           "ERROR: Cant create shared\\ct\\kplrsq.ct\n",
+                           "written, but the disk did not confirm it\n"}) {
     if (contains(listing, line)) return true;
   }
   return false;
@@ -337,11 +338,24 @@ TEST_P(Faults, EveryFailureLeavesOldOrCompleteFiles) {
       EXPECT_EQ(rsq, new_rsq) << what;
       EXPECT_EQ(runtime, new_runtime) << what;
       EXPECT_EQ(error_count(r.out), errors) << what;
+    } else if (failed.op == Op::sync_dir) {
+      // Only a failed directory sync comes after the new file took its place:
+      // the file is new, reported as written without the disk's confirmation
+      // (never as left as it was), counted, and kpl.ct keeps its stamps so
+      // that the next start writes again.
+      const char *file = k <= phases.rsq_end ? "rsq.ct" : "kplrsq.ct";
+      EXPECT_NE(r.out.find(std::string("ERROR: shared\\ct\\") + file + " written, but the disk did not confirm it\n"),
+                std::string::npos)
+          << what << "\n" << r.out;
+      EXPECT_EQ(r.out.find("ERROR: Cant "), std::string::npos) << what << "\n" << r.out;
+      EXPECT_EQ(error_count(r.out), errors + 1) << what;
+      EXPECT_FALSE(recorder_.source_stamped) << what;
+      EXPECT_EQ(rsq, new_rsq) << what;
+      EXPECT_EQ(runtime, new_runtime) << what;
     } else if (k <= phases.rsq_end) {
       EXPECT_NE(r.out.find("ERROR: Cant update shared\\ct\\rsq.ct\n"), std::string::npos) << what << "\n" << r.out;
       EXPECT_EQ(error_count(r.out), errors + 1) << what;
-      // Only a failed directory sync comes after the new file took its place.
-      EXPECT_EQ(rsq, failed.op == Op::sync_dir ? new_rsq : plant_.rsq) << what;
+      EXPECT_EQ(rsq, plant_.rsq) << what;
       // kplrsq.ct is written all the same; with the codes reduced when the
       // update of rsq.ct got that far.
       EXPECT_TRUE(runtime_exists && (runtime == new_runtime || runtime == unreduced_runtime)) << what;
@@ -349,10 +363,7 @@ TEST_P(Faults, EveryFailureLeavesOldOrCompleteFiles) {
       EXPECT_NE(r.out.find("ERROR: Cant create shared\\ct\\kplrsq.ct\n"), std::string::npos) << what << "\n" << r.out;
       EXPECT_EQ(error_count(r.out), errors + 1) << what;
       EXPECT_EQ(rsq, new_rsq) << what;
-      EXPECT_EQ(runtime_exists, failed.op == Op::sync_dir) << what;
-      if (runtime_exists) {
-        EXPECT_EQ(runtime, new_runtime) << what;
-      }
+      EXPECT_FALSE(runtime_exists) << what;
     }
   }
   // Every kind of call was failed at least once.
