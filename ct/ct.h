@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "ct/ct_format.h"
 #include "platform/platform.h"
@@ -42,7 +43,8 @@ enum : int16_t { CT_MODE_READ = 1, CT_MODE_CREATED = 2, CT_MODE_UPDATE = 3, CT_M
 struct CtState;
 
 // The stores of a write handle live in memory up to this many bytes each by
-// default and move to a temporary file beyond it.
+// default and move to a temporary file beyond it, beside the CT file they
+// become.
 constexpr uint64_t kCtStoreMemoryLimit = uint64_t{256} << 20;
 
 struct CtHandle {
@@ -135,9 +137,10 @@ int16_t ct_mode(const CtHandle *handle);
 // The resolved path of an open handle ("" when closed).
 const char *ct_path(const CtHandle *handle);
 
-// A private temporary file for reading and writing in binary mode, gone when
-// it is closed or the process ends; nullptr when none can be had.
-std::FILE *ct_temp_open();
+// A private temporary file for reading and writing in binary mode beside the
+// CT file `path`, gone when it is closed or the process ends; nullptr when
+// none can be had.
+std::FILE *ct_temp_open(const std::string &path);
 void ct_temp_close(std::FILE *stream);
 
 // A handle that gives itself up when it goes out of scope: a read handle is

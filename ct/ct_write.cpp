@@ -28,6 +28,7 @@ CtState *new_write_state(int16_t mode, std::string path, uint64_t store_memory_l
   state->mode = mode;
   state->path = std::move(path);
   state->data.memory_limit = in_memory ? UINT64_MAX : store_memory_limit;
+  state->data.beside = state->path;
   if (in_memory) {
     // Its leading bytes read as zero without a block (see set_base).
     state->data.size = kStoreLead;

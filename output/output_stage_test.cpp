@@ -152,7 +152,7 @@ TEST_F(OutputStage, EachStepIsTakenWhenItsFileOpened) {
 
     ScopedOps ops;
     if (c.fault == Fault::commits_fail) ops.ops.sync_file = [](std::FILE *) { return -1; };
-    if (c.fault == Fault::no_store) ops.ops.temp_file = []() -> std::FILE * { return nullptr; };
+    if (c.fault == Fault::no_store) ops.ops.temp_file = [](const std::string &) -> std::FILE * { return nullptr; };
     std::string out;
     const OutputResult r = write(&out, c.fault == Fault::no_store ? 0 : kCtStoreMemoryLimit);
 
@@ -269,7 +269,7 @@ TEST_F(OutputStage, IntoMemoryTheSameStepsAndTablesAndNoFile) {
     {
       ScopedOps ops;
       ops.ops.open_file = open_to_read_only;
-      ops.ops.temp_file = []() -> std::FILE * {
+      ops.ops.temp_file = [](const std::string &) -> std::FILE * {
         ADD_FAILURE() << "a temporary file";
         return nullptr;
       };

@@ -249,6 +249,11 @@ bool atomic_is_temp_name(const std::string &name, const std::string &target_name
   return true;
 }
 
+std::FILE *atomic_store_file(const std::string &path) {
+  const PlatformOps &ops = plat_ops();
+  return ops.temp_file(atomic_temp_name(ops.final_target(path), ops.process_id(), ops.random_bits()));
+}
+
 AtomicResult atomic_begin(const std::string &path, AtomicFile *file, bool remove_leftovers) {
   const PlatformOps &ops = plat_ops();
   file->stream = nullptr;

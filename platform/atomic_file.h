@@ -68,6 +68,15 @@ std::string atomic_exchange_name(const std::string &temp, const FileIdentity &mi
 bool atomic_is_temp_name(const std::string &name, const std::string &target_name, uint64_t *pid,
                          CommitFileOwners *owners = nullptr);
 
+// A private store file (PlatformOps::temp_file) beside the file that `path`
+// names (symbolic links followed), on the disk where the commit that
+// replaces it writes: a place that must be writable for the commit anyway,
+// unlike the system's temporary directory. Where it has a name for an
+// instant, that name is a commit file of `path` of this process, so that
+// one a killed process left is removed as its leftover. nullptr when it
+// cannot be made.
+std::FILE *atomic_store_file(const std::string &path);
+
 // Starts replacing `path`. On failure nothing is left behind. With
 // `remove_leftovers` (the caller holds a lock that keeps every other run of
 // its kind away), commit files of the same target whose processes no longer

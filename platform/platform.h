@@ -89,9 +89,13 @@ struct PlatformOps {
   void (*pause_ms)(unsigned milliseconds);
 
   // A private temporary file, opened for reading and writing in binary mode,
-  // created exclusively under an unpredictable name and gone when it is
-  // closed or the process ends. nullptr on failure.
-  std::FILE *(*temp_file)();
+  // in the directory of `path` and gone when it is closed or the process
+  // ends: without a name where the system allows (Linux: O_TMPFILE); else
+  // created exclusively under `path` itself and that name removed at once
+  // (POSIX: a process killed in between leaves it, under the name the caller
+  // chose for that), or removed by the system when its handle closes
+  // (Windows). nullptr on failure.
+  std::FILE *(*temp_file)(const std::string &path);
 
   FileKind (*file_kind)(const std::string &path);
   // -1 missing (or cannot be asked), 0 directory/hidden/system,

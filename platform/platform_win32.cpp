@@ -184,22 +184,14 @@ bool random_name(const std::wstring &dir, const wchar_t *prefix, const wchar_t *
   return true;
 }
 
-// A store under a random name in the system's temporary directory, created
-// exclusively; the system deletes it when its handle closes, also when the
-// process ends without closing it.
-std::FILE *win_temp_file() {
-  const std::wstring dir = temp_dir();
-  if (dir.empty()) return nullptr;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::wstring path;
-    if (!random_name(dir, L"ctstore", L".tmp", &path)) return nullptr;
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return stream_of(h, _O_RDWR | _O_BINARY, "w+b");
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return nullptr;
-  }
-  return nullptr;
+// A store under the name the caller chose, created exclusively; the system
+// deletes it when its handle closes, also when the process ends without
+// closing it.
+std::FILE *win_temp_file(const std::string &path) {
+  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  return stream_of(h, _O_RDWR | _O_BINARY, "w+b");
 }
 
 // A directory under a random name in the system's temporary directory,

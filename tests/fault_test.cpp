@@ -105,9 +105,9 @@ void install_failing_ops(PlatformOps *ops) {
     if (f != nullptr) recorder().streams[f] = path;
     return f;
   };
-  ops->temp_file = []() -> std::FILE * {
+  ops->temp_file = [](const std::string &path) -> std::FILE * {
     if (record(Op::temp_file, "store")) return nullptr;
-    std::FILE *f = plat_native_ops().temp_file();
+    std::FILE *f = plat_native_ops().temp_file(path);
     if (f != nullptr) recorder().streams[f] = "store";
     return f;
   };
