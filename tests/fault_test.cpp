@@ -40,6 +40,7 @@ enum class Op {
   rename_replace,
   exchange,
   rename_new,
+  link_new,
   sync_dir,
   temp_file,
   identity,
@@ -57,6 +58,7 @@ const char *op_name(Op op) {
     case Op::rename_replace: return "rename";
     case Op::exchange: return "exchange";
     case Op::rename_new: return "rename to a free name";
+    case Op::link_new: return "link to a free name";
     case Op::sync_dir: return "directory sync";
     case Op::temp_file: return "create store";
     case Op::identity: return "file identity";
@@ -155,6 +157,10 @@ void install_failing_ops(PlatformOps *ops) {
     if (record(Op::rename_new, to)) return RenameResult::failed;
     return plat_native_ops().rename_new(from, to);
   };
+  ops->link_new = [](const std::string &from, const std::string &to) {
+    if (record(Op::link_new, to)) return RenameResult::failed;
+    return plat_native_ops().link_new(from, to);
+  };
   ops->sync_dir = [](const std::string &dir) {
     if (record(Op::sync_dir, dir)) return -1;
     return plat_native_ops().sync_dir(dir);
@@ -188,7 +194,9 @@ bool names_commit_file(const std::string &path, const std::string &name) {
   return atomic_is_temp_name(slash == std::string::npos ? path : path.substr(slash + 1), name, &pid);
 }
 
-bool replaces(Op op) { return op == Op::rename_replace || op == Op::exchange || op == Op::rename_new; }
+bool replaces(Op op) {
+  return op == Op::rename_replace || op == Op::exchange || op == Op::rename_new || op == Op::link_new;
+}
 
 // Where the commits lie in the calls of a run: the update of rsq.ct runs from
 // its opening to the directory sync after its rename, the creation of

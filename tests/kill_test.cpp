@@ -90,6 +90,10 @@ void install_killing_ops(PlatformOps *ops) {
     step(true);
     return plat_native_ops().rename_new(from, to);
   };
+  ops->link_new = [](const std::string &from, const std::string &to) {
+    step(true);
+    return plat_native_ops().link_new(from, to);
+  };
   ops->sync_dir = [](const std::string &dir) {
     step(true);
     return plat_native_ops().sync_dir(dir);
