@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "ct/ct_format.h"
 #include "platform/platform.h"
@@ -30,6 +31,8 @@ enum : int32_t {
   CT_E_VERSION = 12, // unsupported version
   CT_E_CHANGED = 13, // the commit found the file replaced or rewritten by another program since the
                      // handle was opened (or created) and left it as it is
+  CT_E_UNCONFIRMED = 14, // the commit replaced the file, but the system did not confirm that the
+                         // change reached the disk (a power loss may undo it); the handle is closed
   CT_E_MEMORY = -1,  // memory for a copy or a store cannot be had
 };
 
@@ -40,7 +43,8 @@ enum : int16_t { CT_MODE_READ = 1, CT_MODE_CREATED = 2, CT_MODE_UPDATE = 3, CT_M
 struct CtState;
 
 // The stores of a write handle live in memory up to this many bytes each by
-// default and move to a temporary file beyond it.
+// default and move to a temporary file beyond it, beside the CT file they
+// become.
 constexpr uint64_t kCtStoreMemoryLimit = uint64_t{256} << 20;
 
 struct CtHandle {
@@ -96,6 +100,8 @@ int32_t ct_read_header_record(CtHandle *handle, void *record, std::size_t size);
 // opened (ct_open_update), or still as it was when the handle was created
 // (ct_create: usually missing): CT_E_CHANGED when another program replaced or
 // rewrote it meanwhile, and the file stays as that program left it.
+// CT_E_UNCONFIRMED: the new file is in place and the handle closed, as after
+// CT_OK, but the system did not confirm that the change reached the disk.
 // A write handle on which a header or row could not be written to the stores
 // (no disk space, no memory) cannot be committed: CT_E_WRITE, the file stays
 // as it was, rather than a file with the missing bytes as zeros.
@@ -131,9 +137,10 @@ int16_t ct_mode(const CtHandle *handle);
 // The resolved path of an open handle ("" when closed).
 const char *ct_path(const CtHandle *handle);
 
-// A private temporary file for reading and writing in binary mode, gone when
-// it is closed or the process ends; nullptr when none can be had.
-std::FILE *ct_temp_open();
+// A private temporary file for reading and writing in binary mode beside the
+// CT file `path`, gone when it is closed or the process ends; nullptr when
+// none can be had.
+std::FILE *ct_temp_open(const std::string &path);
 void ct_temp_close(std::FILE *stream);
 
 // A handle that gives itself up when it goes out of scope: a read handle is

@@ -36,7 +36,7 @@ int32_t rewrite(const std::string &base, const char *name, uint32_t rows) {
   const Bytes row(100, 0x5A);
   for (uint32_t r = 0; r < rows; ++r) ct_write_row(&h, row.data(), r);
   rc = ct_close(&h);
-  if (rc != CT_OK) {
+  if (rc != CT_OK && rc != CT_E_UNCONFIRMED) {
     // The handle stays open with its stores: a second commit can succeed.
     EXPECT_NE(h.state, nullptr);
     EXPECT_EQ(ct_discard(&h), CT_OK);
@@ -166,14 +166,41 @@ TEST_F(CtCommit, FailedStoreWriteRefusesTheCommit) {
   EXPECT_EQ(ct_discard(&h), CT_OK);
 }
 
+// A directory sync that fails after the replace: the rename happened, the
+// file is complete and new, and the handle is closed as after a commit; only
+// the durability is in doubt, and the result says so rather than a failure
+// that would leave the file as it was. On every path into place: the
+// exchange, the rename of a plain replace, the rename into a free name.
 TEST_F(CtCommit, FailedDirectorySyncIsReportedAfterTheReplace) {
-  ScopedOps scoped;
-  scoped.ops.sync_dir = [](const std::string &) { return -1; };
-  EXPECT_EQ(rewrite(base_, "rsq.ct", 1), CT_E_WRITE);
-  // The rename happened: the file is complete and new; only its durability
-  // is in doubt.
-  EXPECT_EQ(read_bytes(dir_.path() / "rsq.ct").size(), 8u + 28 + 4 + 100);
-  EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"});
+  struct Case {
+    const char *what;
+    bool exchange;
+    bool target_exists;
+  };
+  const Case cases[] = {
+      {"exchanged", true, true},
+      {"renamed over it", false, true},
+      {"renamed into a free name", true, false},
+  };
+  for (const Case &c : cases) {
+    ScopedOps scoped;
+    scoped.ops.sync_dir = [](const std::string &) { return -1; };
+    if (!c.exchange) {
+      scoped.ops.exchange_files = [](const std::string &, const std::string &) { return RenameResult::unsupported; };
+    }
+    if (!c.target_exists) fs::remove(dir_.path() / "rsq.ct");
+    CtHandle h;
+    ASSERT_EQ(c.target_exists ? ct_open_update(&h, base_.c_str(), "rsq.ct") : ct_create(&h, base_.c_str(), "rsq.ct"),
+              CT_OK);
+    while (h.header.entry_count > 0) ct_delete_entry(&h, 0);
+    ASSERT_EQ(ct_add_table(&h, "NEW", 2001, 4, 100), CT_OK);
+    ASSERT_EQ(ct_write_header(&h, "head"), CT_OK);
+    ASSERT_EQ(ct_write_row(&h, Bytes(100, 0x5A).data(), 0), CT_OK);
+    EXPECT_EQ(ct_close(&h), CT_E_UNCONFIRMED) << c.what;
+    EXPECT_EQ(h.state, nullptr) << c.what;
+    EXPECT_EQ(read_bytes(dir_.path() / "rsq.ct").size(), 8u + 28 + 4 + 100) << c.what;
+    EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"}) << c.what;
+  }
 }
 
 // Commit files of processes that no longer run are leftovers of killed
@@ -227,6 +254,17 @@ TEST(CommitFileNames, CarryTheTargetThePidAndARandomPart) {
       {"rsq.ct~new..0f3c9a2e", false, 0},
       {"kplrsq.ct~new.4711.0f3c9a2e", false, 0},  // another target's
       {"rsq.ct", false, 0},
+      // The name of the exchange: the new file's and the old file's volume
+      // and index.
+      {"rsq.ct~new.4711.0f3c9a2e.803-1a2b.803-0", true, 4711},
+      {"rsq.ct~new.4711.0f3c9a2e.803-1a2b", false, 0},
+      {"rsq.ct~new.4711.0f3c9a2e.803-1a2b.803-", false, 0},
+      {"rsq.ct~new.4711.0f3c9a2e.803-1a2b.803-01", false, 0},  // not as written
+      {"rsq.ct~new.4711.0f3c9a2e.803-1A2B.803-1", false, 0},
+      {"rsq.ct~new.4711.0f3c9a2e.803-1a2b.803-1.", false, 0},
+      {"rsq.ct~new.4711.0f3c9a2e.803-1a2b.803-1.7", false, 0},
+      {"rsq.ct~new.4711.0f3c9a2e.ffffffffffffffff-1.1-10000000000000000", false, 0},
+      {"rsq.ct~new.4711.0f3c9a2e0.803-1a2b.803-1", false, 0},
   };
   for (const Case &c : cases) {
     uint64_t pid = 0;
@@ -235,6 +273,20 @@ TEST(CommitFileNames, CarryTheTargetThePidAndARandomPart) {
       EXPECT_EQ(pid, c.pid) << c.name;
     }
   }
+  FileIdentity mine{true, 0x803, 0x1a2b, 5, 6};
+  FileIdentity old{true, 0xffffffffffffffff, 0, 7, 8};
+  const std::string named = atomic_exchange_name("/a/rsq.ct~new.4711.0f3c9a2e", mine, old);
+  EXPECT_EQ(named, "/a/rsq.ct~new.4711.0f3c9a2e.803-1a2b.ffffffffffffffff-0");
+  uint64_t pid = 0;
+  CommitFileOwners owners;
+  ASSERT_TRUE(atomic_is_temp_name(named.substr(3), "rsq.ct", &pid, &owners));
+  EXPECT_TRUE(owners.named);
+  EXPECT_EQ(owners.new_volume, 0x803u);
+  EXPECT_EQ(owners.new_index, 0x1a2bu);
+  EXPECT_EQ(owners.old_volume, 0xffffffffffffffffu);
+  EXPECT_EQ(owners.old_index, 0u);
+  ASSERT_TRUE(atomic_is_temp_name("rsq.ct~new.4711.0f3c9a2e", "rsq.ct", &pid, &owners));
+  EXPECT_FALSE(owners.named);
 }
 
 // Another program replaces rsq.ct (writing beside it and renaming over it)
@@ -344,40 +396,166 @@ TEST_F(ForeignReplace, WithoutTheExchangeTheCheckBeforeTheRenameServes) {
 
 // A file that did not exist when the handle was created is made only while
 // its name is still free: one that another program created in the instant
-// before the rename stays.
+// before the rename stays, also on a file system that refuses the rename
+// that keeps an existing file (the new file is linked in instead).
+RenameResult refuse_rename(const std::string &, const std::string &) { return RenameResult::unsupported; }
+
 TEST_F(ForeignReplace, ACreatedFileTakesOnlyAFreeName) {
-  fs::remove(plan_.target);
   struct Case {
     const char *what;
-    RenameResult (*rename_new)(const std::string &, const std::string &);
+    void (*install)(PlatformOps *);
   };
   const Case cases[] = {
       {"rename that keeps an existing file",
-       [](const std::string &from, const std::string &to) {
-         foreign_replace();
-         return plat_native_ops().rename_new(from, to);
+       [](PlatformOps *o) {
+         o->rename_new = [](const std::string &from, const std::string &to) {
+           foreign_replace();
+           return plat_native_ops().rename_new(from, to);
+         };
        }},
-      {"no such rename: checked right before",
-       [](const std::string &, const std::string &) {
-         foreign_replace();
-         return RenameResult::unsupported;
+      {"no such rename: linked in, created right before",
+       [](PlatformOps *o) {
+         o->rename_new = [](const std::string &from, const std::string &to) {
+           foreign_replace();
+           return refuse_rename(from, to);
+         };
+       }},
+      // The name was free when looked at, and the other program's file came
+      // in the instant before the new file went in, whichever call put it in.
+      {"no such rename: linked in, created right before it goes in",
+       [](PlatformOps *o) {
+         o->rename_new = refuse_rename;
+         o->link_new = [](const std::string &from, const std::string &to) {
+           foreign_replace();
+           return plat_native_ops().link_new(from, to);
+         };
+         o->rename_replace = [](const std::string &from, const std::string &to) {
+           foreign_replace();
+           return plat_native_ops().rename_replace(from, to);
+         };
+       }},
+      {"neither rename nor link: checked right before",
+       [](PlatformOps *o) {
+         o->rename_new = refuse_rename;
+         o->link_new = [](const std::string &from, const std::string &to) {
+           foreign_replace();
+           return refuse_rename(from, to);
+         };
        }},
   };
   for (const Case &c : cases) {
     ScopedOps scoped;
     scoped.ops.context = &plan_;
-    scoped.ops.rename_new = c.rename_new;
     fs::remove(plan_.target);
     plan_.left = 1;
     const Bytes theirs = plan_.theirs;
     CtHandle h;
     ASSERT_EQ(ct_create(&h, base_.c_str(), "rsq.ct"), CT_OK);
+    // From the commit on (the table in force is changed in place).
+    c.install(&scoped.ops);
     EXPECT_EQ(ct_close(&h), CT_E_CHANGED) << c.what;
     EXPECT_EQ(ct_discard(&h), CT_OK);
+    EXPECT_EQ(plan_.left, 0) << c.what;
     EXPECT_EQ(read_bytes(plan_.target), theirs) << c.what;
     EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"}) << c.what;
   }
 }
+
+// Where the name is free, the link puts the new file there whole and leaves
+// no second name behind.
+TEST_F(CtCommit, WithoutTheRenameTheNewFileIsLinkedIn) {
+  fs::remove(dir_.path() / "rsq.ct");
+  ScopedOps scoped;
+  scoped.ops.rename_new = refuse_rename;
+  CtHandle h;
+  ASSERT_EQ(ct_create(&h, base_.c_str(), "rsq.ct"), CT_OK);
+  ASSERT_EQ(ct_add_table(&h, "OTHER", 5, 3, 1), CT_OK);
+  ASSERT_EQ(ct_write_header(&h, "own"), CT_OK);
+  ASSERT_EQ(ct_write_row(&h, "!", 0), CT_OK);
+  ASSERT_EQ(ct_close(&h), CT_OK);
+  EXPECT_EQ(read_bytes(dir_.path() / "rsq.ct"), original_);
+  EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"});
+  EXPECT_EQ(fs::hard_link_count(dir_.path() / "rsq.ct"), 1u);
+}
+
+#ifdef __linux__
+// Where the commit is killed around its exchange.
+enum class ExchangeKill { before, after, after_their_replace };
+
+// The exchange of a commit that is killed: before it, right after it, or
+// right after it took the file of another program that replaced the target
+// in the instant before.
+RenameResult exchange_and_die(const std::string &a, const std::string &b) {
+  TheirReplaces &plan = testing_util::ops_context<TheirReplaces>();
+  const ExchangeKill kill = plan.left > 0 ? ExchangeKill::after_their_replace
+                            : plan.theirs.empty() ? ExchangeKill::before
+                                                  : ExchangeKill::after;
+  if (kill == ExchangeKill::before) ::raise(SIGKILL);
+  foreign_replace();
+  plat_native_ops().exchange_files(a, b);
+  ::raise(SIGKILL);
+  return RenameResult::failed;
+}
+
+// A commit killed at its exchange leaves a commit file behind; the next
+// commit removes it only when it holds the killed commit's new file or the
+// old file it exchanged out. Another program's rsq.ct that the exchange took
+// out of the target's place (its replace and the kill came together) stays
+// under that name, whole.
+TEST_F(ForeignReplace, AKilledExchangeLeavesAnotherProgramsFileLinux) {
+  struct Case {
+    const char *what;
+    ExchangeKill kill;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"killed before the exchange: its new file", ExchangeKill::before, false},
+      {"killed after the exchange: the old file", ExchangeKill::after, false},
+      {"killed after the exchange took their file", ExchangeKill::after_their_replace, true},
+  };
+  const Bytes theirs = plan_.theirs;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    write_bytes(plan_.target, original_);
+    plan_.theirs = c.kill == ExchangeKill::before ? Bytes{} : theirs;
+    plan_.left = c.kill == ExchangeKill::after_their_replace ? 1 : 0;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ScopedOps dying;
+      dying.ops.context = &plan_;
+      dying.ops.exchange_files = exchange_and_die;
+      rewrite(base_, "rsq.ct", 3);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    std::vector<std::string> left = listing(dir_.path());
+    ASSERT_EQ(left.size(), 2u);
+    const std::string leftover = left[0] == "rsq.ct" ? left[1] : left[0];
+    uint64_t pid = 0;
+    ASSERT_TRUE(atomic_is_temp_name(leftover, "rsq.ct", &pid));
+    EXPECT_EQ(pid, static_cast<uint64_t>(child));
+
+    // The next commit, allowed to remove what killed commits left.
+    CtHandle h;
+    ASSERT_EQ(ct_open_update(&h, base_.c_str(), "rsq.ct"), CT_OK);
+    h.remove_leftover = true;
+    ASSERT_EQ(ct_add_table(&h, "MORE", 6, 0, 1), CT_OK);
+    ASSERT_EQ(ct_write_row(&h, "m", 0), CT_OK);
+    ASSERT_EQ(ct_close(&h), CT_OK);
+    if (c.kept) {
+      EXPECT_EQ(listing(dir_.path()), (std::vector<std::string>{"rsq.ct", leftover}));
+      EXPECT_EQ(read_bytes(dir_.path() / leftover), theirs);
+      fs::remove(dir_.path() / leftover);
+    } else {
+      EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"});
+    }
+  }
+}
+#endif
 
 TEST_F(CtCommit, DirectoryInPlaceOfTheFileFailsToOpen) {
   fs::create_directory(dir_.path() / "dir.ct");

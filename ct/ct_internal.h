@@ -33,8 +33,10 @@ struct CtBlockFree {
 // positioned first, so that writing rows one by one costs no system calls
 // beyond the stream's buffer.
 struct CtStore {
-  // Larger than this, the store moves to a temporary file.
+  // Larger than this, the store moves to a temporary file beside the file
+  // `beside`: the CT file its content becomes.
   uint64_t memory_limit = kCtStoreMemoryLimit;
+  std::string beside;
   std::vector<std::unique_ptr<uint8_t, CtBlockFree>> blocks;
   std::FILE *file = nullptr;
   std::unique_ptr<char[]> file_buffer;  // the stream's buffer; outlives the stream

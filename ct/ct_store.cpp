@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ct/ct_internal.h"
+#include "platform/atomic_file.h"
 #include "platform/platform.h"
 
 namespace {
@@ -35,7 +36,7 @@ bool position_file(CtStore *store, uint64_t offset, bool writing) {
 int32_t spill(CtStore *store) {
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kFileBuffer]);
   if (!buffer) return CT_E_MEMORY;
-  std::FILE *f = ct_temp_open();
+  std::FILE *f = ct_temp_open(store->beside);
   if (f == nullptr) return CT_E_OPEN;
   // A buffer of the caller's: some C libraries take the size only with one.
   std::setvbuf(f, buffer.get(), _IOFBF, kFileBuffer);
@@ -180,7 +181,7 @@ bool ct_read_exact(std::FILE *stream, void *data, std::size_t size) {
   return plat_read_file(stream, data, size, &end) == size;
 }
 
-std::FILE *ct_temp_open() { return plat_ops().temp_file(); }
+std::FILE *ct_temp_open(const std::string &path) { return atomic_store_file(path); }
 
 void ct_temp_close(std::FILE *stream) {
   if (stream != nullptr) plat_close_file(stream);

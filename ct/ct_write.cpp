@@ -28,6 +28,7 @@ CtState *new_write_state(int16_t mode, std::string path, uint64_t store_memory_l
   state->mode = mode;
   state->path = std::move(path);
   state->data.memory_limit = in_memory ? UINT64_MAX : store_memory_limit;
+  state->data.beside = state->path;
   if (in_memory) {
     // Its leading bytes read as zero without a block (see set_base).
     state->data.size = kStoreLead;
@@ -325,6 +326,7 @@ int32_t write_and_replace(CtHandle *handle, AtomicFile *out) {
       return CT_E_OPEN;
     case AtomicResult::write_failed:
     case AtomicResult::target_changed:
+    case AtomicResult::unconfirmed:
       return CT_E_WRITE;
   }
   const int32_t rc = write_committed(handle, out);
@@ -338,6 +340,8 @@ int32_t write_and_replace(CtHandle *handle, AtomicFile *out) {
       return CT_OK;
     case AtomicResult::target_changed:
       return CT_E_CHANGED;
+    case AtomicResult::unconfirmed:
+      return CT_E_UNCONFIRMED;
     default:
       return CT_E_WRITE;
   }
@@ -376,9 +380,11 @@ int32_t commit(CtHandle *handle) {
     atomic_abort(&out);
     rc = CT_E_MEMORY;
   }
-  if (rc != CT_OK) return rc;
+  // An unconfirmed commit is done as well: the file holds the new content,
+  // and a second commit would find it changed.
+  if (rc != CT_OK && rc != CT_E_UNCONFIRMED) return rc;
   release_state(handle);
-  return CT_OK;
+  return rc;
 }
 
 }  // namespace

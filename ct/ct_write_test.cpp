@@ -331,7 +331,7 @@ std::FILE *refuse_write_open(const std::string &path, const char *mode, OpenFail
   }
   return plat_native_ops().open_file(path, mode, failure);
 }
-std::FILE *refuse_temp_file() {
+std::FILE *refuse_temp_file(const std::string &) {
   ADD_FAILURE() << "a temporary file";
   return nullptr;
 }

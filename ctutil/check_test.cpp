@@ -851,7 +851,7 @@ TEST(Check, TheOtherTablesOfRsqCtAreLeftInTheFile) {
 
 // A temporary directory that cannot be used changes nothing: check writes no
 // file anywhere.
-std::FILE *no_temp_file() { return nullptr; }
+std::FILE *no_temp_file(const std::string &) { return nullptr; }
 bool no_temp_dir(std::string *) { return false; }
 std::FILE *no_exclusive(const std::string &, const std::string &) { return nullptr; }
 std::FILE *read_opens_only(const std::string &path, const char *mode, OpenFailure *failure) {

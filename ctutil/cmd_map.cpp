@@ -45,11 +45,16 @@ bool write_page(const std::string &out, const std::string &page, std::string *er
     *error = cat({out, ": cannot be written"});
     return false;
   }
-  if (atomic_commit(&file) != AtomicResult::ok) {
-    *error = cat({out, ": cannot be written"});
-    return false;
+  switch (atomic_commit(&file)) {
+    case AtomicResult::ok:
+      return true;
+    case AtomicResult::unconfirmed:
+      *error = cat({out, ": written, but the disk did not confirm it: a power loss may undo the change"});
+      return false;
+    default:
+      *error = cat({out, ": cannot be written"});
+      return false;
   }
-  return true;
 }
 
 }  // namespace

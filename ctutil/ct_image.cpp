@@ -201,6 +201,11 @@ bool write_ct_image(const std::string &path, const CtImage &image, std::string *
     if (rc != CT_OK) return fail(cat({table_label(n, t.entry), " cannot be written"}));
   }
   rc = ct_close(handle);
+  if (rc == CT_E_UNCONFIRMED) {
+    // The new file is in place; only its survival of a power loss is in doubt.
+    *error = cat({path, ": written, but the disk did not confirm it: a power loss may undo the change"});
+    return false;
+  }
   if (rc != CT_OK) return fail("cannot be written");
   return true;
 }
@@ -288,6 +293,8 @@ std::string ct_result_text(int32_t rc) {
       return "unsupported version";
     case CT_E_CHANGED:
       return "another program replaced it meanwhile; it is left as that program wrote it";
+    case CT_E_UNCONFIRMED:
+      return "written, but the disk did not confirm it";
     case CT_E_MEMORY:
       return "out of memory";
     default:

@@ -512,14 +512,16 @@ std::vector<std::string> commit_files_in(const fs::path &dir) {
 }
 
 // Which step of writing a page the test's table refuses.
-enum class PageFault { none, create, write, sync, rename };
+enum class PageFault { none, create, write, sync, rename, dir_sync };
 
 PageFault &page_fault() { return ops_context<PageFault>(); }
 
 // A page that cannot be written whole leaves the old page byte for byte and
 // no commit file; one that can replaces it. A failure at any step of the
 // commit: the commit file cannot be made, the disk fills up halfway through
-// the page (half of it written), the flush or the rename fails.
+// the page (half of it written), the flush or the rename fails. A directory
+// sync that fails after the rename has replaced the page: that is said as it
+// is, with an error status.
 TEST(CtMapCommand, APageThatCannotBeWrittenLeavesTheOldOne) {
   ScratchDir dir;
   write_plant(dir.path() / "p");
@@ -544,15 +546,20 @@ TEST(CtMapCommand, APageThatCannotBeWrittenLeavesTheOldOne) {
   scoped.ops.rename_replace = [](const std::string &from, const std::string &to) {
     return page_fault() == PageFault::rename ? -1 : plat_native_ops().rename_replace(from, to);
   };
+  scoped.ops.sync_dir = [](const std::string &dir) {
+    return page_fault() == PageFault::dir_sync ? -1 : plat_native_ops().sync_dir(dir);
+  };
   struct Case {
     PageFault fault;
     const char *message;  // empty: written
+    bool replaced = false;
   };
   const Case cases[] = {
       {PageFault::create, "cannot be created"},
       {PageFault::write, "cannot be written"},
       {PageFault::sync, "cannot be written"},
       {PageFault::rename, "cannot be written"},
+      {PageFault::dir_sync, "written, but the disk did not confirm it: a power loss may undo the change", true},
       {PageFault::none, ""},
   };
   for (const Case &c : cases) {
@@ -569,7 +576,11 @@ TEST(CtMapCommand, APageThatCannotBeWrittenLeavesTheOldOne) {
     }
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.err, "ctutil: " + page + ": " + c.message + "\n");
-    EXPECT_EQ(text_of_file(page), old_page);
+    if (c.replaced) {
+      EXPECT_NE(text_of_file(page).find("</html>"), std::string::npos);
+    } else {
+      EXPECT_EQ(text_of_file(page), old_page);
+    }
   }
 }
 

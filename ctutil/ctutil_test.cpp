@@ -153,6 +153,21 @@ TEST_F(Ctutil, DumpThenBuildGivesTheSameBytes) {
   }
 }
 
+// A directory sync that fails after the new file took OUT.ct's place: the
+// file is written, and build says so, with the doubt and an error status,
+// rather than that it could not be written.
+TEST_F(Ctutil, BuildTheDiskDidNotConfirmSaysSo) {
+  write_ct_file(file("a.ct"), every_kind());
+  dump_json(file("a.ct"), file("a.json"));
+  write_ct_file(file("b.ct"), {});
+  ScopedOps scoped;
+  scoped.ops.sync_dir = [](const std::string &) { return -1; };
+  const Outcome o = ctutil({"build", file("a.json"), file("b.ct")});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "ctutil: " + file("b.ct") + ": written, but the disk did not confirm it: a power loss may undo the change\n");
+  EXPECT_EQ(read_bytes(file("b.ct")), read_bytes(file("a.ct")));
+}
+
 TEST_F(Ctutil, JsonKeepsEveryByteReadably) {
   write_ct_file(file("a.ct"), every_kind());
   const auto doc = dump_json(file("a.ct"), file("a.json"));

@@ -46,6 +46,9 @@ constexpr DiagKind kKinds[] = {
      "tries again"},
     {Diag::runtime_create, "runtime-create", Severity::error, "7",
      "make shared\\ct writable and give the disk room; the next start tries again"},
+    {Diag::output_unconfirmed, "output-unconfirmed", Severity::error, "7",
+     "check the disk (the system's log tells of its errors) or the network drive; the file is written, and the "
+     "next start generates again"},
     {Diag::out_of_memory, "out-of-memory", Severity::fatal, "7",
      "close other programs; look for name patterns with huge element counts"},
 

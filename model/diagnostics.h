@@ -52,6 +52,7 @@ enum class Diag : uint16_t {
   dataset_count,
   rsq_update,
   runtime_create,
+  output_unconfirmed,
   out_of_memory,
   // Mistakes that pass a run.
   no_source,

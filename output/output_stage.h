@@ -29,12 +29,12 @@ struct OutputResult {
   // rsq.ct was opened (or created) for the update: the model's TYP-B codes
   // are reduced and its KPL_HDR tables were written into the new content.
   bool rsq_opened = false;
-  // rsq.ct's new content replaced the file.
+  // rsq.ct's new content replaced the file, and the disk confirmed it.
   bool rsq_committed = false;
   // kplrsq.ct was created: the model's server options lost their "FILE="
   // clauses and its tables were written.
   bool runtime_created = false;
-  // The new kplrsq.ct is in place.
+  // The new kplrsq.ct is in place, and the disk confirmed it.
   bool runtime_committed = false;
 };
 

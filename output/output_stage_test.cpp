@@ -152,7 +152,7 @@ TEST_F(OutputStage, EachStepIsTakenWhenItsFileOpened) {
 
     ScopedOps ops;
     if (c.fault == Fault::commits_fail) ops.ops.sync_file = [](std::FILE *) { return -1; };
-    if (c.fault == Fault::no_store) ops.ops.temp_file = []() -> std::FILE * { return nullptr; };
+    if (c.fault == Fault::no_store) ops.ops.temp_file = [](const std::string &) -> std::FILE * { return nullptr; };
     std::string out;
     const OutputResult r = write(&out, c.fault == Fault::no_store ? 0 : kCtStoreMemoryLimit);
 
@@ -178,6 +178,29 @@ TEST_F(OutputStage, EachStepIsTakenWhenItsFileOpened) {
       EXPECT_EQ(read_bytes(ct_ / "rsq.ct"), rsq_before);
     }
   }
+}
+
+// A directory sync that fails after each replace: both files hold the new
+// tables, and each is reported as written without the disk's confirmation,
+// never as left as it was; neither counts as committed, so the run does not
+// mark the configuration up to date.
+TEST_F(OutputStage, AReplaceTheDiskDidNotConfirmIsReportedAsSuch) {
+  fill_model(model_);
+  fs::remove(ct_ / "kplrsq.ct");
+  write_ct_file(ct_ / "rsq.ct", their_tables());
+  ScopedOps ops;
+  ops.ops.sync_dir = [](const std::string &) { return -1; };
+  std::string out;
+  const OutputResult r = write(&out, kCtStoreMemoryLimit);
+  EXPECT_EQ(out,
+            "ERROR: shared\\ct\\rsq.ct written, but the disk did not confirm it\n"
+            "ERROR: shared\\ct\\kplrsq.ct written, but the disk did not confirm it\n");
+  EXPECT_EQ(listing_.error_count(), 2);
+  EXPECT_TRUE(r.rsq_opened);
+  EXPECT_FALSE(r.rsq_committed);
+  EXPECT_TRUE(r.runtime_created);
+  EXPECT_FALSE(r.runtime_committed);
+  expect_files_hold_the_model(model_, ct_, true, true);
 }
 
 // Every table an open handle reads: index values but the data offset, then
@@ -246,7 +269,7 @@ TEST_F(OutputStage, IntoMemoryTheSameStepsAndTablesAndNoFile) {
     {
       ScopedOps ops;
       ops.ops.open_file = open_to_read_only;
-      ops.ops.temp_file = []() -> std::FILE * {
+      ops.ops.temp_file = [](const std::string &) -> std::FILE * {
         ADD_FAILURE() << "a temporary file";
         return nullptr;
       };

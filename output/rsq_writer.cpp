@@ -7,11 +7,19 @@
 
 namespace {
 
+constexpr SourcePlace kRsqPlace{SourcePlace::Kind::rsq_file, 0, 0, 0, {}};
+
 void report_failure(Listing &listing, Diagnostics *diagnostics) {
-  report(listing, diagnostics, Diag::rsq_update, SourcePlace{SourcePlace::Kind::rsq_file, 0, 0, 0, {}}, "ERROR: Cant update %s\n", kRsqFile);
+  report(listing, diagnostics, Diag::rsq_update, kRsqPlace, "ERROR: Cant update %s\n", kRsqFile);
 }
 
 }  // namespace
+
+void report_unconfirmed_commit(Listing &listing, Diagnostics *diagnostics, const SourcePlace &place,
+                               const char *file) {
+  report(listing, diagnostics, Diag::output_unconfirmed, place, "ERROR: %s written, but the disk did not confirm it\n",
+         file);
+}
 
 std::vector<uint32_t> items_by_source_row(const GroupState &state) {
   std::vector<uint32_t> by_row(state.Items.size(), kNoItem);
@@ -83,6 +91,12 @@ bool commit_rsq_tables(CtFile &rsq, const std::string &app_dir, bool remove_left
     // new content when it goes.
     const int32_t rc = ct_close(handle);
     if (rc == CT_OK) return true;
+    if (rc == CT_E_UNCONFIRMED) {
+      // The tables are in the file; the disk did not confirm that the file
+      // will stay so. Not marked up to date: the next start writes again.
+      report_unconfirmed_commit(listing, diagnostics, kRsqPlace, kRsqFile);
+      return false;
+    }
     // Another program's update is never lost: the tables are put into its
     // file instead, from the same model.
     if (rc != CT_E_CHANGED || attempt == kRsqAttempts) break;

@@ -34,9 +34,17 @@ constexpr int kRsqAttempts = 3;
 // file since it was opened, the same tables go into that program's file, up
 // to kRsqAttempts commits in all; after that the other program's file stays.
 // A file that cannot be committed, or opened again, keeps its bytes: false,
-// reported and counted. True when the new content replaced the file.
+// reported and counted. True when the new content replaced the file and the
+// disk confirmed it; a replace the disk did not confirm is false as well,
+// reported and counted as such (report_unconfirmed_commit).
 bool commit_rsq_tables(CtFile &rsq, const std::string &app_dir, bool remove_leftover, const ConfigModel &model,
                        Listing &listing, Diagnostics *diagnostics = nullptr);
+
+// Reports an output `file` whose new content is in place while the disk did
+// not confirm it (CT_E_UNCONFIRMED): "ERROR: FILE written, but the disk did
+// not confirm it", counted, at `place`.
+void report_unconfirmed_commit(Listing &listing, Diagnostics *diagnostics, const SourcePlace &place,
+                               const char *file);
 
 // Deletes every table of type 2001 from the open write handle.
 void remove_hdr_tables(CtHandle *handle);

@@ -9,6 +9,7 @@
 #include "model/output_records.h"
 #include "model/vocabulary.h"
 #include "model/text.h"
+#include "output/rsq_writer.h"
 
 namespace {
 
@@ -163,9 +164,12 @@ bool commit_runtime_config(CtFile &runtime, const ConfigModel &model, Listing &l
   write_tables(runtime.handle(), model);
   // A commit that fails leaves no file behind; the handle discards the new
   // content when it goes.
-  const bool committed = ct_close(runtime.handle()) == CT_OK;
-  if (!committed) {
+  const int32_t rc = ct_close(runtime.handle());
+  if (rc == CT_E_UNCONFIRMED) {
+    // The file is in place; the disk did not confirm that it will stay.
+    report_unconfirmed_commit(listing, diagnostics, kRuntimePlace, kRuntimeFile);
+  } else if (rc != CT_OK) {
     report(listing, diagnostics, Diag::runtime_create, kRuntimePlace, "ERROR: Cant create %s\n", kRuntimeFile);
   }
-  return committed;
+  return rc == CT_OK;
 }

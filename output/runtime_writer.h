@@ -27,7 +27,9 @@
 // SERVER_TAB (a row per server record, its header counts ReadHeaders and
 // WriteHeaders), then per group a READ_TAB and a WRITE_TAB when it has read
 // or write items. A commit that fails leaves no file; it is reported and
-// counted ("ERROR: Cant create"). True when the new file is in place.
+// counted ("ERROR: Cant create"). True when the new file is in place and the
+// disk confirmed it; a file in place that the disk did not confirm is false,
+// reported and counted as such (report_unconfirmed_commit).
 bool commit_runtime_config(CtFile &runtime, const ConfigModel &model, Listing &listing,
                            Diagnostics *diagnostics = nullptr);
 

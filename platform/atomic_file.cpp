@@ -48,6 +48,30 @@ bool same_file(const FileIdentity &a, const FileIdentity &b) {
   return a.exists && b.exists && a.volume == b.volume && a.index == b.index;
 }
 
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// Reads a number of 1 to 16 lower-case hexadecimal digits without leading
+// zeros from name[*at] on, up to `end` or the character `stop`.
+bool read_hex(const std::string &name, std::size_t *at, char stop, uint64_t *value) {
+  const std::size_t first = *at;
+  uint64_t v = 0;
+  for (; *at < name.size() && name[*at] != stop; ++*at) {
+    if (!is_lower_hex(name[*at]) || *at - first == 16) return false;
+    v = v * 16 + static_cast<uint64_t>(name[*at] <= '9' ? name[*at] - '0' : name[*at] - 'a' + 10);
+  }
+  const std::size_t digits = *at - first;
+  if (digits == 0 || (digits > 1 && name[first] == '0')) return false;
+  *value = v;
+  return true;
+}
+
+// Whether what stands under a commit file's name is one of the files that
+// the name vouches for.
+bool vouched_for(const FileIdentity &now, const CommitFileOwners &owners) {
+  return now.exists && ((now.volume == owners.new_volume && now.index == owners.new_index) ||
+                        (now.volume == owners.old_volume && now.index == owners.old_index));
+}
+
 // Removes the commit files of `target` left by processes that no longer run.
 void remove_leftovers_of(const std::string &target) {
   const PlatformOps &ops = plat_ops();
@@ -60,7 +84,14 @@ void remove_leftovers_of(const std::string &target) {
   const uint64_t self = ops.process_id();
   for (const std::string &entry : names) {
     uint64_t pid = 0;
-    if (!atomic_is_temp_name(entry, name, &pid) || pid == self || ops.process_alive(pid)) continue;
+    CommitFileOwners owners;
+    if (!atomic_is_temp_name(entry, name, &pid, &owners) || pid == self || ops.process_alive(pid)) continue;
+    // A name taken for the exchange may hold what came out of the target's
+    // place: the old file and the new one are the commit's to remove, any
+    // other is another program's file that a replace put there in the
+    // instant before the exchange, and stays.
+    FileIdentity now;
+    if (owners.named && !(ops.path_identity(prefix + entry, &now) && vouched_for(now, owners))) continue;
     ops.remove_file(prefix + entry);
   }
 }
@@ -69,6 +100,20 @@ void remove_leftovers_of(const std::string &target) {
 // and, when it is another program's file, exchanged back.
 AtomicResult exchange_into_place(AtomicFile *file, const FileIdentity &expected, const FileIdentity &mine) {
   const PlatformOps &ops = plat_ops();
+  // Before anything can come out under it, the commit file takes the name
+  // that vouches for the new file and the expected one only: a killed commit
+  // leaves under it either of the two, which a later commit removes, or a
+  // third program's file, which it keeps.
+  if (!mine.exists) {
+    ops.remove_file(file->temp);
+    return AtomicResult::write_failed;
+  }
+  const std::string named = atomic_exchange_name(file->temp, mine, expected);
+  if (ops.rename_replace(file->temp, named) != 0) {
+    ops.remove_file(file->temp);
+    return AtomicResult::write_failed;
+  }
+  file->temp = named;
   FileIdentity now;
   // Checked first, so that a file already replaced is never moved at all.
   if (!ops.path_identity(file->target, &now) || !(now == expected)) {
@@ -120,22 +165,29 @@ AtomicResult exchange_into_place(AtomicFile *file, const FileIdentity &expected,
   return AtomicResult::target_changed;
 }
 
-// The new file takes the place of a target that did not exist.
+// The new file takes the place of a target that did not exist, only while
+// its name is free: a file another program creates there first is kept.
 AtomicResult rename_into_empty_place(AtomicFile *file) {
   const PlatformOps &ops = plat_ops();
-  switch (ops.rename_new(file->temp, file->target)) {
-    case RenameResult::done:
-      return AtomicResult::ok;
-    case RenameResult::exists:
-      ops.remove_file(file->temp);
-      return AtomicResult::target_changed;
-    case RenameResult::unsupported:
-      break;
-    case RenameResult::missing:
-    case RenameResult::failed:
-      ops.remove_file(file->temp);
-      return AtomicResult::write_failed;
+  // A rename that keeps an existing file; where the file system refuses it,
+  // a link that does the same.
+  for (auto step : {ops.rename_new, ops.link_new}) {
+    switch (step(file->temp, file->target)) {
+      case RenameResult::done:
+        return AtomicResult::ok;
+      case RenameResult::exists:
+        ops.remove_file(file->temp);
+        return AtomicResult::target_changed;
+      case RenameResult::unsupported:
+        continue;
+      case RenameResult::missing:
+      case RenameResult::failed:
+        ops.remove_file(file->temp);
+        return AtomicResult::write_failed;
+    }
   }
+  // Neither is to be had: the name is checked right before the rename, and a
+  // file another program creates between the two is replaced.
   FileIdentity now;
   if (!ops.path_identity(file->target, &now) || now.exists) {
     ops.remove_file(file->temp);
@@ -156,7 +208,16 @@ std::string atomic_temp_name(const std::string &target, uint64_t pid, uint32_t t
   return target + kTempMark + tail;
 }
 
-bool atomic_is_temp_name(const std::string &name, const std::string &target_name, uint64_t *pid) {
+std::string atomic_exchange_name(const std::string &temp, const FileIdentity &mine, const FileIdentity &expected) {
+  char tail[96];
+  std::snprintf(tail, sizeof tail, ".%llx-%llx.%llx-%llx", static_cast<unsigned long long>(mine.volume),
+                static_cast<unsigned long long>(mine.index), static_cast<unsigned long long>(expected.volume),
+                static_cast<unsigned long long>(expected.index));
+  return temp + tail;
+}
+
+bool atomic_is_temp_name(const std::string &name, const std::string &target_name, uint64_t *pid,
+                         CommitFileOwners *owners) {
   const std::string prefix = target_name + kTempMark;
   if (name.size() <= prefix.size() || !same_name(name.substr(0, prefix.size()), prefix)) return false;
   std::size_t at = prefix.size();
@@ -165,13 +226,32 @@ bool atomic_is_temp_name(const std::string &name, const std::string &target_name
   for (; at < name.size() && name[at] >= '0' && name[at] <= '9' && digits < 19; ++at, ++digits) {
     value = value * 10 + static_cast<uint64_t>(name[at] - '0');
   }
-  if (digits == 0 || at >= name.size() || name[at] != '.' || name.size() - at - 1 != 8) return false;
-  for (++at; at < name.size(); ++at) {
-    const char c = name[at];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  if (digits == 0 || at >= name.size() || name[at] != '.' || name.size() - at - 1 < 8) return false;
+  for (++at; at < name.size() && name[at] != '.'; ++at) {
+    if (!is_lower_hex(name[at]) || at >= prefix.size() + digits + 1 + 8) return false;
+  }
+  if (at != prefix.size() + digits + 1 + 8) return false;
+  // The exchange's name: the new file's and the expected file's volume and
+  // index, ".V-I.V-I".
+  CommitFileOwners found;
+  if (at < name.size()) {
+    ++at;
+    if (!read_hex(name, &at, '-', &found.new_volume) || at++ == name.size() ||
+        !read_hex(name, &at, '.', &found.new_index) || at++ == name.size() ||
+        !read_hex(name, &at, '-', &found.old_volume) || at++ == name.size() ||
+        !read_hex(name, &at, '.', &found.old_index) || at != name.size()) {
+      return false;
+    }
+    found.named = true;
   }
   *pid = value;
+  if (owners != nullptr) *owners = found;
   return true;
+}
+
+std::FILE *atomic_store_file(const std::string &path) {
+  const PlatformOps &ops = plat_ops();
+  return ops.temp_file(atomic_temp_name(ops.final_target(path), ops.process_id(), ops.random_bits()));
 }
 
 AtomicResult atomic_begin(const std::string &path, AtomicFile *file, bool remove_leftovers) {
@@ -199,23 +279,24 @@ AtomicResult atomic_commit(AtomicFile *file, const FileIdentity *expected) {
   // and the directory sync but the sync itself.
   const std::string dir = parent_dir(file->target);
   const bool synced = ops.sync_file(file->stream) == 0;
-  // The new file as itself, to know it again after an exchange back; not
-  // knowing it only means that a third program's file is not put back.
+  // The new file as itself: the name it takes for the exchange carries it,
+  // and it is known again after an exchange back.
+  const bool exchanging = expected != nullptr && expected->exists;
   FileIdentity mine;
-  if (synced && expected != nullptr && expected->exists && !ops.stream_identity(file->stream, &mine)) {
-    mine = FileIdentity{};
-  }
+  if (synced && exchanging && !ops.stream_identity(file->stream, &mine)) mine = FileIdentity{};
   const bool closed = ops.close_file(file->stream) == 0;
   file->stream = nullptr;
   if (!synced || !closed) {
     ops.remove_file(file->temp);
     return AtomicResult::write_failed;
   }
+  // The commit file's name is ours alone: what stands under it is the new file.
+  if (exchanging && !mine.exists && !ops.path_identity(file->temp, &mine)) mine = FileIdentity{};
   AtomicResult result;
   if (expected == nullptr) {
     result = ops.rename_replace(file->temp, file->target) == 0 ? AtomicResult::ok : AtomicResult::write_failed;
     if (result != AtomicResult::ok) ops.remove_file(file->temp);
-  } else if (expected->exists) {
+  } else if (exchanging) {
     result = exchange_into_place(file, *expected, mine);
   } else {
     result = rename_into_empty_place(file);
@@ -223,7 +304,7 @@ AtomicResult atomic_commit(AtomicFile *file, const FileIdentity *expected) {
   if (result != AtomicResult::ok) return result;
   // The new content is in place; a failed directory sync means it may not
   // survive a power loss, which the caller must hear about.
-  if (ops.sync_dir(dir) != 0) return AtomicResult::write_failed;
+  if (ops.sync_dir(dir) != 0) return AtomicResult::unconfirmed;
   return AtomicResult::ok;
 }
 

@@ -89,9 +89,13 @@ struct PlatformOps {
   void (*pause_ms)(unsigned milliseconds);
 
   // A private temporary file, opened for reading and writing in binary mode,
-  // created exclusively under an unpredictable name and gone when it is
-  // closed or the process ends. nullptr on failure.
-  std::FILE *(*temp_file)();
+  // in the directory of `path` and gone when it is closed or the process
+  // ends: without a name where the system allows (Linux: O_TMPFILE); else
+  // created exclusively under `path` itself and that name removed at once
+  // (POSIX: a process killed in between leaves it, under the name the caller
+  // chose for that), or removed by the system when its handle closes
+  // (Windows). nullptr on failure.
+  std::FILE *(*temp_file)(const std::string &path);
 
   FileKind (*file_kind)(const std::string &path);
   // -1 missing (or cannot be asked), 0 directory/hidden/system,
@@ -171,6 +175,15 @@ struct PlatformOps {
   // (`exists` otherwise): Linux renameat2 with RENAME_NOREPLACE, Windows
   // MoveFileEx without replacing; `unsupported` where neither is to be had.
   RenameResult (*rename_new)(const std::string &from, const std::string &to);
+  // Gives the file `from` the name `to` only when nothing exists under `to`,
+  // in one step (`exists` otherwise, and nothing changed), then takes the
+  // name `from` away: for a file system that refuses rename_new. POSIX: a
+  // hard link, then the removal of `from` (for an instant the file has both
+  // names, never neither; when the removal fails, `from` stays a second name
+  // of the same file and the result is still `done`); Windows: MoveFileEx
+  // without replacing. `unsupported` where the file system keeps no second
+  // name for a file.
+  RenameResult (*link_new)(const std::string &from, const std::string &to);
 
   // This process's id.
   uint64_t (*process_id)();

@@ -95,16 +95,21 @@ void posix_pause_ms(unsigned ms) {
   }
 }
 
-std::FILE *posix_temp_file() {
-  std::string dir;
-  if (!posix_get_env("TMPDIR", &dir) || dir.empty()) dir = "/tmp";
-  std::string name = dir + "/ctstoreXXXXXX";
-  std::vector<char> buf(name.begin(), name.end());
-  buf.push_back('\0');
-  const int fd = mkostemp(buf.data(), O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  // Unlinked at once: the store vanishes with the process, whatever happens.
-  unlink(buf.data());
+std::FILE *posix_temp_file(const std::string &path) {
+  int fd = -1;
+#ifdef O_TMPFILE
+  // A file without a name: nothing to remove, whatever happens.
+  const std::size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+  if (fd < 0) {
+    // The kernel or the file system has no such files.
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    // Unlinked at once: the store vanishes with the process.
+    unlink(path.c_str());
+  }
   std::FILE *f = fdopen(fd, "w+b");
   if (f == nullptr) close(fd);
   return f;
@@ -381,6 +386,25 @@ RenameResult posix_exchange_files(const std::string &, const std::string &) { re
 RenameResult posix_rename_new(const std::string &, const std::string &) { return RenameResult::unsupported; }
 #endif
 
+RenameResult posix_link_new(const std::string &from, const std::string &to) {
+  if (link(from.c_str(), to.c_str()) != 0) {
+    switch (errno) {
+      case EPERM:  // the file system has no hard links (FAT, some network and user-space file systems)
+      case EOPNOTSUPP:
+      case ENOSYS:
+        return RenameResult::unsupported;
+      case EEXIST:
+        return RenameResult::exists;
+      case ENOENT:
+        return RenameResult::missing;
+      default:
+        return RenameResult::failed;
+    }
+  }
+  unlink(from.c_str());
+  return RenameResult::done;
+}
+
 uint64_t posix_process_id() { return static_cast<uint64_t>(getpid()); }
 
 // A process that exists but may not be signalled by this one is alive too.
@@ -470,6 +494,7 @@ const PlatformOps kPosixOps = {
     .sync_dir = posix_sync_dir,
     .exchange_files = posix_exchange_files,
     .rename_new = posix_rename_new,
+    .link_new = posix_link_new,
     .process_id = posix_process_id,
     .process_alive = posix_process_alive,
     .random_bits = posix_random_bits,

@@ -184,22 +184,14 @@ bool random_name(const std::wstring &dir, const wchar_t *prefix, const wchar_t *
   return true;
 }
 
-// A store under a random name in the system's temporary directory, created
-// exclusively; the system deletes it when its handle closes, also when the
-// process ends without closing it.
-std::FILE *win_temp_file() {
-  const std::wstring dir = temp_dir();
-  if (dir.empty()) return nullptr;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::wstring path;
-    if (!random_name(dir, L"ctstore", L".tmp", &path)) return nullptr;
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return stream_of(h, _O_RDWR | _O_BINARY, "w+b");
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return nullptr;
-  }
-  return nullptr;
+// A store under the name the caller chose, created exclusively; the system
+// deletes it when its handle closes, also when the process ends without
+// closing it.
+std::FILE *win_temp_file(const std::string &path) {
+  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  return stream_of(h, _O_RDWR | _O_BINARY, "w+b");
 }
 
 // A directory under a random name in the system's temporary directory,
@@ -578,6 +570,10 @@ RenameResult win_rename_new(const std::string &from, const std::string &to) {
   }
 }
 
+// The move of win_rename_new already keeps an existing file: there is no
+// other way to be had.
+RenameResult win_link_new(const std::string &from, const std::string &to) { return win_rename_new(from, to); }
+
 uint64_t win_process_id() { return GetCurrentProcessId(); }
 
 // A process that exists but may not be asked by this one is alive too.
@@ -659,6 +655,7 @@ const PlatformOps kWin32Ops = {
     .sync_dir = win_sync_dir,
     .exchange_files = win_exchange_files,
     .rename_new = win_rename_new,
+    .link_new = win_link_new,
     .process_id = win_process_id,
     .process_alive = win_process_alive,
     .random_bits = win_random_bits,

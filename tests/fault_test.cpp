@@ -40,6 +40,7 @@ enum class Op {
   rename_replace,
   exchange,
   rename_new,
+  link_new,
   sync_dir,
   temp_file,
   identity,
@@ -57,6 +58,7 @@ const char *op_name(Op op) {
     case Op::rename_replace: return "rename";
     case Op::exchange: return "exchange";
     case Op::rename_new: return "rename to a free name";
+    case Op::link_new: return "link to a free name";
     case Op::sync_dir: return "directory sync";
     case Op::temp_file: return "create store";
     case Op::identity: return "file identity";
@@ -105,9 +107,9 @@ void install_failing_ops(PlatformOps *ops) {
     if (f != nullptr) recorder().streams[f] = path;
     return f;
   };
-  ops->temp_file = []() -> std::FILE * {
+  ops->temp_file = [](const std::string &path) -> std::FILE * {
     if (record(Op::temp_file, "store")) return nullptr;
-    std::FILE *f = plat_native_ops().temp_file();
+    std::FILE *f = plat_native_ops().temp_file(path);
     if (f != nullptr) recorder().streams[f] = "store";
     return f;
   };
@@ -155,6 +157,10 @@ void install_failing_ops(PlatformOps *ops) {
     if (record(Op::rename_new, to)) return RenameResult::failed;
     return plat_native_ops().rename_new(from, to);
   };
+  ops->link_new = [](const std::string &from, const std::string &to) {
+    if (record(Op::link_new, to)) return RenameResult::failed;
+    return plat_native_ops().link_new(from, to);
+  };
   ops->sync_dir = [](const std::string &dir) {
     if (record(Op::sync_dir, dir)) return -1;
     return plat_native_ops().sync_dir(dir);
@@ -188,7 +194,9 @@ bool names_commit_file(const std::string &path, const std::string &name) {
   return atomic_is_temp_name(slash == std::string::npos ? path : path.substr(slash + 1), name, &pid);
 }
 
-bool replaces(Op op) { return op == Op::rename_replace || op == Op::exchange || op == Op::rename_new; }
+bool replaces(Op op) {
+  return op == Op::rename_replace || op == Op::exchange || op == Op::rename_new || op == Op::link_new;
+}
 
 // Where the commits lie in the calls of a run: the update of rsq.ct runs from
 // its opening to the directory sync after its rename, the creation of
@@ -220,7 +228,8 @@ bool tells_of_a_failed_read(const std::string &listing) {
   for (const char *line : {"can't read Index in CT File", "ERROR can't read index:", "ERROR can't read FILE:",
                            "ERROR: Configuration changed while it was read\n",
                            "ERROR: Cant update shared\\ct\\rsq.ct\n",
-                           "ERROR: Cant create shared\\ct\\kplrsq.ct\n"}) {
+                           "ERROR: Cant create shared\\ct\\kplrsq.ct\n",
+                           "written, but the disk did not confirm it\n"}) {
     if (contains(listing, line)) return true;
   }
   return false;
@@ -337,11 +346,24 @@ TEST_P(Faults, EveryFailureLeavesOldOrCompleteFiles) {
       EXPECT_EQ(rsq, new_rsq) << what;
       EXPECT_EQ(runtime, new_runtime) << what;
       EXPECT_EQ(error_count(r.out), errors) << what;
+    } else if (failed.op == Op::sync_dir) {
+      // Only a failed directory sync comes after the new file took its place:
+      // the file is new, reported as written without the disk's confirmation
+      // (never as left as it was), counted, and kpl.ct keeps its stamps so
+      // that the next start writes again.
+      const char *file = k <= phases.rsq_end ? "rsq.ct" : "kplrsq.ct";
+      EXPECT_NE(r.out.find(std::string("ERROR: shared\\ct\\") + file + " written, but the disk did not confirm it\n"),
+                std::string::npos)
+          << what << "\n" << r.out;
+      EXPECT_EQ(r.out.find("ERROR: Cant "), std::string::npos) << what << "\n" << r.out;
+      EXPECT_EQ(error_count(r.out), errors + 1) << what;
+      EXPECT_FALSE(recorder_.source_stamped) << what;
+      EXPECT_EQ(rsq, new_rsq) << what;
+      EXPECT_EQ(runtime, new_runtime) << what;
     } else if (k <= phases.rsq_end) {
       EXPECT_NE(r.out.find("ERROR: Cant update shared\\ct\\rsq.ct\n"), std::string::npos) << what << "\n" << r.out;
       EXPECT_EQ(error_count(r.out), errors + 1) << what;
-      // Only a failed directory sync comes after the new file took its place.
-      EXPECT_EQ(rsq, failed.op == Op::sync_dir ? new_rsq : plant_.rsq) << what;
+      EXPECT_EQ(rsq, plant_.rsq) << what;
       // kplrsq.ct is written all the same; with the codes reduced when the
       // update of rsq.ct got that far.
       EXPECT_TRUE(runtime_exists && (runtime == new_runtime || runtime == unreduced_runtime)) << what;
@@ -349,10 +371,7 @@ TEST_P(Faults, EveryFailureLeavesOldOrCompleteFiles) {
       EXPECT_NE(r.out.find("ERROR: Cant create shared\\ct\\kplrsq.ct\n"), std::string::npos) << what << "\n" << r.out;
       EXPECT_EQ(error_count(r.out), errors + 1) << what;
       EXPECT_EQ(rsq, new_rsq) << what;
-      EXPECT_EQ(runtime_exists, failed.op == Op::sync_dir) << what;
-      if (runtime_exists) {
-        EXPECT_EQ(runtime, new_runtime) << what;
-      }
+      EXPECT_FALSE(runtime_exists) << what;
     }
   }
   // Every kind of call was failed at least once.

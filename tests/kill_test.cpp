@@ -54,9 +54,9 @@ void install_killing_ops(PlatformOps *ops) {
     step(false);
     return plat_native_ops().open_file(path, mode, failure);
   };
-  ops->temp_file = []() {
+  ops->temp_file = [](const std::string &path) {
     step(false);
-    return plat_native_ops().temp_file();
+    return plat_native_ops().temp_file(path);
   };
   ops->create_exclusive = [](const std::string &path, const std::string &like) {
     step(true);
@@ -89,6 +89,10 @@ void install_killing_ops(PlatformOps *ops) {
   ops->rename_new = [](const std::string &from, const std::string &to) {
     step(true);
     return plat_native_ops().rename_new(from, to);
+  };
+  ops->link_new = [](const std::string &from, const std::string &to) {
+    step(true);
+    return plat_native_ops().link_new(from, to);
   };
   ops->sync_dir = [](const std::string &dir) {
     step(true);

@@ -185,6 +185,47 @@ TEST_F(Outcomes, ErrorsInTheContentsStillMarkTheConfigurationUpToDate) {
   expect_next_start_up_to_date();
 }
 
+// The stores of outputs beyond the stores' memory limit live beside the
+// files they become, below shared/ct: a system temporary directory that
+// cannot be used (TMPDIR names a file here) changes nothing, and no store
+// is left behind.
+struct StorePlaces {
+  std::vector<std::string> paths;  // where the stores were asked for
+};
+
+TEST_F(Outcomes, LargeOutputsNeedNoSystemTemporaryDirectory) {
+  const RunResult reference = run_plant(plant_);
+  const Bytes runtime = read_bytes(plant_.file("kplrsq.ct"));
+  const Bytes rsq = read_bytes(plant_.file("rsq.ct"));
+  plant_.restore();
+
+  ScopedEnv unusable("TMPDIR", plant_.file("kpl.ct").string().c_str());
+  StorePlaces places;
+  ops_.ops.context = &places;
+  ops_.ops.temp_file = [](const std::string &path) {
+    testing_util::ops_context<StorePlaces>().paths.push_back(path);
+    return plat_native_ops().temp_file(path);
+  };
+  RunOptions options;
+  options.store_memory_limit = 0;  // every store in a file from its first byte on
+  const RunResult r = run_plant(plant_, options);
+  EXPECT_EQ(r.status, reference.status) << r.out;
+  EXPECT_EQ(error_count(r.out), error_count(reference.out)) << r.out;
+  EXPECT_EQ(read_bytes(plant_.file("kplrsq.ct")), runtime);
+  EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), rsq);
+  EXPECT_EQ(files_in(plant_.ct), (std::vector<std::string>{"kpl.ct", "kplrsq.ct", "rsq.ct"}));
+  ASSERT_FALSE(places.paths.empty());
+  for (const std::string &path : places.paths) {
+    const fs::path store(path);
+    EXPECT_TRUE(fs::equivalent(store.parent_path(), plant_.ct)) << path;
+    // Under a commit file's name of its output, should it ever outlive a
+    // killed run: the next run removes it as a leftover.
+    uint64_t pid = 0;
+    const std::string name = store.filename().string();
+    EXPECT_TRUE(atomic_is_temp_name(name, "rsq.ct", &pid) || atomic_is_temp_name(name, "kplrsq.ct", &pid)) << path;
+  }
+}
+
 // Another program rewrites rsq.ct while the run is inside its update: at the
 // creation of the commit's new file, the "foreign" program replaces rsq.ct
 // with a file of its own that holds one table more. `replaces` tells how

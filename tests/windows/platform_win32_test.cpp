@@ -153,17 +153,19 @@ TEST_F(Win32Platform, ThreeStampsOnTheOpenStream) {
   EXPECT_EQ(got.creation, set.creation);
 }
 
-// A store lives under a fresh name in the system's temporary directory and
-// is gone as soon as it is closed.
+// A store lives under the name it is given, created only where nothing is,
+// and is gone as soon as it is closed.
 TEST_F(Win32Platform, TemporaryStoreIsDeletedOnClose) {
-  std::FILE *a = native().temp_file();
-  std::FILE *b = native().temp_file();
+  const std::string taken = file("taken~store", "x");
+  EXPECT_EQ(native().temp_file(taken), nullptr);
+  std::FILE *a = native().temp_file(dir_.file("rsq.ct~store.a"));
+  std::FILE *b = native().temp_file(dir_.file("rsq.ct~store.b"));
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   const std::string name = path_of(a);
   ASSERT_FALSE(name.empty());
   EXPECT_NE(name, path_of(b));
-  EXPECT_NE(name.find("ctstore"), std::string::npos) << name;
+  EXPECT_NE(name.find("rsq.ct~store.a"), std::string::npos) << name;
   EXPECT_EQ(std::fwrite("data\n", 1, 5, a), 5u);
   std::rewind(a);
   EXPECT_EQ(read_all(a), "data\n");  // binary: no CR added
