@@ -500,18 +500,23 @@ RenameResult exchange_and_die(const std::string &a, const std::string &b) {
 // A commit killed at its exchange leaves a commit file behind; the next
 // commit removes it only when it holds the killed commit's new file or the
 // old file it exchanged out. Another program's rsq.ct that the exchange took
-// out of the target's place (its replace and the kill came together) stays
+// out of the target's place (its replace and the kill came together) is put
+// back in place while the target still holds the killed commit's new file
+// (the next commit then finds the target changed), and otherwise stays
 // under that name, whole.
 TEST_F(ForeignReplace, AKilledExchangeLeavesAnotherProgramsFileLinux) {
+  enum class Then { removed, put_back, kept };
   struct Case {
     const char *what;
     ExchangeKill kill;
-    bool kept;
+    bool replaced_again;  // rsq.ct is rewritten after the kill
+    Then then;
   };
   const Case cases[] = {
-      {"killed before the exchange: its new file", ExchangeKill::before, false},
-      {"killed after the exchange: the old file", ExchangeKill::after, false},
-      {"killed after the exchange took their file", ExchangeKill::after_their_replace, true},
+      {"killed before the exchange: its new file", ExchangeKill::before, false, Then::removed},
+      {"killed after the exchange: the old file", ExchangeKill::after, false, Then::removed},
+      {"killed after the exchange took their file", ExchangeKill::after_their_replace, false, Then::put_back},
+      {"their file, and rsq.ct replaced since", ExchangeKill::after_their_replace, true, Then::kept},
   };
   const Bytes theirs = plan_.theirs;
   for (const Case &c : cases) {
@@ -538,6 +543,8 @@ TEST_F(ForeignReplace, AKilledExchangeLeavesAnotherProgramsFileLinux) {
     uint64_t pid = 0;
     ASSERT_TRUE(atomic_is_temp_name(leftover, "rsq.ct", &pid));
     EXPECT_EQ(pid, static_cast<uint64_t>(child));
+    if (c.replaced_again) rewrite(base_, "rsq.ct", 2);
+    const Bytes in_place = read_bytes(plan_.target);
 
     // The next commit, allowed to remove what killed commits left.
     CtHandle h;
@@ -545,13 +552,24 @@ TEST_F(ForeignReplace, AKilledExchangeLeavesAnotherProgramsFileLinux) {
     h.remove_leftover = true;
     ASSERT_EQ(ct_add_table(&h, "MORE", 6, 0, 1), CT_OK);
     ASSERT_EQ(ct_write_row(&h, "m", 0), CT_OK);
-    ASSERT_EQ(ct_close(&h), CT_OK);
-    if (c.kept) {
-      EXPECT_EQ(listing(dir_.path()), (std::vector<std::string>{"rsq.ct", leftover}));
-      EXPECT_EQ(read_bytes(dir_.path() / leftover), theirs);
-      fs::remove(dir_.path() / leftover);
-    } else {
-      EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"});
+    switch (c.then) {
+      case Then::removed:
+        EXPECT_EQ(ct_close(&h), CT_OK);
+        EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"});
+        break;
+      case Then::put_back:
+        EXPECT_EQ(ct_close(&h), CT_E_CHANGED);
+        EXPECT_EQ(ct_discard(&h), CT_OK);
+        EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"});
+        EXPECT_EQ(read_bytes(plan_.target), theirs);
+        break;
+      case Then::kept:
+        EXPECT_EQ(ct_close(&h), CT_OK);
+        EXPECT_NE(read_bytes(plan_.target), in_place);
+        EXPECT_EQ(listing(dir_.path()), (std::vector<std::string>{"rsq.ct", leftover}));
+        EXPECT_EQ(read_bytes(dir_.path() / leftover), theirs);
+        fs::remove(dir_.path() / leftover);
+        break;
     }
   }
 }

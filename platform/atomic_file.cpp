@@ -72,6 +72,27 @@ bool vouched_for(const FileIdentity &now, const CommitFileOwners &owners) {
                         (now.volume == owners.old_volume && now.index == owners.old_index));
 }
 
+// Another program's file under the exchange name `leftover`: the killed
+// commit had exchanged it out of the target's place and not yet back. While
+// the target still holds that commit's new file, the exchange back is made
+// now, as the commit would have made it, and the new file that comes out is
+// removed. Otherwise (the target changed again since, or no exchange to be
+// had) the file stays where it is.
+void put_back(const std::string &leftover, const std::string &target, const CommitFileOwners &owners) {
+  const PlatformOps &ops = plat_ops();
+  FileIdentity in_place;
+  if (!ops.path_identity(target, &in_place) || !in_place.exists || in_place.volume != owners.new_volume ||
+      in_place.index != owners.new_index) {
+    return;
+  }
+  if (ops.exchange_files(leftover, target) != RenameResult::done) return;
+  FileIdentity out;
+  if (ops.path_identity(leftover, &out) && out.exists && out.volume == owners.new_volume &&
+      out.index == owners.new_index) {
+    ops.remove_file(leftover);
+  }
+}
+
 // Removes the commit files of `target` left by processes that no longer run.
 void remove_leftovers_of(const std::string &target) {
   const PlatformOps &ops = plat_ops();
@@ -91,7 +112,10 @@ void remove_leftovers_of(const std::string &target) {
     // other is another program's file that a replace put there in the
     // instant before the exchange, and stays.
     FileIdentity now;
-    if (owners.named && !(ops.path_identity(prefix + entry, &now) && vouched_for(now, owners))) continue;
+    if (owners.named && !(ops.path_identity(prefix + entry, &now) && vouched_for(now, owners))) {
+      if (now.exists) put_back(prefix + entry, target, owners);
+      continue;
+    }
     ops.remove_file(prefix + entry);
   }
 }

@@ -99,6 +99,28 @@ void move_name(const std::string &from, const std::string &to) {
   names[to] = inode;
 }
 
+// The identity the table gives a file: its number's where it knows the file.
+FileIdentity presented(FileIdentity identity) {
+  if (!identity.exists) return identity;
+  const auto found = rec().known_.find({identity.volume, identity.index});
+  if (found == rec().known_.end()) return identity;
+  identity.volume = kSimVolume;
+  identity.index = static_cast<uint64_t>(found->second) + 1;
+  return identity;
+}
+
+bool sim_stream_identity(std::FILE *stream, FileIdentity *identity) {
+  if (!plat_native_ops().stream_identity(stream, identity)) return false;
+  *identity = presented(*identity);
+  return true;
+}
+
+bool sim_path_identity(const std::string &path, FileIdentity *identity) {
+  if (!plat_native_ops().path_identity(path, identity)) return false;
+  *identity = presented(*identity);
+  return true;
+}
+
 std::FILE *sim_create_exclusive(const std::string &path, const std::string &like) {
   Recorder &r = rec();
   const std::string relative = r.relative(path);
@@ -108,6 +130,8 @@ std::FILE *sim_create_exclusive(const std::string &path, const std::string &like
   const int inode = r.next_inode_++;
   r.names_[relative] = inode;
   r.streams_[f] = inode;
+  FileIdentity identity;
+  if (plat_native_ops().stream_identity(f, &identity)) r.know(identity, inode);
   Op op = op_of(OpKind::create, relative);
   op.file = inode;
   plat_native_ops().get_file_stamps(f, &op.stamps);
@@ -207,6 +231,24 @@ RenameResult sim_rename_new(const std::string &from, const std::string &to) {
   return result;
 }
 
+RenameResult sim_link_new(const std::string &from, const std::string &to) {
+  Recorder &r = rec();
+  const RenameResult result = plat_native_ops().link_new(from, to);
+  const std::string a = r.relative(from);
+  const std::string b = r.relative(to);
+  if (result != RenameResult::done || !r.recording_ || a.empty() || b.empty()) return result;
+  // A second name, then (where it went) the removal of the first: two
+  // operations, of which a power loss may keep the first alone.
+  const auto found = r.names_.find(a);
+  if (found != r.names_.end()) r.names_[b] = found->second;
+  r.add(op_of(OpKind::link, a, b));
+  if (plat_native_ops().file_kind(from) == FileKind::missing) {
+    r.names_.erase(a);
+    r.add(op_of(OpKind::remove, a));
+  }
+  return result;
+}
+
 int sim_set_file_stamps(std::FILE *stream, const FileStamps *stamps) {
   const int rc = plat_native_ops().set_file_stamps(stream, stamps);
   const int inode = rec().recording_ ? inode_of(stream) : -1;
@@ -252,6 +294,9 @@ Recorder::Recorder(const fs::path &root, uint64_t process) : pid(process), root_
   ops_.rename_replace = sim_rename_replace;
   ops_.exchange_files = sim_exchange_files;
   ops_.rename_new = sim_rename_new;
+  ops_.link_new = sim_link_new;
+  ops_.stream_identity = sim_stream_identity;
+  ops_.path_identity = sim_path_identity;
   ops_.set_file_stamps = sim_set_file_stamps;
   ops_.sync_dir = sim_sync_dir;
   ops_.try_lock = sim_try_lock;
@@ -274,8 +319,27 @@ void Recorder::start() {
   next_inode_ = 0;
   // Inodes of the files there are numbered in the snapshot's order, as
   // crash_states numbers them.
-  for (const auto &entry : before_.files) names_[entry.first] = next_inode_++;
+  known_.clear();
+  for (const auto &entry : before_.files) {
+    FileIdentity identity;
+    if (plat_native_ops().path_identity(native_string(root_ / entry.first), &identity)) know(identity, next_inode_);
+    names_[entry.first] = next_inode_++;
+  }
   recording_ = true;
+}
+
+void Recorder::know(const FileIdentity &identity, int inode) {
+  if (identity.exists) known_[{identity.volume, identity.index}] = inode;
+}
+
+void Recorder::adopt(const PlantImage &image) {
+  known_.clear();
+  for (const auto &[relative, file] : image.files) {
+    FileIdentity identity;
+    if (file.file >= 0 && plat_native_ops().path_identity(native_string(root_ / relative), &identity)) {
+      know(identity, file.file);
+    }
+  }
 }
 
 void Recorder::foreign_replace(const std::string &relative, const Bytes &data) {
@@ -285,6 +349,8 @@ void Recorder::foreign_replace(const std::string &relative, const Bytes &data) {
   fs::rename(beside, target);
   const int inode = next_inode_++;
   names_[relative] = inode;
+  FileIdentity identity;
+  if (plat_native_ops().path_identity(native_string(target), &identity)) know(identity, inode);
   Op op = op_of(OpKind::foreign_replace, relative);
   op.file = inode;
   op.data = data;
@@ -335,6 +401,11 @@ void apply(const NameOp &op, std::map<std::string, int> &names) {
       const int inode = found->second;
       names.erase(found);
       names[op.b] = inode;
+      break;
+    }
+    case OpKind::link: {
+      const auto found = names.find(op.a);
+      if (found != names.end()) names[op.b] = found->second;
       break;
     }
     case OpKind::exchange: {
@@ -404,6 +475,7 @@ Replay replay(const PlantImage &before, const std::vector<Op> &record, std::size
         r.files[op.file].current_stamps = op.stamps;
         break;
       case OpKind::rename:
+      case OpKind::link:
       case OpKind::exchange:
       case OpKind::remove:
         r.pending.push_back({op.kind, op.a, op.b, -1, dir_of(op.a)});
@@ -530,7 +602,7 @@ std::size_t crash_states(const PlantImage &before, const std::vector<Op> &record
       index /= data.size();
       const uint64_t pick_stamps = index % stamps.size();
       index /= stamps.size();
-      image.files[entry.first] = FileState{data[pick_data], stamps[pick_stamps]};
+      image.files[entry.first] = FileState{data[pick_data], stamps[pick_stamps], entry.second};
     }
     visit(image);
     ++given;
@@ -545,6 +617,7 @@ std::string describe(const Op &op) {
                                std::to_string(op.data.size());
     case OpKind::flush: return "flush #" + std::to_string(op.file);
     case OpKind::rename: return "rename " + op.a + " -> " + op.b;
+    case OpKind::link: return "link " + op.a + " as " + op.b;
     case OpKind::exchange: return "exchange " + op.a + " <-> " + op.b;
     case OpKind::remove: return "remove " + op.a;
     case OpKind::set_stamps: return "set stamps #" + std::to_string(op.file);

@@ -37,6 +37,13 @@
 // power loss leaves on these file systems is outside it (torn sectors and
 // disks that lie about flushes aside).
 //
+// A power loss keeps a file's identity (device and inode, volume and file
+// index), and the commit machinery trusts it: a commit file's name may carry
+// the identities of the files it exchanges. A state written back into a
+// directory gets new identities, so the table numbers every file of a record
+// and gives a file it knows the identity of its number (on a volume of its
+// own, kSimVolume), in the recorded run and in the starts after it alike.
+//
 // The operations of a run that another program makes (a replace of a file
 // by another program) enter the record as durable at once: that program made
 // its file durable before it renamed it, and flushed the directory after.
@@ -58,11 +65,15 @@ namespace crash_sim {
 
 using testing_util::Bytes;
 
+// The volume of the identities the table gives the files it numbers.
+constexpr uint64_t kSimVolume = 0x51A7'0000'0000'0001ull;
+
 enum class OpKind {
   create,     // a new file under `a` (inode `file`)
   write,      // bytes at `offset` into inode `file`
   flush,      // inode `file`'s data and stamps to the disk; `stamps` as they then were
   rename,     // `a` over `b` (also a rename to a free name)
+  link,       // `b` takes the file under `a` as a second name (a link to a free name)
   exchange,   // `a` and `b` swap their files
   remove,     // the name `a`
   set_stamps, // inode `file` takes `stamps`
@@ -85,6 +96,9 @@ struct Op {
 struct FileState {
   Bytes data;
   FileStamps stamps;
+  // The file's number in the record (see Recorder): which file it is, as
+  // its identity (device and inode, volume and index) tells. -1: unknown.
+  int file = -1;
   bool operator==(const FileState &) const = default;
 };
 
@@ -129,6 +143,10 @@ class Recorder {
   const PlatformOps &ops() const { return ops_; }
   // Starts a record on the plant as it is now.
   void start();
+  // The files of `image`, just written into the plant by materialize, are
+  // the files of the record they were numbered as: the table gives them the
+  // identities they had in the recorded run.
+  void adopt(const PlantImage &image);
   // Stops recording (the table keeps working).
   void stop() { recording_ = false; }
   // Called before the native exchange or rename whose target is `path`
@@ -155,6 +173,9 @@ class Recorder {
   bool recording_ = false;
   std::map<std::FILE *, int> streams_;  // streams on recorded files: inode
   std::map<std::string, int> names_;    // the names now: inode
+  // The real identities (volume, index) of the files the record numbers.
+  std::map<std::pair<uint64_t, uint64_t>, int> known_;
+  void know(const FileIdentity &identity, int inode);
   int next_inode_ = 0;
   std::vector<std::string> unmodelled_;
 

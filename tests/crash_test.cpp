@@ -374,7 +374,8 @@ uint64_t state_hash(const PlantImage &image) {
     all += path;
     all.push_back('\0');
     all += std::to_string(file.data.size()) + ":" + std::to_string(file.stamps.creation) + ":" +
-           std::to_string(file.stamps.access) + ":" + std::to_string(file.stamps.write) + ":";
+           std::to_string(file.stamps.access) + ":" + std::to_string(file.stamps.write) + ":" +
+           std::to_string(file.file) + ":";
     all.append(file.data.begin(), file.data.end());
   }
   return std::hash<std::string>{}(all);
@@ -439,10 +440,10 @@ class CrashSweep : public ::testing::TestWithParam<Scenario> {
     if (!same_tables(foreign, foreign_before_) && !(s.foreign_replace && same_tables(foreign, foreign_theirs_))) {
       return "rsq.ct's other tables are not as they were in the crash state";
     }
-    const Bytes &final_rsq = same_tables(foreign, foreign_before_) ? calm_.files.at(kRsq).data : after_.files.at(kRsq).data;
 
     crash_sim::materialize(root_, state);
     Recorder next(root_, kNextPid);
+    next.adopt(state);
     next.dead = {kCrashedPid};
     plat_set_ops(&next.ops());
     const RunOutcome second = run_generator_on(app_, false);
@@ -459,7 +460,15 @@ class CrashSweep : public ::testing::TestWithParam<Scenario> {
     const Bytes runtime = after_.files.at(kRuntime).data;
     const std::vector<FixtureTable> hdr = pick(tables_of(after_.files.at(kRsq).data, scratch_.path()), true);
     const std::vector<FixtureTable> second_rsq = tables_of(file(after_second, kRsq), scratch_.path());
-    if (!same_tables(pick(second_rsq, false), foreign)) return "the next start lost rsq.ct's other tables\n" + second.listing;
+    // A crash right after the exchange that took another program's rsq.ct
+    // out of its place leaves that file under the commit's name: the next
+    // start puts it back, as the crashed run would have.
+    const bool theirs_put_back = s.foreign_replace && same_tables(pick(second_rsq, false), foreign_theirs_);
+    if (!same_tables(pick(second_rsq, false), foreign) && !theirs_put_back) {
+      return "the next start lost rsq.ct's other tables\n" + second.listing;
+    }
+    const Bytes &final_rsq =
+        same_tables(pick(second_rsq, false), foreign_before_) ? calm_.files.at(kRsq).data : after_.files.at(kRsq).data;
     // A forced run on a kpl.ct that carries the old outputs' stamps: a
     // start on a state the run had not yet changed finds the old generation
     // up to date, as it did before the run.
