@@ -533,9 +533,10 @@ CheckReport check_files(const std::string &appdir, bool detail) {
   RunSettings settings;
   settings.AppDir = appdir;
   settings.ForceRecreate = 1;
-  PreparedConfig prepared = prepare_configuration(settings, listing, &diagnostics);
+  ItemMemory item_memory;
+  PreparedConfig prepared = prepare_configuration(settings, item_memory, listing, &diagnostics);
   if (prepared.outcome == Prepared::out_of_memory) {
-    listing.error("FATAL: not enough memory\n");
+    listing.report_text(false, "FATAL: not enough memory\n");
     diagnostics.note(Diag::out_of_memory, SourcePlace{}, "FATAL: not enough memory");
   }
   report.fatal = listing.fatal_error() || prepared.outcome != Prepared::built;

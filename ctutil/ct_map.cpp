@@ -339,7 +339,8 @@ bool run_blocks_of_plant(const std::string &appdir, const CtImage &kpl, RunBlock
   settings.AppDir = appdir;
   // Only the model is wanted; the lines of the run are not kept.
   Listing listing = Listing::silent();
-  PreparedConfig prepared = prepare_configuration(settings, listing);
+  ItemMemory item_memory;
+  PreparedConfig prepared = prepare_configuration(settings, item_memory, listing);
   if (prepared.outcome != Prepared::built) {
     *why = prepared.outcome == Prepared::nothing_to_do ? "there is none"
            : prepared.outcome == Prepared::unreadable  ? "it cannot be read"
