@@ -28,7 +28,7 @@ void print_summary(Listing &listing) {
 // run's items passed their limit: the run ends here. A file whose commit had
 // not completed keeps its old bytes, and nothing half-written is left.
 int end_without_memory(Listing &listing) {
-  listing.error("FATAL: not enough memory\n");
+  listing.report_text(false, "FATAL: not enough memory\n");
   print_summary(listing);
   return 0;
 }
