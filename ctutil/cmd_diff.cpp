@@ -15,7 +15,7 @@ int run_diff(const CommandCall &call) {
     return command_error(call.err, error);
   }
   const CtDiff diff = diff_ct_images(a, b);
-  if (call.has("--json")) {
+  if (call.has(Option::json)) {
     call.out << diff_json(old_path, new_path, diff).dump(2) << "\n";
     return diff.same() ? 0 : 1;
   }
