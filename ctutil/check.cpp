@@ -747,7 +747,7 @@ std::string check_json(const std::string &appdir, const CheckReport &report) {
   nlohmann::ordered_json changes = nlohmann::ordered_json::array();
   for (const CheckChange &c : report.changes) {
     nlohmann::ordered_json change = {{"file", c.file}};
-    change.update(table_change_json(c.table, report.detail));
+    change.update(nlohmann::ordered_json::parse(table_change_json(c.table, report.detail)));
     changes.push_back(change);
   }
   j["changes_known"] = report.changes_known;
