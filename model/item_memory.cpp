@@ -109,8 +109,6 @@ ItemMemoryUse item_memory_use(const ItemMemory &m) {
   return ItemMemoryUse{m.blocks.size(), m.mapped, m.live, m.peak};
 }
 
-void item_memory_reset_peak(ItemMemory &m) { m.peak = m.live; }
-
 ItemMemory::~ItemMemory() {
   for (const auto &[address, block] : blocks) {
     ITEM_MEMORY_UNPOISON(reinterpret_cast<void *>(address), block.size);

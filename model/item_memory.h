@@ -55,10 +55,9 @@ struct ItemMemoryUse {
   std::size_t blocks = 0;  // blocks held from the system
   std::size_t mapped = 0;  // their bytes
   std::size_t live = 0;    // bytes of arrays not released
-  std::size_t peak = 0;    // the most live bytes since the last reset_peak
+  std::size_t peak = 0;    // the most live bytes at any time
 };
 ItemMemoryUse item_memory_use(const ItemMemory &memory);
-void item_memory_reset_peak(ItemMemory &memory);
 
 // A standard allocator over an item memory. One made without a memory (an
 // array outside any run's model, as tests build them) takes the general heap.
