@@ -533,9 +533,10 @@ CheckReport check_files(const std::string &appdir, bool detail) {
   RunSettings settings;
   settings.AppDir = appdir;
   settings.ForceRecreate = 1;
-  PreparedConfig prepared = prepare_configuration(settings, listing, &diagnostics);
+  ItemMemory item_memory;
+  PreparedConfig prepared = prepare_configuration(settings, item_memory, listing, &diagnostics);
   if (prepared.outcome == Prepared::out_of_memory) {
-    listing.error("FATAL: not enough memory\n");
+    listing.report_text(false, "FATAL: not enough memory\n");
     diagnostics.note(Diag::out_of_memory, SourcePlace{}, "FATAL: not enough memory");
   }
   report.fatal = listing.fatal_error() || prepared.outcome != Prepared::built;
@@ -746,7 +747,7 @@ std::string check_json(const std::string &appdir, const CheckReport &report) {
   nlohmann::ordered_json changes = nlohmann::ordered_json::array();
   for (const CheckChange &c : report.changes) {
     nlohmann::ordered_json change = {{"file", c.file}};
-    change.update(table_change_json(c.table, report.detail));
+    change.update(nlohmann::ordered_json::parse(table_change_json(c.table, report.detail)));
     changes.push_back(change);
   }
   j["changes_known"] = report.changes_known;

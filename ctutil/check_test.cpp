@@ -344,11 +344,12 @@ TEST(Check, DiagnosticsLeaveTheListingAsItIs) {
   settings.VerboseLevel = 2;
   std::string plain;
   Listing plain_listing(&plain);
-  PreparedConfig without = prepare_configuration(settings, plain_listing);
+  ItemMemory item_memory;
+  PreparedConfig without = prepare_configuration(settings, item_memory, plain_listing);
   std::string watched;
   Listing watched_listing(&watched);
   Diagnostics diagnostics;
-  PreparedConfig with = prepare_configuration(settings, watched_listing, &diagnostics);
+  PreparedConfig with = prepare_configuration(settings, item_memory, watched_listing, &diagnostics);
   EXPECT_EQ(watched, plain);
   EXPECT_EQ(watched_listing.error_count(), plain_listing.error_count());
   const auto counted = std::count_if(diagnostics.findings.begin(), diagnostics.findings.end(),

@@ -6,11 +6,11 @@
 
 int run_check(const CommandCall &call) {
   const std::string &appdir = call.arguments[0];
-  if (call.has("--json") && call.has("--sarif")) return command_error(call.err, "--json and --sarif exclude each other");
-  const CheckReport report = check_plant(appdir, call.has("--detail"));
-  if (call.has("--sarif")) {
+  if (call.has(Option::json) && call.has(Option::sarif)) return command_error(call.err, "--json and --sarif exclude each other");
+  const CheckReport report = check_plant(appdir, call.has(Option::detail));
+  if (call.has(Option::sarif)) {
     call.out << check_sarif(appdir, report);
-  } else if (call.has("--json")) {
+  } else if (call.has(Option::json)) {
     call.out << check_json(appdir, report);
   } else {
     call.out << check_text(appdir, report);

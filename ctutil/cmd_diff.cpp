@@ -15,8 +15,8 @@ int run_diff(const CommandCall &call) {
     return command_error(call.err, error);
   }
   const CtDiff diff = diff_ct_images(a, b);
-  if (call.has("--json")) {
-    call.out << diff_json(old_path, new_path, diff).dump(2) << "\n";
+  if (call.has(Option::json)) {
+    call.out << diff_json(old_path, new_path, diff) << "\n";
     return diff.same() ? 0 : 1;
   }
   return print_diff(call.out, old_path, new_path, diff);

@@ -12,8 +12,8 @@ int run_dump(const CommandCall &call) {
   CtImage image;
   std::string error;
   if (!read_ct_image(path, &image, &error)) return command_error(call.err, error);
-  if (call.has("--json")) {
-    call.out << image_to_json(image).dump(2) << '\n';
+  if (call.has(Option::json)) {
+    call.out << image_json_text(image) << '\n';
   } else {
     print_dump(call.out, path, image);
   }

@@ -61,7 +61,7 @@ bool write_page(const std::string &out, const std::string &page, std::string *er
 
 int run_map(const CommandCall &call) {
   const std::string &appdir = call.arguments[0];
-  const std::string out = call.value("-o").empty() ? std::string(kDefaultPage) : std::string(call.value("-o"));
+  const std::string out = call.value(Option::output).empty() ? std::string(kDefaultPage) : std::string(call.value(Option::output));
   PlantMap map;
   std::string error;
   if (!read_plant_map(appdir, &map, &error)) return command_error(call.err, error);

@@ -12,18 +12,29 @@
 #include <string>
 #include <string_view>
 
+// The options of the commands, as handlers ask for them; how each is spelt
+// and which commands take it is in the command table.
+enum class Option {
+  json,    // --json
+  sarif,   // --sarif
+  detail,  // --detail
+  output,  // -o, --output
+};
+
 // An option that belongs to a command. The runner takes it wherever it
 // stands on the command line and refuses it with a command that does not
-// list it.
+// list it. An option several commands take has one row in each, all with
+// the same spelling.
 struct OptionDef {
+  Option id;
   std::string_view name;   // as messages show it: "--json", "-o"
   std::string_view alias;  // another spelling ("--output"), or empty
   std::string_view value;  // what follows it ("a file name"), empty for a flag
 };
 
-// An option as given: its name (OptionDef::name) and its value ("" for a flag).
+// An option as given, with its value ("" for a flag).
 struct OptionValue {
-  std::string_view name;
+  Option id;
   std::string value;
 };
 
@@ -34,9 +45,9 @@ struct CommandCall {
   std::ostream &out;
   std::ostream &err;
 
-  bool has(std::string_view option) const;
+  bool has(Option option) const;
   // The value of an option, "" when it was not given.
-  std::string_view value(std::string_view option) const;
+  std::string_view value(Option option) const;
 };
 
 // One line of the general usage text: "ctutil " + synopsis, then the text

@@ -4,10 +4,11 @@
 // their help (printed under "usage: ctutil " + form).
 namespace {
 
-constexpr OptionDef kDumpOptions[] = {{"--json", "", ""}};
-constexpr OptionDef kDiffOptions[] = {{"--json", "", ""}};
-constexpr OptionDef kMapOptions[] = {{"-o", "--output", "a file name"}};
-constexpr OptionDef kCheckOptions[] = {{"--json", "", ""}, {"--sarif", "", ""}, {"--detail", "", ""}};
+constexpr OptionDef kJson = {Option::json, "--json", "", ""};
+constexpr OptionDef kDumpOptions[] = {kJson};
+constexpr OptionDef kDiffOptions[] = {kJson};
+constexpr OptionDef kMapOptions[] = {{Option::output, "-o", "--output", "a file name"}};
+constexpr OptionDef kCheckOptions[] = {kJson, {Option::sarif, "--sarif", "", ""}, {Option::detail, "--detail", "", ""}};
 
 constexpr UsageLine kListUsage[] = {
     {"list FILE.ct", "the file's version and index: one line per table"},

@@ -204,18 +204,12 @@ RowSides row_sides(const CtTable &a, const CtTable &b, const RecordLayout *layou
   return s;
 }
 
-std::string_view text_of(const FieldDef &field, const uint8_t *record) {
-  const char *p = reinterpret_cast<const char *>(record + field.offset);
-  const void *end = std::memchr(p, 0, field.width);
-  return {p, end != nullptr ? static_cast<std::size_t>(static_cast<const char *>(end) - p) : field.width};
-}
-
 // The name of a row by its naming fields; empty when they are all empty.
 std::string row_name(const RowSides &s, const uint8_t *row) {
   std::string name;
   bool any = false;
   for (std::size_t i = 0; i < s.naming; ++i) {
-    const std::string_view text = text_of(*s.key[i], row);
+    const std::string_view text = get_field_text(*s.key[i], row);
     any = any || !text.empty();
     name += text;
     name += '\0';
@@ -229,11 +223,11 @@ std::string row_description(const RowSides &s, const uint8_t *row) {
   if (s.layout == nullptr) return hex_part(row, s.length);
   bool any_text = false;
   for (const FieldDef *field : s.key) {
-    any_text = any_text || (field->kind == FieldKind::text && !text_of(*field, row).empty());
+    any_text = any_text || (field->kind == FieldKind::text && !get_field_text(*field, row).empty());
   }
   std::string out;
   for (const FieldDef *field : s.key) {
-    if (any_text && field->kind == FieldKind::text && text_of(*field, row).empty()) continue;
+    if (any_text && field->kind == FieldKind::text && get_field_text(*field, row).empty()) continue;
     if (!out.empty()) out += ", ";
     out += cat({field->name, " ", field_value_text(*field, row)});
   }

@@ -1,6 +1,7 @@
 #include "ctutil/ct_diff_json.h"
 
 #include <cstddef>
+#include <nlohmann/json.hpp>
 
 #include "ctutil/ct_listing.h"
 #include "ctutil/text_codec.h"
@@ -52,9 +53,7 @@ nlohmann::ordered_json fields_json(const std::vector<CtFieldChange> &fields) {
   return out;
 }
 
-}  // namespace
-
-nlohmann::ordered_json table_change_json(const CtTableChange &change, bool with_rows) {
+nlohmann::ordered_json change_object(const CtTableChange &change, bool with_rows) {
   nlohmann::ordered_json j;
   j["change"] = event_name(change.event);
   if (change.has_old) j["old"] = side_json(change.old_side);
@@ -83,14 +82,20 @@ nlohmann::ordered_json table_change_json(const CtTableChange &change, bool with_
   return j;
 }
 
-nlohmann::ordered_json diff_json(const std::string &old_path, const std::string &new_path, const CtDiff &diff) {
+}  // namespace
+
+std::string table_change_json(const CtTableChange &change, bool with_rows) {
+  return change_object(change, with_rows).dump();
+}
+
+std::string diff_json(const std::string &old_path, const std::string &new_path, const CtDiff &diff) {
   nlohmann::ordered_json j;
   j["old"] = cp1252_to_utf8(old_path);
   j["new"] = cp1252_to_utf8(new_path);
   j["same"] = diff.same();
   j["version"] = {{"old", version_name(diff.old_version)}, {"new", version_name(diff.new_version)}};
   nlohmann::ordered_json tables = nlohmann::ordered_json::array();
-  for (const CtTableChange &c : diff.tables) tables.push_back(table_change_json(c, true));
+  for (const CtTableChange &c : diff.tables) tables.push_back(change_object(c, true));
   j["tables"] = std::move(tables);
-  return j;
+  return j.dump(2);
 }

@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "ctutil/ct_diff.h"
 
 // One table: "change" ("removed", "added", "moved", "changed"); "old" and
@@ -14,9 +12,11 @@
 // "new"}), "row_counts" ({"removed", "added", "changed", "moved"}) and,
 // `with_rows`, "rows" (one object per row: "change", "old_row" and/or
 // "new_row", "key", and for a changed or moved row "fields"). Texts of the
-// files (Windows-1252) are given as UTF-8.
-nlohmann::ordered_json table_change_json(const CtTableChange &change, bool with_rows);
+// files (Windows-1252) are given as UTF-8. The text of the object, on one
+// line.
+std::string table_change_json(const CtTableChange &change, bool with_rows);
 
 // The whole diff: "old" and "new" (the paths), "same", "version" ({"old",
-// "new"}), "tables" (table_change_json of each, rows included).
-nlohmann::ordered_json diff_json(const std::string &old_path, const std::string &new_path, const CtDiff &diff);
+// "new"}), "tables" (the object of each table, rows included); indented by
+// two spaces, without a line end.
+std::string diff_json(const std::string &old_path, const std::string &new_path, const CtDiff &diff);

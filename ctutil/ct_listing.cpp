@@ -34,13 +34,6 @@ std::string escaped(std::string_view bytes) {
   return out;
 }
 
-std::string_view field_text_of(const FieldDef &field, const uint8_t *record) {
-  const char *p = reinterpret_cast<const char *>(record + field.offset);
-  const void *end = std::memchr(p, 0, field.width);
-  return std::string_view(p,
-                          end != nullptr ? static_cast<std::size_t>(static_cast<const char *>(end) - p) : field.width);
-}
-
 // Bytes in lines of 16, each with its offset; a tail of more than one line
 // of zero bytes is summed up in one line.
 void print_hex_lines(std::ostream &out, const char *indent, const uint8_t *data, std::size_t size) {
@@ -71,7 +64,7 @@ void print_field(std::ostream &out, const FieldDef &field, const uint8_t *record
       }
       return;
     case FieldKind::text: {
-      const std::string_view text = field_text_of(field, record);
+      const std::string_view text = get_field_text(field, record);
       print_to(out, "    %-*s %s\n", kNameColumn, name.c_str(), quoted_text(text).c_str());
       if (text.size() < field.width && !all_zero(p + text.size(), field.width - text.size())) {
         print_to(out, "    %-*s bytes behind the terminator; the whole field:\n", kNameColumn, "");
@@ -111,7 +104,7 @@ std::string quoted_text(std::string_view bytes) { return cat({"\"", escaped(byte
 std::string field_value_text(const FieldDef &field, const uint8_t *record) {
   switch (field.kind) {
     case FieldKind::text:
-      return quoted_text(field_text_of(field, record));
+      return quoted_text(get_field_text(field, record));
     case FieldKind::bytes:
       return hex_of(record + field.offset, field.width);
     default:

@@ -30,7 +30,7 @@ Record record_at(const uint8_t *bytes) {
 }
 
 template <std::size_t N>
-std::string text_of(const char (&field)[N]) {
+std::string utf8_text(const char (&field)[N]) {
   return cp1252_to_utf8(field_text(field));
 }
 
@@ -66,7 +66,7 @@ MapBlock read_block(const CtTable &table, uint32_t position) {
   MapBlock b;
   b.table = position;
   b.number = h.TableNumber;
-  b.header = text_of(h.Header);
+  b.header = utf8_text(h.Header);
   b.server = h.Server;
   b.access = h.Access;
   b.poll = h.ReadPrio;
@@ -83,7 +83,7 @@ MapBlock read_block(const CtTable &table, uint32_t position) {
   for (uint32_t r = 0; r < table.entry.row_count; ++r) {
     const ReadTabRow row = record_at<ReadTabRow>(row_bytes(table, r));
     MapItem item;
-    item.name = text_of(row.ReadName);
+    item.name = utf8_text(row.ReadName);
     item.address = row.Radr;
     item.array = row.Array;
     item.element = row.Rlen;
@@ -106,7 +106,7 @@ MapBlock write_block(const CtTable &table, uint32_t position) {
   b.write = true;
   b.table = position;
   b.number = h.TableNumber;
-  b.header = text_of(h.Header);
+  b.header = utf8_text(h.Header);
   b.server = h.Server;
   b.access = h.Access;
   b.boundary = h.Boundary == 0 ? 1 : h.Boundary;
@@ -119,7 +119,7 @@ MapBlock write_block(const CtTable &table, uint32_t position) {
   for (uint32_t r = 0; r < table.entry.row_count; ++r) {
     const WriteTabRow row = record_at<WriteTabRow>(row_bytes(table, r));
     MapItem item;
-    item.name = text_of(row.WriteName);
+    item.name = utf8_text(row.WriteName);
     item.address = row.Wadr;
     item.array = row.Array;
     item.element = row.Wlen;
@@ -180,7 +180,7 @@ void name_sources_from_rsq(const CtImage &rsq, PlantMap *map) {
     if (t.entry.type != kKplHdrType || table_name(t) != kKplHdrName || t.entry.header_length != sizeof(GroupHeader))
       continue;
     const GroupHeader h = record_at<GroupHeader>(t.header.data());
-    by_index.emplace(h.RdIdx, cat({text_of(h.TableName), " (KPL_HDR, ", std::to_string(t.entry.row_count), " rows)"}));
+    by_index.emplace(h.RdIdx, cat({utf8_text(h.TableName), " (KPL_HDR, ", std::to_string(t.entry.row_count), " rows)"}));
   }
   for (MapBlock &b : map->blocks) {
     if (b.index < static_cast<int32_t>(kFirstTypbIndex)) continue;
@@ -216,11 +216,11 @@ bool extract_plant_map(const CtImage &kplrsq, const CtImage *rsq, PlantMap *map,
       }
       if (!has_layout(t, sizeof(ServerTabHeader), sizeof(ServerTabRow), error)) return false;
       have_servers = true;
-      map->version = text_of(record_at<ServerTabHeader>(t.header.data()).Version);
+      map->version = utf8_text(record_at<ServerTabHeader>(t.header.data()).Version);
       for (uint32_t r = 0; r < t.entry.row_count; ++r) {
         const ServerTabRow row = record_at<ServerTabRow>(row_bytes(t, r));
-        map->servers.push_back(MapServer{text_of(row.Server.ServerName), text_of(row.Server.ServerIdent),
-                                         text_of(row.Server.ServerOptions), {}, {}});
+        map->servers.push_back(MapServer{utf8_text(row.Server.ServerName), utf8_text(row.Server.ServerIdent),
+                                         utf8_text(row.Server.ServerOptions), {}, {}});
       }
     } else if (t.entry.type == kReadTabType && name == kReadTabName) {
       if (!has_layout(t, sizeof(ReadTabHeader), sizeof(ReadTabRow), error)) return false;
@@ -339,7 +339,8 @@ bool run_blocks_of_plant(const std::string &appdir, const CtImage &kpl, RunBlock
   settings.AppDir = appdir;
   // Only the model is wanted; the lines of the run are not kept.
   Listing listing = Listing::silent();
-  PreparedConfig prepared = prepare_configuration(settings, listing);
+  ItemMemory item_memory;
+  PreparedConfig prepared = prepare_configuration(settings, item_memory, listing);
   if (prepared.outcome != Prepared::built) {
     *why = prepared.outcome == Prepared::nothing_to_do ? "there is none"
            : prepared.outcome == Prepared::unreadable  ? "it cannot be read"

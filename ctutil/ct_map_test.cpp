@@ -425,7 +425,7 @@ std::size_t occurrences(const std::string &text, const std::string &what) {
 }
 
 // kplrsq.ct of a plant whose names try to break out of the page.
-void write_plant(const fs::path &root) {
+void write_map_plant(const fs::path &root) {
   const fs::path ct = make_ct_dir(root);
   ServerTabHeader h{};
   h.ServerHeaders = 1;
@@ -468,7 +468,7 @@ TEST(CtMapPage, DataInProportionToWhatItShows) {
 
 TEST(CtMapCommand, WritesOneSelfContainedPageTheSameEachTime) {
   ScratchDir dir;
-  write_plant(dir.path() / "plant");
+  write_map_plant(dir.path() / "plant");
   const std::string page = dir.file("map.html");
   const Outcome first = ctutil({"map", (dir.path() / "plant").string(), "-o", page});
   ASSERT_EQ(first.status, 0) << first.err;
@@ -524,7 +524,7 @@ PageFault &page_fault() { return ops_context<PageFault>(); }
 // is, with an error status.
 TEST(CtMapCommand, APageThatCannotBeWrittenLeavesTheOldOne) {
   ScratchDir dir;
-  write_plant(dir.path() / "p");
+  write_map_plant(dir.path() / "p");
   const std::string plant = (dir.path() / "p").string();
   const std::string page = dir.file("out/map.html");
   fs::create_directories(dir.path() / "out");
@@ -589,7 +589,7 @@ TEST(CtMapCommand, APageThatCannotBeWrittenLeavesTheOldOne) {
 // another file.
 TEST(CtMapCommand, CommitFilesOfKilledRunsAreRemoved) {
   ScratchDir dir;
-  write_plant(dir.path() / "p");
+  write_map_plant(dir.path() / "p");
   constexpr uint64_t kGonePid = 999999;
   ScopedOps scoped;
   scoped.ops.process_alive = [](uint64_t pid) { return pid != kGonePid; };
@@ -609,7 +609,7 @@ TEST(CtMapCommand, CommitFilesOfKilledRunsAreRemoved) {
 // error.
 TEST(CtMapCommand, OutputThatCannotBeWrittenIsAnErrorPosix) {
   ScratchDir dir;
-  write_plant(dir.path() / "p");
+  write_map_plant(dir.path() / "p");
   const std::string plant = (dir.path() / "p").string();
   for (const std::string &out : {std::string("-"), dir.file("map.html")}) {
     SCOPED_TRACE(out);
@@ -644,7 +644,7 @@ TEST(CtMapCommand, Errors) {
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
   }
   EXPECT_FALSE(fs::exists(dir.file("x.html")));
-  write_plant(dir.path() / "p");
+  write_map_plant(dir.path() / "p");
   const Outcome o = ctutil({"map", (dir.path() / "p").string(), "-o", dir.file("no/such/dir/x.html")});
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find("cannot be created"), std::string::npos) << o.err;

@@ -67,9 +67,9 @@ const OptionDef *find_option(std::string_view arg) {
   return nullptr;
 }
 
-bool takes_option(const CommandDef &command, std::string_view name) {
+bool takes_option(const CommandDef &command, Option id) {
   for (const OptionDef &option : command.options) {
-    if (option.name == name) return true;
+    if (option.id == id) return true;
   }
   return false;
 }
@@ -79,11 +79,11 @@ bool takes_option(const CommandDef &command, std::string_view name) {
 std::string misplaced_option(const CommandDef &command, const CommandCall &call) {
   for (const CommandDef &owner : ctutil_commands()) {
     for (const OptionDef &option : owner.options) {
-      if (!call.has(option.name) || takes_option(command, option.name)) continue;
+      if (!call.has(option.id) || takes_option(command, option.id)) continue;
       // "dump", "dump and check", "dump, map and check".
       std::vector<std::string_view> names;
       for (const CommandDef &other : ctutil_commands()) {
-        if (takes_option(other, option.name)) names.push_back(other.name);
+        if (takes_option(other, option.id)) names.push_back(other.name);
       }
       std::string owners;
       for (std::size_t k = 0; k < names.size(); ++k) {
@@ -118,8 +118,8 @@ int run_command(std::span<const std::string> args, std::ostream &out, std::ostre
         if (i + 1 >= args.size()) return command_error(err, cat({arg, " needs ", option->value}));
         value = args[++i];
       }
-      std::erase_if(options, [&](const OptionValue &o) { return o.name == option->name; });
-      options.push_back({option->name, std::move(value)});
+      std::erase_if(options, [&](const OptionValue &o) { return o.id == option->id; });
+      options.push_back({option->id, std::move(value)});
     } else {
       return command_error(err, cat({"unknown option ", arg, " (ctutil --help lists the commands)"}));
     }
@@ -165,16 +165,16 @@ int run_command(std::span<const std::string> args, std::ostream &out, std::ostre
 
 }  // namespace
 
-bool CommandCall::has(std::string_view option) const {
+bool CommandCall::has(Option option) const {
   for (const OptionValue &o : options) {
-    if (o.name == option) return true;
+    if (o.id == option) return true;
   }
   return false;
 }
 
-std::string_view CommandCall::value(std::string_view option) const {
+std::string_view CommandCall::value(Option option) const {
   for (const OptionValue &o : options) {
-    if (o.name == option) return o.value;
+    if (o.id == option) return o.value;
   }
   return "";
 }

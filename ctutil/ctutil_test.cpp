@@ -2,6 +2,7 @@
 // refused without writing, listings, diff naming what changed and following
 // rows, help and version.
 #include "ctutil/build_version.h"
+#include "ctutil/command.h"
 #include "ctutil/ctutil.h"
 #include "ctutil/ctutil_test_run.h"
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <streambuf>
@@ -514,6 +516,30 @@ TEST_F(Ctutil, CommandLine) {
     EXPECT_EQ(o.status, 2) << c.message;
     EXPECT_EQ(o.err.rfind(c.message, 0), 0u) << o.err;
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+  }
+}
+
+// Handlers ask for options by identifier and messages name them by
+// spelling: an option several commands take is spelt one way in every row,
+// and no two options share a spelling.
+TEST(CommandTable, EachOptionHasOneSpelling) {
+  std::map<Option, const OptionDef *> by_id;
+  std::map<std::string_view, Option> by_spelling;
+  for (const CommandDef &command : ctutil_commands()) {
+    for (const OptionDef &option : command.options) {
+      SCOPED_TRACE(std::string(command.name) + " " + std::string(option.name));
+      const auto [first, fresh] = by_id.emplace(option.id, &option);
+      if (!fresh) {
+        EXPECT_EQ(first->second->name, option.name);
+        EXPECT_EQ(first->second->alias, option.alias);
+        EXPECT_EQ(first->second->value, option.value);
+      }
+      for (const std::string_view spelling : {option.name, option.alias}) {
+        if (spelling.empty()) continue;
+        const auto [known, added] = by_spelling.emplace(spelling, option.id);
+        EXPECT_TRUE(added || known->second == option.id);
+      }
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include "ctutil/record_fields.h"
 
+#include <cstring>
+
 #include "model/vocabulary.h"
 #include "support/bytes.h"
 
@@ -142,6 +144,12 @@ void put_field_number(const FieldDef &field, uint8_t *record, int64_t value) {
     default:
       break;
   }
+}
+
+std::string_view get_field_text(const FieldDef &field, const uint8_t *record) {
+  const char *p = reinterpret_cast<const char *>(record + field.offset);
+  const void *end = std::memchr(p, 0, field.width);
+  return {p, end != nullptr ? static_cast<std::size_t>(static_cast<const char *>(end) - p) : field.width};
 }
 
 bool all_zero(const uint8_t *bytes, std::size_t count) {

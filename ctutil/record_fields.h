@@ -259,6 +259,9 @@ std::span<const TableLayout> all_table_layouts();
 // offset + width bytes.
 int64_t get_field_number(const FieldDef &field, const uint8_t *record);
 void put_field_number(const FieldDef &field, uint8_t *record, int64_t value);
+// The text of a text field: its bytes up to the first zero, or all of them
+// when it has none.
+std::string_view get_field_text(const FieldDef &field, const uint8_t *record);
 // The range of a numeric kind.
 int64_t field_min(FieldKind kind);
 int64_t field_max(FieldKind kind);

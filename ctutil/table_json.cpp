@@ -1,6 +1,7 @@
 #include "ctutil/table_json.h"
 
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "ctutil/text_codec.h"
 
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 constexpr uint16_t kNone = 0xFFFF;
 constexpr const char *kComment = "comment";
@@ -23,10 +26,9 @@ std::string version_text(uint16_t version) {
 
 Json text_value(const FieldDef &field, const uint8_t *record) {
   const uint8_t *p = record + field.offset;
-  const void *end = std::memchr(p, 0, field.width);
-  const std::size_t length =
-      end != nullptr ? static_cast<std::size_t>(static_cast<const uint8_t *>(end) - p) : field.width;
-  Json text = cp1252_to_utf8(std::string_view(reinterpret_cast<const char *>(p), length));
+  const std::string_view stored = get_field_text(field, record);
+  const std::size_t length = stored.size();
+  Json text = cp1252_to_utf8(stored);
   if (length == field.width || all_zero(p + length, field.width - length)) return text;
   Json pair = Json::object();
   pair["text"] = std::move(text);
@@ -455,13 +457,13 @@ class SyntaxCheck : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
-Json image_to_json(const CtImage &image) {
+std::string image_json_text(const CtImage &image) {
   Json out = Json::object();
   out["version"] = version_text(image.version);
   Json tables = Json::array();
   for (const CtTable &t : image.tables) tables.push_back(table_value(t));
   out["tables"] = std::move(tables);
-  return out;
+  return out.dump(2);
 }
 
 bool image_from_json_text(std::string_view text, CtImage *image, std::string *error) {

@@ -24,15 +24,13 @@
 // an edited text keeps the bytes behind it.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
 #include "ctutil/ct_image.h"
 
-using Json = nlohmann::ordered_json;
-
-Json image_to_json(const CtImage &image);
+// The document of `image`, indented by two spaces, without a line end.
+std::string image_json_text(const CtImage &image);
 
 // Parses and checks a description. False with a one-line message naming the table,
 // row and field when it is malformed or does not describe a CT file.

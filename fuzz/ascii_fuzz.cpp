@@ -13,7 +13,7 @@
 
 #include "fuzz/fuzz_util.h"
 #include "model/diagnostics.h"
-#include "model/model.h"
+#include "model/item_memory.h"
 #include "model/listing.h"
 #include "model/model.h"
 #include "model/text.h"
@@ -78,8 +78,9 @@ void check_file(std::string_view input) {
     }
     for (const char c : w.text) check(static_cast<unsigned char>(c) >= 32, "a quoted line is escaped");
   }
+  ItemMemory item_memory;
   ConfigModel model;
-  model = ConfigModel(1, count.groups);
+  model = ConfigModel(1, count.groups, &item_memory);
   uint32_t cursor = 0;
   load_item_file(g_options.c_str(), g_options.size() + 1, 0, model, &cursor);
   check(cursor == count.groups, "the load pass stores what the count pass counted");
@@ -97,10 +98,5 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
-  const std::string_view input(reinterpret_cast<const char *>(data), size);
-  check_line(input);
-  enter_dir();
-  check_file(input);
-  leave_dir();
-  return 0;
+  return check_as_line_and_file(data, size, check_line, check_file);
 }

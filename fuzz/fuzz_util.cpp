@@ -71,6 +71,16 @@ void leave_dir() {
   if (fchdir(g_start_dir) != 0) std::abort();
 }
 
+int check_as_line_and_file(const uint8_t *data, std::size_t size, void (*check_line)(std::string_view input),
+                           void (*check_file)(std::string_view input)) {
+  const std::string_view input(reinterpret_cast<const char *>(data), size);
+  check_line(input);
+  enter_dir();
+  check_file(input);
+  leave_dir();
+  return 0;
+}
+
 void make_dirs(const std::string &path) {
   std::error_code ec;
   fs::create_directories(path, ec);

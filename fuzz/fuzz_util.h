@@ -42,6 +42,12 @@ PlatformOps quick_ops();
 void enter_dir(const std::string &dir = scratch_dir());
 void leave_dir();
 
+// The whole of a target that checks its input twice: as one line, then as a
+// file in the scratch directory, which is the working directory meanwhile.
+// Returns what LLVMFuzzerTestOneInput returns.
+int check_as_line_and_file(const uint8_t *data, std::size_t size, void (*check_line)(std::string_view input),
+                           void (*check_file)(std::string_view input));
+
 // Sends standard output to the null device: the listings of thousands of runs
 // would only slow the fuzzer down.
 void silence_stdout();

@@ -18,6 +18,7 @@
 namespace {
 
 using namespace fuzz_util;
+using Json = nlohmann::ordered_json;
 
 // A bound of the target, not of ctutil: descriptions that name lengths above
 // it are left out, as they ask build for memory in proportion to the number
@@ -91,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   check(same_tables(image, back), "the file holds the tables of the description");
 
   CtImage again;
-  check(image_from_json_text(image_to_json(back).dump(2), &again, &error), "the dump of the file builds");
+  check(image_from_json_text(image_json_text(back), &again, &error), "the dump of the file builds");
   check(same_tables(back, again), "the dump builds the same tables");
   return 0;
 }

@@ -68,10 +68,5 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
-  const std::string_view input(reinterpret_cast<const char *>(data), size);
-  check_line(input);
-  enter_dir();
-  check_file(input);
-  leave_dir();
-  return 0;
+  return check_as_line_and_file(data, size, check_line, check_file);
 }

@@ -10,7 +10,7 @@ bool items_fit(const ItemBudget &budget, uint64_t count) { return count <= kRunI
 bool new_items(ItemBudget &budget, uint64_t count, ItemArray *items) {
   if (!items_fit(budget, count)) return false;
   budget.created += count;
-  *items = ItemArray(static_cast<std::size_t>(count));
+  *items = ItemArray(static_cast<std::size_t>(count), items->get_allocator());
   return true;
 }
 

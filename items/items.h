@@ -64,8 +64,9 @@ constexpr std::size_t kMaxItemName = sizeof(ItemRecord::ReadName) - 1;
 
 // Whether `count` more items stay within the run's item limit.
 bool items_fit(const ItemBudget &budget, uint64_t count);
-// `count` zero-filled items into `items`, counted against the run's item
-// limit first; false when they would pass it.
+// `count` zero-filled items into `items`, in the memory `items` was made
+// with, counted against the run's item limit first; false when they would
+// pass it.
 [[nodiscard]] bool new_items(ItemBudget &budget, uint64_t count, ItemArray *items);
 // Cuts a name longer than kMaxItemName to that length, reporting it and
 // counting the error.

@@ -98,7 +98,7 @@ bool analyse_single_item(GroupDefinition *def, const GroupHeader &header, GroupS
   // A group whose address does not fit gets no item and keeps its Access.
   if (!address_fits(field_text(def->Header), start, report.at_field("FirstElem"))) return true;
 
-  ItemArray items;
+  ItemArray items(state->Items.get_allocator());
   if (!new_items(budget, 1, &items)) return false;
   ItemRecord &item = items[0];
   limit_item_name(&name, report.at_field("Item"));
@@ -177,7 +177,7 @@ bool analyse_name_pattern(const GroupDefinition &def, const GroupHeader &header,
   }
 
   const uint16_t count = static_cast<uint16_t>(def.Nr);
-  ItemArray items;
+  ItemArray items(state->Items.get_allocator());
   if (!new_items(budget, count, &items)) return false;
   state->Boundary = boundary_of(header.DataType);
   const int16_t length = low16(uint32_t{state->Boundary} * static_cast<uint32_t>(address_step));

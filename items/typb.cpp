@@ -212,13 +212,13 @@ TypbAnalysis analyse_typb_group(ConfigModel &model, uint32_t g, const TypbRows &
   GroupState &state = model.states[g];
   const uint32_t row_count = rows.count;
 
-  ItemArray items;
+  ItemArray items(state.Items.get_allocator());
   if (!new_items(budget, row_count, &items)) return TypbAnalysis::item_limit;
   if (rows.unreadable) {
     // Rows read in part are no items.
     state.ReadItems = 0;
     state.WriteItems = 0;
-    state.Items = ItemArray();
+    state.Items = ItemArray(state.Items.get_allocator());
     return TypbAnalysis::rows_unreadable;
   }
   if (rows.records.size() == row_count && row_count > 0) {

@@ -39,38 +39,17 @@ constexpr std::size_t kGap = kAlign;
 constexpr std::size_t kGap = 0;
 #endif
 
-struct Block {
-  std::size_t size = 0;  // bytes mapped
-  std::size_t top = 0;   // bytes carved so far (shared blocks)
-  std::size_t live = 0;  // bytes of arrays not released
-};
-
-using Blocks = std::map<uintptr_t, Block>;  // by address
-
-struct ItemMemory {
-  Blocks blocks;
-  Blocks::iterator current = blocks.end();  // the shared block arrays are carved from
-  std::size_t mapped = 0;
-  std::size_t live = 0;
-  std::size_t peak = 0;
-};
-
-ItemMemory &memory() {
-  static ItemMemory m;
-  return m;
-}
-
 std::size_t rounded(std::size_t bytes) {
   return (bytes == 0 ? kAlign : (bytes + kAlign - 1) / kAlign * kAlign) + kGap;
 }
 
 // Maps a block and enters it; throws std::bad_alloc when either fails.
-Blocks::iterator new_block(ItemMemory &m, std::size_t size) {
+ItemMemory::Blocks::iterator new_block(ItemMemory &m, std::size_t size) {
   void *p = plat_ops().map_memory(size);
   if (p == nullptr) throw std::bad_alloc();
-  Blocks::iterator it;
+  ItemMemory::Blocks::iterator it;
   try {
-    it = m.blocks.emplace(reinterpret_cast<uintptr_t>(p), Block{size, 0, 0}).first;
+    it = m.blocks.emplace(reinterpret_cast<uintptr_t>(p), ItemMemory::Block{size, 0, 0}).first;
   } catch (...) {
     plat_ops().unmap_memory(p, size);
     throw;
@@ -82,11 +61,10 @@ Blocks::iterator new_block(ItemMemory &m, std::size_t size) {
 
 }  // namespace
 
-void *item_memory_allocate(std::size_t bytes) {
+void *item_memory_allocate(ItemMemory &m, std::size_t bytes) {
   if (bytes > SIZE_MAX - kAlign - kGap) throw std::bad_alloc();
-  ItemMemory &m = memory();
   const std::size_t size = rounded(bytes);
-  Blocks::iterator it;
+  ItemMemory::Blocks::iterator it;
   if (size >= kOwnBlockFrom) {
     it = new_block(m, size);
   } else {
@@ -95,7 +73,7 @@ void *item_memory_allocate(std::size_t bytes) {
     }
     it = m.current;
   }
-  Block &block = it->second;
+  ItemMemory::Block &block = it->second;
   void *p = reinterpret_cast<void *>(it->first + block.top);
   block.top += size;
   block.live += size;
@@ -105,14 +83,13 @@ void *item_memory_allocate(std::size_t bytes) {
   return p;
 }
 
-void item_memory_release(void *array, std::size_t bytes) noexcept {
+void item_memory_release(ItemMemory &m, void *array, std::size_t bytes) noexcept {
   if (array == nullptr) return;
-  ItemMemory &m = memory();
   const uintptr_t p = reinterpret_cast<uintptr_t>(array);
   auto it = m.blocks.upper_bound(p);
   if (it == m.blocks.begin()) return;
   --it;
-  Block &block = it->second;
+  ItemMemory::Block &block = it->second;
   const std::size_t size = rounded(bytes);
   const std::size_t offset = p - it->first;
   ITEM_MEMORY_POISON(array, size);
@@ -128,9 +105,13 @@ void item_memory_release(void *array, std::size_t bytes) noexcept {
   }
 }
 
-ItemMemoryUse item_memory_use() {
-  const ItemMemory &m = memory();
+ItemMemoryUse item_memory_use(const ItemMemory &m) {
   return ItemMemoryUse{m.blocks.size(), m.mapped, m.live, m.peak};
 }
 
-void item_memory_reset_peak() { memory().peak = memory().live; }
+ItemMemory::~ItemMemory() {
+  for (const auto &[address, block] : blocks) {
+    ITEM_MEMORY_UNPOISON(reinterpret_cast<void *>(address), block.size);
+    plat_ops().unmap_memory(reinterpret_cast<void *>(address), block.size);
+  }
+}

@@ -52,28 +52,17 @@ void Listing::rule(char c, int count) {
   write(line.data(), line.size());
 }
 
-void Listing::report_v(bool fatal, const char *format, va_list args) {
-  vprint(format, args);
+void Listing::count(bool fatal) {
   error_count_ += 1;
   if (fatal) fatal_error_ = true;
+}
+
+void Listing::report_v(bool fatal, const char *format, va_list args) {
+  vprint(format, args);
+  count(fatal);
 }
 
 void Listing::report_text(bool fatal, std::string_view text) {
   write(text.data(), text.size());
-  error_count_ += 1;
-  if (fatal) fatal_error_ = true;
-}
-
-void Listing::error(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  report_v(false, format, args);
-  va_end(args);
-}
-
-void Listing::fatal(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  report_v(true, format, args);
-  va_end(args);
+  count(fatal);
 }

@@ -39,13 +39,10 @@ class Listing {
     if (out_ != nullptr) std::fflush(out_);
   }
 
-  // A problem: printed and counted.
-  void error(const char *format, ...) LISTING_FORMAT(2, 3);
-  // A problem that keeps the outputs from being written: printed, counted,
-  // and the run's fatal flag set.
-  void fatal(const char *format, ...) LISTING_FORMAT(2, 3);
-  // A problem given as a format and its arguments, or as its text: printed
-  // and counted; `fatal` also sets the fatal flag.
+  // A problem, given as a format and its arguments or as its text: printed
+  // and counted. `fatal` (a problem that keeps the outputs from being
+  // written) also sets the run's fatal flag. The stages report through
+  // report() in model/diagnostics.h, which names the kind of problem.
   void report_v(bool fatal, const char *format, va_list args);
   void report_text(bool fatal, std::string_view text);
   int32_t error_count() const { return error_count_; }
@@ -53,6 +50,7 @@ class Listing {
 
  private:
   void vprint(const char *format, va_list args);
+  void count(bool fatal);
   void write(const char *data, std::size_t size);
 
   std::FILE *out_ = nullptr;

@@ -61,7 +61,7 @@
 #include "model/item_memory.h"
 #include "model/records.h"
 
-// The items of a group, in the item memory.
+// The items of a group, in the run's item memory.
 using ItemArray = std::vector<ItemRecord, ItemAllocator<ItemRecord>>;
 
 // Where a group was defined: a line of its server's ASCII item file, or a
@@ -102,9 +102,11 @@ inline int32_t nr_items(const GroupState &state) { return static_cast<int32_t>(s
 struct ConfigModel {
   // No servers and no groups.
   ConfigModel() = default;
-  // The arrays for the counted sizes, every byte zero. Memory that cannot
-  // be had throws std::bad_alloc, which ends the run.
-  ConfigModel(uint16_t server_count, uint32_t group_count);
+  // The arrays for the counted sizes, every byte zero, the groups' items to
+  // be carved from `item_memory` (which outlives the model; without one
+  // they take the general heap). Memory that cannot be had throws
+  // std::bad_alloc, which ends the run.
+  ConfigModel(uint16_t server_count, uint32_t group_count, ItemMemory *item_memory = nullptr);
 
   uint16_t ServerCount = 0;   // printed as ServerHeaders
   uint16_t ReadHeaders = 0;   // output stage (count_dataset_headers): groups with read items; 0 before

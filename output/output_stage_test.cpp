@@ -12,6 +12,7 @@
 #include "ct/ct.h"
 #include "model/output_records.h"
 #include "model/vocabulary.h"
+#include "output/output_fixture.h"
 #include "output/rsq_writer.h"
 #include "platform/atomic_file.h"
 #include "tests/support/ct_fixture.h"
@@ -20,42 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_util;
-
-// Groups: TYP-B "B1" whose rows 0, 1, 2 request building reordered to 2, 0,
-// 1, read and written, codes of class 4 (0x4B00 + row) and -4097; a TYP-A
-// group with one read item; TYP-B "B2" without items. One server whose
-// options name an item file.
-void fill_model(ConfigModel &m) {
-  m = ConfigModel(1, 3);
-  m.servers[0] = server_record("S1", "ident", "FILE=items.txt Mux=2");
-  const char *names[] = {"B1", "A1", "B2"};
-  const uint32_t types[] = {kTypbTable, kTypaTable, kTypbTable};
-  for (uint32_t g = 0; g < 3; ++g) {
-    m.definitions[g] = group_definition(names[g]);
-    m.headers[g] = group_header(names[g], "5,60");
-    m.states[g].Type = types[g];
-  }
-  for (int16_t k : {2, 0, 1}) {
-    ItemRecord i = item_record({.Item = k,
-                                .Rref = kNone16,
-                                .ReadName = "R" + std::to_string(k),
-                                .WriteName = "W" + std::to_string(k),
-                                .Rcod = 0,
-                                .Wcod = 0,
-                                .ReadTagRef = 0,
-                                .Options = "Mux*=3",
-                                .WriteTagRef = 0,
-                                .ReadAddr = static_cast<uint16_t>(10 * k),
-                                .ReadCode = static_cast<int16_t>(0x4B00 + k),
-                                .WriteCode = -4097});
-    i.Carried280[0] = static_cast<uint8_t>(0xC0 + k);
-    m.states[0].Items.push_back(i);
-  }
-  m.states[0].ReadItems = 3;
-  m.states[0].WriteItems = 3;
-  m.states[1].Items = {item_record({.Rref = kNone16, .ReadName = "A", .Rcod = 0, .Wcod = -1, .ReadCode = 0x4B00})};
-  m.states[1].ReadItems = 1;
-}
 
 // The tables other parts of the installation keep in rsq.ct.
 std::vector<FixtureTable> their_tables() { return {FixtureTable{5, "THEIRS", {1, 2}, 1, {{3}}}}; }
@@ -101,7 +66,7 @@ class OutputStage : public ::testing::Test {
  protected:
   void SetUp() override {
     ct_ = make_ct_dir(dir_.path());
-    fill_model(model_);
+    model_ = output_fixture::output_model();
   }
   // The stage's run with the stores' memory limit `store_memory_limit`; what
   // it printed in `*out`, its count in listing_.
@@ -142,7 +107,7 @@ TEST_F(OutputStage, EachStepIsTakenWhenItsFileOpened) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    fill_model(model_);
+    model_ = output_fixture::output_model();
     fs::remove(ct_ / "kplrsq.ct");
     fs::remove(ct_ / "rsq.ct");
     const Bytes not_ct{'n', 'o', 't', ' ', 'C', 'T'};
@@ -256,12 +221,11 @@ TEST_F(OutputStage, IntoMemoryTheSameStepsAndTablesAndNoFile) {
       if (rsq == Rsq::not_ct) write_bytes(ct / "rsq.ct", Bytes{'n', 'o', 't', ' ', 'C', 'T'});
     }
     const Bytes rsq_before = rsq == Rsq::missing ? Bytes{} : read_bytes(memory_ct / "rsq.ct");
-    fill_model(model_);
+    model_ = output_fixture::output_model();
     std::string into_files;
     const OutputResult files = write(&into_files);
 
-    ConfigModel model;
-    fill_model(model);
+    ConfigModel model = output_fixture::output_model();
     std::string into_memory;
     Listing listing(&into_memory);
     OutputFiles made;
@@ -346,8 +310,7 @@ TEST_F(OutputStage, UpdateMadeAgainAfterAReplaceTakesNoStepTwice) {
   ScratchDir calm;
   const fs::path calm_ct = make_ct_dir(calm.path());
   write_ct_file(calm_ct / "rsq.ct", their_tables());
-  ConfigModel reference;
-  fill_model(reference);
+  ConfigModel reference = output_fixture::output_model();
   std::string calm_out;
   Listing calm_listing(&calm_out);
   write_outputs(calm.path().string(), true, reference, calm_listing);
@@ -363,7 +326,7 @@ TEST_F(OutputStage, UpdateMadeAgainAfterAReplaceTakesNoStepTwice) {
   ops.ops.create_exclusive = create_after_their_replace;
   for (const int replaces : {1, 2}) {
     SCOPED_TRACE(replaces);
-    fill_model(model_);
+    model_ = output_fixture::output_model();
     write_ct_file(ct_ / "rsq.ct", {FixtureTable{8, "OURS", {}, 0, {}}});
     plan.replaces = replaces;
     std::string out;

@@ -11,6 +11,7 @@
 
 #include "model/output_records.h"
 #include "model/vocabulary.h"
+#include "output/output_fixture.h"
 #include "tests/support/ct_fixture.h"
 
 namespace {
@@ -28,30 +29,7 @@ class RsqWriter : public ::testing::Test {
  protected:
   void SetUp() override {
     make_ct_dir(dir_.path());
-    // Groups: TYP-B "B1" with three items reordered 2, 0, 1; a TYP-A group;
-    // TYP-B "B2" without items.
-    ConfigModel &m = model_;
-    m = ConfigModel(1, 3);
-    const char *names[] = {"B1", "A1", "B2"};
-    const uint32_t types[] = {kTypbTable, kTypaTable, kTypbTable};
-    for (uint32_t g = 0; g < 3; ++g) {
-      m.headers[g] = group_header(names[g], "5,60");
-      m.headers[g].ValueA = 100 + g;
-      m.states[g].Type = types[g];
-      m.states[g].StarValue1 = 999;
-    }
-    for (int16_t k : {2, 0, 1}) {
-      ItemRecord i = item_record({.Item = k,
-                                  .ReadTagRef = 0,
-                                  .Options = "Mux*=3",
-                                  .WriteTagRef = 0,
-                                  .ReadAddr = static_cast<uint16_t>(10 * k),
-                                  .ReadCode = static_cast<int16_t>(0x4B00 + k),
-                                  .WriteCode = -4097});
-      i.Carried280[0] = static_cast<uint8_t>(0xC0 + k);
-      m.states[0].Items.push_back(i);
-    }
-    m.states[1].Items.resize(1);
+    model_ = output_fixture::output_model();
   }
   // What an update of rsq.ct did.
   struct Update {

@@ -8,11 +8,11 @@
 
 namespace {
 
-Prepared build_model(const RunSettings &settings, PreparedConfig &prepared, Listing &listing,
-                     Diagnostics *diagnostics) {
+Prepared build_model(const RunSettings &settings, ItemMemory &item_memory, PreparedConfig &prepared,
+                     Listing &listing, Diagnostics *diagnostics) {
   const SourceCount &source = prepared.source;
   ConfigModel &model = prepared.model;
-  model = ConfigModel(source.ServerCount, source.GroupCount);
+  model = ConfigModel(source.ServerCount, source.GroupCount, &item_memory);
   if (load_source_tables(settings, source, model, listing, diagnostics) == LoadResult::item_limit) {
     return Prepared::out_of_memory;
   }
@@ -24,7 +24,8 @@ Prepared build_model(const RunSettings &settings, PreparedConfig &prepared, List
 
 }  // namespace
 
-PreparedConfig prepare_configuration(const RunSettings &settings, Listing &listing, Diagnostics *diagnostics) {
+PreparedConfig prepare_configuration(const RunSettings &settings, ItemMemory &item_memory, Listing &listing,
+                                     Diagnostics *diagnostics) {
   PreparedConfig prepared;
   prepared.source = count_source_tables(settings, listing, diagnostics);
   if (prepared.source.nothing_to_do) {
@@ -36,7 +37,7 @@ PreparedConfig prepare_configuration(const RunSettings &settings, Listing &listi
     return prepared;
   }
   try {
-    prepared.outcome = build_model(settings, prepared, listing, diagnostics);
+    prepared.outcome = build_model(settings, item_memory, prepared, listing, diagnostics);
   } catch (const std::bad_alloc &) {
     prepared.outcome = Prepared::out_of_memory;
   }

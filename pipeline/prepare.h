@@ -5,6 +5,7 @@
 #pragma once
 
 #include "model/diagnostics.h"
+#include "model/item_memory.h"
 #include "model/listing.h"
 #include "model/model.h"
 #include "model/settings.h"
@@ -32,6 +33,8 @@ struct PreparedConfig {
 // Counts and loads kpl.ct and its item files below `settings.AppDir`,
 // classifies the groups, lists them as the verbose level asks, and builds the
 // request blocks; every line goes to `listing`, as a run prints it, and what
-// the stages find goes to `diagnostics` when it is given.
-PreparedConfig prepare_configuration(const RunSettings &settings, Listing &listing,
+// the stages find goes to `diagnostics` when it is given. The groups' items
+// are carved from `item_memory`, which the caller keeps until the model is
+// gone.
+PreparedConfig prepare_configuration(const RunSettings &settings, ItemMemory &item_memory, Listing &listing,
                                      Diagnostics *diagnostics = nullptr);

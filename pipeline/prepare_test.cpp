@@ -36,6 +36,7 @@ class Prepare : public ::testing::Test {
   ScratchDir dir_;
   fs::path ct_dir_;
   RunSettings settings_;
+  ItemMemory item_memory_;
 };
 
 // The stages run in memory: the model holds the groups with the places they
@@ -56,7 +57,7 @@ TEST_F(Prepare, BuildsTheModelWithTheGroupsOriginsAndWritesNothing) {
 
   std::string printed;
   Listing listing(&printed);
-  const PreparedConfig prepared = prepare_configuration(settings_, listing);
+  const PreparedConfig prepared = prepare_configuration(settings_, item_memory_, listing);
   EXPECT_EQ(prepared.outcome, Prepared::built) << printed;
   EXPECT_EQ(listing.error_count(), 0) << printed;
   EXPECT_FALSE(listing.fatal_error());
@@ -80,16 +81,41 @@ TEST_F(Prepare, BuildsTheModelWithTheGroupsOriginsAndWritesNothing) {
   }
 }
 
+// The items of every group lie in the memory the caller handed over, and
+// go back to it with the model.
+TEST_F(Prepare, CarvesTheItemsFromTheCallersMemory) {
+  write_ct_file(ct_dir_ / "kpl.ct", {
+                                        server_table(server_record("S1"), {group_definition("T1", "A{0}", "1:2", 1, 40),
+                                                                           group_definition("T1", "B.X", "7")}),
+                                        typa_table(group_header("T1")),
+                                    });
+  std::string printed;
+  Listing listing(&printed);
+  {
+    const PreparedConfig prepared = prepare_configuration(settings_, item_memory_, listing);
+    ASSERT_EQ(prepared.outcome, Prepared::built) << printed;
+    std::size_t items = 0;
+    for (const GroupState &state : prepared.model.states) {
+      EXPECT_EQ(state.Items.get_allocator().memory, &item_memory_);
+      items += state.Items.size();
+    }
+    EXPECT_EQ(items, 41u) << printed;
+    EXPECT_GE(item_memory_use(item_memory_).live, items * sizeof(ItemRecord));
+  }
+  EXPECT_EQ(item_memory_use(item_memory_).live, 0u);
+  EXPECT_EQ(item_memory_use(item_memory_).blocks, 0u);
+}
+
 TEST_F(Prepare, SaysWhenThereIsNothingToBuild) {
   std::string printed;
   Listing missing(&printed);
-  EXPECT_EQ(prepare_configuration(settings_, missing).outcome, Prepared::nothing_to_do);
+  EXPECT_EQ(prepare_configuration(settings_, item_memory_, missing).outcome, Prepared::nothing_to_do);
   EXPECT_EQ(printed, "Nothing to do (no Configuration)\n");
 
   write_bytes(ct_dir_ / "kpl.ct", Bytes{'n', 'o', 't', ' ', 'c', 't'});
   printed.clear();
   Listing unreadable(&printed);
-  EXPECT_EQ(prepare_configuration(settings_, unreadable).outcome, Prepared::unreadable);
+  EXPECT_EQ(prepare_configuration(settings_, item_memory_, unreadable).outcome, Prepared::unreadable);
   EXPECT_EQ(unreadable.error_count(), 1);
 }
 

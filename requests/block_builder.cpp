@@ -75,7 +75,7 @@ void prepare_typb_groups(ConfigModel &model, OrderingWorkspace &workspace) {
   }
 }
 
-void order_items(ConfigModel &model, OrderingWorkspace &workspace) {
+void sort_groups_by_write_address(ConfigModel &model, OrderingWorkspace &workspace) {
   for (GroupState &state : model.states) sort_by_write_address(state.Items.data(), state.Items.size(), workspace);
 }
 
@@ -331,7 +331,7 @@ void build_request_blocks(ConfigModel &model, Listing &listing, Diagnostics *dia
   // One workspace lends its memory to every ordering of the run.
   OrderingWorkspace workspace;
   prepare_typb_groups(model, workspace);
-  order_items(model, workspace);
+  sort_groups_by_write_address(model, workspace);
   link_write_items(model);
   compute_dataset_figures(model, listing, diagnostics);
   fill_in_multiplexer(model);

@@ -21,7 +21,7 @@ using testing_util::group_header;
 using testing_util::server_record;
 
 // A read-only item of a TYP-A group as item analysis leaves it.
-ItemRecord read_item(uint16_t radr, int16_t array, int16_t rlen, int8_t rcod = 0) {
+ItemRecord read_item_at(uint16_t radr, int16_t array, int16_t rlen, int8_t rcod = 0) {
   return testing_util::item_record({.ReadName = "R",
                                     .Radr = radr,
                                     .Wadr = kNone16,
@@ -162,7 +162,7 @@ TEST_F(BuildRequestBlocks, PollIntervalsTheFieldsCannotHoldAreWarned) {
     // one of table U (always with read items), all with the same text.
     for (uint32_t g = 0; g < 3; ++g) {
       const bool read = c.read_items || g == 2;
-      const ItemRecord item = read ? read_item(static_cast<uint16_t>(10 * g), 1, 4) : ItemRecord{};
+      const ItemRecord item = read ? read_item_at(static_cast<uint16_t>(10 * g), 1, 4) : ItemRecord{};
       set_group(g, kTypaTable, g < 2 ? "T" : "U", {item});
       set_field_text(model.headers[g].Intervals, c.text);
       model.definitions[g].ReadPrio = c.read_prio;
@@ -198,24 +198,24 @@ TEST_F(BuildRequestBlocks, DatasetFiguresAndSizeLimit) {
     int32_t write_items;
     std::string output;
   };
-  ItemRecord writer = read_item(2, 1, 4);
+  ItemRecord writer = read_item_at(2, 1, 4);
   writer.Wcod = 0;
   const Case cases[] = {
-      {"two-byte units", 3, {read_item(10, 1, 2), read_item(20, 4, 2)}, 2, 10, 48, 28, 2, 0, ""},
-      {"Rcod 1 adds a 16-byte block header", 2, {read_item(4, 2, 3, 1)}, 1, 4, 26, 22, 1, 0, ""},
-      {"no read address", 4, {read_item(kNone16, 1, 4), read_item(kNone16, 1, 4)}, 4, kNone16, 0, 0, 0, 0, ""},
-      {"other read codes add no header", 4, {read_item(0, 1, 4, 5)}, 4, 0, 4, 4, 1, 0, ""},
-      {"addresses without read items", 4, {read_item(3, 1, 4, -1)}, 4, 3, 16, 0, 0, 0, ""},
-      {"items without address stay out", 4, {read_item(kNone16, 100, 4), read_item(7, 1, 4)}, 4, 7, 32, 4, 1, 0, ""},
+      {"two-byte units", 3, {read_item_at(10, 1, 2), read_item_at(20, 4, 2)}, 2, 10, 48, 28, 2, 0, ""},
+      {"Rcod 1 adds a 16-byte block header", 2, {read_item_at(4, 2, 3, 1)}, 1, 4, 26, 22, 1, 0, ""},
+      {"no read address", 4, {read_item_at(kNone16, 1, 4), read_item_at(kNone16, 1, 4)}, 4, kNone16, 0, 0, 0, 0, ""},
+      {"other read codes add no header", 4, {read_item_at(0, 1, 4, 5)}, 4, 0, 4, 4, 1, 0, ""},
+      {"addresses without read items", 4, {read_item_at(3, 1, 4, -1)}, 4, 3, 16, 0, 0, 0, ""},
+      {"items without address stay out", 4, {read_item_at(kNone16, 100, 4), read_item_at(7, 1, 4)}, 4, 7, 32, 4, 1, 0, ""},
       {"no items", 4, {}, 4, kNone16, 0, 0, 0, 0, ""},
-      {"byte units from the low four bits", 0x12, {read_item(1, 1, 1)}, 1, 1, 2, 1, 1, 0, ""},
-      {"TYP-B units", 0x25, {read_item(1, 1, 1)}, 4, 1, 5, 1, 1, 0, ""},
-      {"an unknown unit counts 4 bytes", 0, {read_item(1, 1, 1)}, 4, 1, 5, 1, 1, 0, ""},
+      {"byte units from the low four bits", 0x12, {read_item_at(1, 1, 1)}, 1, 1, 2, 1, 1, 0, ""},
+      {"TYP-B units", 0x25, {read_item_at(1, 1, 1)}, 4, 1, 5, 1, 1, 0, ""},
+      {"an unknown unit counts 4 bytes", 0, {read_item_at(1, 1, 1)}, 4, 1, 5, 1, 1, 0, ""},
       {"a write item", 4, {writer}, 4, 2, 12, 4, 1, 1, ""},
-      {"65535 bytes pass", 2, {read_item(0, 5, 13107)}, 1, 0, 65535, 65535, 1, 0, ""},
+      {"65535 bytes pass", 2, {read_item_at(0, 5, 13107)}, 1, 0, 65535, 65535, 1, 0, ""},
       {"65536 bytes are too many",
        2,
-       {read_item(0, 4, 16384)},
+       {read_item_at(0, 4, 16384)},
        1,
        0,
        65536,
@@ -225,7 +225,7 @@ TEST_F(BuildRequestBlocks, DatasetFiguresAndSizeLimit) {
        "FATAL: Dataset \"T\" size of 65536 bytes exceeds maximum (65535)\n"},
       {"a negative length wraps and prints unsigned",
        4,
-       {read_item(0, 1, -1)},
+       {read_item_at(0, 1, -1)},
        4,
        0,
        0xFFFFFFFF,
@@ -254,12 +254,12 @@ TEST_F(BuildRequestBlocks, DatasetFiguresAndSizeLimit) {
 
 TEST_F(BuildRequestBlocks, EveryOversizedDatasetIsReportedAndTheLastStageStillRuns) {
   ConfigModel &model = fresh_model(3, "Mux=4");
-  ItemRecord big = read_item(0, 4, 16384);
+  ItemRecord big = read_item_at(0, 4, 16384);
   set_field_text(big.Options, "MUX=*");
   set_group(0, kTypaTable, "ABCDEFGHIJKLMNOP", {big}, 2);
   set_field_text(model.headers[0].Intervals, "9");  // right behind the 16-character name
-  set_group(1, kTypaTable, "SMALL", {read_item(0, 1, 4)}, 2);
-  ItemRecord bigger = read_item(0, 8, 16384);
+  set_group(1, kTypaTable, "SMALL", {read_item_at(0, 1, 4)}, 2);
+  ItemRecord bigger = read_item_at(0, 8, 16384);
   set_field_text(bigger.Options, "MUX=*");
   set_group(2, kTypaTable, "T2", {bigger, bigger}, 2);
 
@@ -286,7 +286,7 @@ TEST_F(BuildRequestBlocks, WriteItemsLinkToTheFirstItemReadingTheSameName) {
   ConfigModel &model = fresh_model(1);
   std::vector<ItemRecord> items;
   for (const Row &row : rows) {
-    ItemRecord r = read_item(1, 1, 4);
+    ItemRecord r = read_item_at(1, 1, 4);
     set_field_text(r.ReadName, row.read);
     set_field_text(r.WriteName, row.write);
     r.Rref = 0x1234;
@@ -315,7 +315,7 @@ TEST_F(BuildRequestBlocks, WriteItemsOfALargeGroupLinkToTheFirstReaderOfTheirNam
   ConfigModel &model = fresh_model(1);
   std::vector<ItemRecord> items;
   for (int k = 0; k < 3000; ++k) {
-    ItemRecord r = read_item(static_cast<uint16_t>(k % 50), 1, 4);
+    ItemRecord r = read_item_at(static_cast<uint16_t>(k % 50), 1, 4);
     std::string name = "N";
     name += std::to_string(k * 13 % 97);
     if (k % 7 == 0) name = std::string(128, 'L');
@@ -381,7 +381,7 @@ TEST_F(BuildRequestBlocks, MultiplexerPlaceholderTakesTheServersNumber) {
   };
   for (const Case &c : cases) {
     ConfigModel &model = fresh_model(1, c.server_options);
-    ItemRecord item = read_item(0, 1, 4);
+    ItemRecord item = read_item_at(0, 1, 4);
     const std::string before = options_field(c.before);
     std::memcpy(item.Options, before.data(), sizeof item.Options);
     set_group(0, kTypaTable, "T", {item});
@@ -396,7 +396,7 @@ TEST_F(BuildRequestBlocks, EachGroupTakesTheMultiplexerOfItsOwnServer) {
   ConfigModel &model = fresh_model(0);
   model = ConfigModel(2, 2);
   model.servers = {server_record("S0", "", "Mux=1"), server_record("S1", "Mux=9", "P2 Mux=2")};
-  ItemRecord item = read_item(0, 1, 4);
+  ItemRecord item = read_item_at(0, 1, 4);
   set_field_text(item.Options, "MUX=*");
   set_group(0, kTypaTable, "T0", {item});
   set_group(1, kTypaTable, "T1", {item});
@@ -495,12 +495,12 @@ TEST_F(BuildRequestBlocks, TypbItemsAreLaidOutOrderedAndLinked) {
 TEST_F(BuildRequestBlocks, GroupsAboveTheItemLimitAreReportedAndEmptied) {
   ConfigModel &model = fresh_model(5);
   set_group(0, kTypbTable, "B0", std::vector<ItemRecord>(65536));
-  set_group(1, kTypbTable, "B1", {read_item(0, 1, 4)});
+  set_group(1, kTypbTable, "B1", {read_item_at(0, 1, 4)});
   // Two chained groups that exceed the limit only together.
-  set_group(2, kTypaTable, "A", std::vector<ItemRecord>(40000, read_item(0, 1, 4)));
-  set_group(3, kTypaTable, "A", std::vector<ItemRecord>(40000, read_item(0, 1, 4)));
+  set_group(2, kTypaTable, "A", std::vector<ItemRecord>(40000, read_item_at(0, 1, 4)));
+  set_group(3, kTypaTable, "A", std::vector<ItemRecord>(40000, read_item_at(0, 1, 4)));
   model.states[3].Chain = 2;
-  set_group(4, kTypaTable, "C", {read_item(0, 1, 4)});
+  set_group(4, kTypaTable, "C", {read_item_at(0, 1, 4)});
 
   EXPECT_EQ(build(),
             "FATAL: Dataset \"B0\" has 65536 items, more than 65535\n"
@@ -517,7 +517,7 @@ TEST_F(BuildRequestBlocks, GroupsAboveTheItemLimitAreReportedAndEmptied) {
 
 TEST_F(BuildRequestBlocks, AGroupOfExactlyTheItemLimitPasses) {
   ConfigModel &model = fresh_model(1);
-  set_group(0, kTypaTable, "A", std::vector<ItemRecord>(65535, read_item(0, 1, 4)));
+  set_group(0, kTypaTable, "A", std::vector<ItemRecord>(65535, read_item_at(0, 1, 4)));
   EXPECT_EQ(build(), "");
   EXPECT_FALSE(listing_.fatal_error());
   EXPECT_EQ(model.states[0].Items.size(), 65535u);
@@ -536,7 +536,7 @@ TEST_F(BuildRequestBlocks, MoreGroupsWithReadOrWriteItemsThanTheTablesCountAreFa
       {2, 65537, "FATAL: 65537 write datasets, more than 65535\n"},
       {65536, 65536, "FATAL: 65536 read datasets, more than 65535\nFATAL: 65536 write datasets, more than 65535\n"},
   };
-  ItemRecord writer = read_item(kNone16, 1, 4);
+  ItemRecord writer = read_item_at(kNone16, 1, 4);
   writer.Wcod = 0;
   writer.Wadr = 0;
   for (const Case &c : cases) {
@@ -544,7 +544,7 @@ TEST_F(BuildRequestBlocks, MoreGroupsWithReadOrWriteItemsThanTheTablesCountAreFa
     fresh_model(groups);
     for (uint32_t g = 0; g < groups; ++g) {
       std::vector<ItemRecord> items;
-      if (g < c.readers) items.push_back(read_item(0, 1, 4));
+      if (g < c.readers) items.push_back(read_item_at(0, 1, 4));
       if (g < c.writers) items.push_back(writer);
       set_group(g, kTypaTable, "T", items);
     }

@@ -20,7 +20,7 @@ namespace {
 
 // An item of a TYP-B group as item analysis leaves it, read side only; `id`
 // goes into Item so that the order can be followed.
-ItemRecord read_item(int16_t id, const std::string &name, int16_t read_code, int8_t rcod, int16_t rlen,
+ItemRecord named_read_item(int16_t id, const std::string &name, int16_t read_code, int8_t rcod, int16_t rlen,
                      int16_t array, int16_t rofs = 0) {
   // 0x7777 marks an address the layout did not set.
   return testing_util::item_record({.Item = id,
@@ -60,23 +60,23 @@ TEST(LayoutReadBlocks, SortsByNameThenCodeThenArrayAsTheExchangeSortGives) {
   OrderingWorkspace workspace;
   const ReadOrderCase cases[] = {
       {"names ascending, the empty name first",
-       {read_item(0, "B", 0x100, 1, 4, 1), read_item(1, "A", 0x100, 1, 4, 1), read_item(2, "", 0x100, 1, 4, 1)},
+       {named_read_item(0, "B", 0x100, 1, 4, 1), named_read_item(1, "A", 0x100, 1, 4, 1), named_read_item(2, "", 0x100, 1, 4, 1)},
        {2, 1, 0}},
       {"names compare as unsigned bytes",
-       {read_item(0, "\xC4", 0x100, 1, 4, 1), read_item(1, "Z", 0x100, 1, 4, 1), read_item(2, "AB", 0x100, 1, 4, 1),
-        read_item(3, "A", 0x100, 1, 4, 1)},
+       {named_read_item(0, "\xC4", 0x100, 1, 4, 1), named_read_item(1, "Z", 0x100, 1, 4, 1), named_read_item(2, "AB", 0x100, 1, 4, 1),
+        named_read_item(3, "A", 0x100, 1, 4, 1)},
        {3, 2, 1, 0}},
       {"equal names: the larger read code first",
-       {read_item(0, "A", 0x100, 1, 4, 1), read_item(1, "A", 0x200, 1, 4, 1)},
+       {named_read_item(0, "A", 0x100, 1, 4, 1), named_read_item(1, "A", 0x200, 1, 4, 1)},
        {1, 0}},
       {"equal names and Rcod: the larger Array first, even over a larger code",
-       {read_item(0, "A", 0x100, 1, 4, 10), read_item(1, "A", 0x200, 1, 4, 2)},
+       {named_read_item(0, "A", 0x100, 1, 4, 10), named_read_item(1, "A", 0x200, 1, 4, 2)},
        {0, 1}},
       {"different Rcod: the code alone decides",
-       {read_item(0, "A", 0x100, 1, 4, 10), read_item(1, "A", 0x5000, 5, 4, 2)},
+       {named_read_item(0, "A", 0x100, 1, 4, 10), named_read_item(1, "A", 0x5000, 5, 4, 2)},
        {1, 0}},
       {"equal keys keep the order the exchanges leave",
-       {read_item(0, "A", 0x100, 1, 4, 10), read_item(1, "A", 0x100, 1, 4, 2), read_item(2, "A", 0x100, 1, 4, 10)},
+       {named_read_item(0, "A", 0x100, 1, 4, 10), named_read_item(1, "A", 0x100, 1, 4, 2), named_read_item(2, "A", 0x100, 1, 4, 10)},
        {0, 2, 1}},
   };
   for (const ReadOrderCase &c : cases) {
@@ -88,8 +88,8 @@ TEST(LayoutReadBlocks, SortsByNameThenCodeThenArrayAsTheExchangeSortGives) {
 
 TEST(LayoutReadBlocks, ItemsOfOneBlockShareItsStartAndOnlyTheLargestIsReadOnItsOwn) {
   OrderingWorkspace workspace;
-  std::vector<ItemRecord> items = {read_item(0, "A", 0x0100, 1, 4, 10, 3), read_item(1, "A", 0x0100, 1, 4, 2, 3),
-                                   read_item(2, "A", 0x0100, 1, 4, 10, 3), read_item(3, "B", 0x0100, 1, 4, 1, 0)};
+  std::vector<ItemRecord> items = {named_read_item(0, "A", 0x0100, 1, 4, 10, 3), named_read_item(1, "A", 0x0100, 1, 4, 2, 3),
+                                   named_read_item(2, "A", 0x0100, 1, 4, 10, 3), named_read_item(3, "B", 0x0100, 1, 4, 1, 0)};
   layout_read_blocks(items.data(), items.size(), workspace);
 
   ASSERT_EQ(ids(items), (std::vector<int16_t>{0, 2, 1, 3}));
@@ -116,24 +116,24 @@ TEST(LayoutReadBlocks, BlockSizes) {
   };
   const Case cases[] = {
       {"no data still needs 5 words",
-       {read_item(0, "A", 0x100, 1, 0, 1), read_item(1, "B", 0x100, 1, 4, 0), read_item(2, "C", 0x100, 1, 4, 1)},
+       {named_read_item(0, "A", 0x100, 1, 0, 1), named_read_item(1, "B", 0x100, 1, 4, 0), named_read_item(2, "C", 0x100, 1, 4, 1)},
        {0, 5, 10},
        {1, 1, 1}},
       {"the same name with another Rcod is another block",
-       {read_item(0, "A", 0x0100, 1, 4, 1), read_item(1, "A", 0x5000, 5, 4, 1), read_item(2, "B", 0x0100, 1, 4, 1)},
+       {named_read_item(0, "A", 0x0100, 1, 4, 1), named_read_item(1, "A", 0x5000, 5, 4, 1), named_read_item(2, "B", 0x0100, 1, 4, 1)},
        {0, 5, 10},
        {5, 1, 1}},
       {"a class-4 item sets the block to 4 words even after a larger item",
-       {read_item(0, "A", 0x4000, 4, 8, 2), read_item(1, "A", 0x0100, 4, 4, 10), read_item(2, "B", 0x0100, 1, 4, 1)},
+       {named_read_item(0, "A", 0x4000, 4, 8, 2), named_read_item(1, "A", 0x0100, 4, 4, 10), named_read_item(2, "B", 0x0100, 1, 4, 1)},
        {0, 0, 4},
        {4, 4, 1}},
       {"an item needing less than its block is not read on its own; one needing more enlarges it",
-       {read_item(0, "A", 0x300, 1, 4, 1), read_item(1, "A", 0x200, 1, 4, 1), read_item(2, "A", 0x100, 1, 8, 1),
-        read_item(3, "B", 0x100, 1, 4, 1)},
+       {named_read_item(0, "A", 0x300, 1, 4, 1), named_read_item(1, "A", 0x200, 1, 4, 1), named_read_item(2, "A", 0x100, 1, 8, 1),
+        named_read_item(3, "B", 0x100, 1, 4, 1)},
        {0, 0, 0, 6},
        {1, -1, 1, 1}},
       {"a negative size needs no room",
-       {read_item(0, "A", 0x100, 1, -100, 1), read_item(1, "B", 0x100, 1, 4, 1)},
+       {named_read_item(0, "A", 0x100, 1, -100, 1), named_read_item(1, "B", 0x100, 1, 4, 1)},
        {0, 0},
        {-1, 1}},
   };
@@ -165,7 +165,7 @@ TEST_P(ReadAddressByClass, PlacesTheValueInsideItsBlock) {
   OrderingWorkspace workspace;
   const ClassCase &c = GetParam();
   // "0" sorts first and occupies words 0 to 4, so the item's block starts at 5.
-  std::vector<ItemRecord> items = {read_item(0, "A", c.read_code, 1, 4, 1, 3), read_item(1, "0", 0x100, 1, 4, 1)};
+  std::vector<ItemRecord> items = {named_read_item(0, "A", c.read_code, 1, 4, 1, 3), named_read_item(1, "0", 0x100, 1, 4, 1)};
   layout_read_blocks(items.data(), items.size(), workspace);
   ASSERT_EQ(items[1].Item, 0);
   EXPECT_EQ(items[1].Radr, c.radr);
@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LayoutReadBlocks, Code4B10BecomesOnlyPartOfItsBlock) {
   OrderingWorkspace workspace;
-  std::vector<ItemRecord> items = {read_item(0, "B", 0x4B10, 4, 8, 2), read_item(1, "A", 0x100, 1, 4, 1)};
+  std::vector<ItemRecord> items = {named_read_item(0, "B", 0x4B10, 4, 8, 2), named_read_item(1, "A", 0x100, 1, 4, 1)};
   items[0].WriteCode = 0;
   items[1].WriteCode = 0x0300;
   layout_read_blocks(items.data(), items.size(), workspace);
@@ -197,8 +197,8 @@ TEST(LayoutReadBlocks, Code4B10BecomesOnlyPartOfItsBlock) {
 
 TEST(LayoutReadBlocks, ItemsWithoutReadNameComeFirstAndTakeNoRoom) {
   OrderingWorkspace workspace;
-  std::vector<ItemRecord> items = {read_item(0, "A", 0x100, 1, 4, 1), read_item(1, "", 0x100, 1, 400, 1),
-                                   read_item(2, "", 0x5000, 5, 400, 1)};
+  std::vector<ItemRecord> items = {named_read_item(0, "A", 0x100, 1, 4, 1), named_read_item(1, "", 0x100, 1, 400, 1),
+                                   named_read_item(2, "", 0x5000, 5, 400, 1)};
   layout_read_blocks(items.data(), items.size(), workspace);
   ASSERT_EQ(ids(items), (std::vector<int16_t>{2, 1, 0}));
   for (int k = 0; k < 2; ++k) {
@@ -212,9 +212,9 @@ TEST(LayoutReadBlocks, ItemsWithoutReadNameComeFirstAndTakeNoRoom) {
 TEST(LayoutReadBlocks, ANameThatFillsItsFieldEndsAtTheFieldEnd) {
   OrderingWorkspace workspace;
   // Equal 128-character names; only the bytes behind the field differ.
-  std::vector<ItemRecord> items = {read_item(0, std::string(128, 'N'), 0x100, 1, 4, 1),
-                                   read_item(1, std::string(128, 'N'), 0x100, 1, 4, 1),
-                                   read_item(2, std::string(127, 'N'), 0x100, 1, 4, 1)};
+  std::vector<ItemRecord> items = {named_read_item(0, std::string(128, 'N'), 0x100, 1, 4, 1),
+                                   named_read_item(1, std::string(128, 'N'), 0x100, 1, 4, 1),
+                                   named_read_item(2, std::string(127, 'N'), 0x100, 1, 4, 1)};
   set_field_text(items[0].WriteName, "X");
   set_field_text(items[1].WriteName, "W");
   layout_read_blocks(items.data(), items.size(), workspace);
@@ -424,7 +424,7 @@ class MergeChainedGroups : public ::testing::Test {
     GroupState &state = model.states[g];
     state.Type = type;
     state.Chain = chain;
-    for (int16_t id : item_ids) state.Items.push_back(read_item(id, "I", 0, 0, 2, 1));
+    for (int16_t id : item_ids) state.Items.push_back(named_read_item(id, "I", 0, 0, 2, 1));
     return state;
   }
 

@@ -125,7 +125,7 @@ Watched watched_run(const std::string &app, std::size_t fail_at = SIZE_MAX) {
   const char *argv[] = {"dad_avaz", app_arg.c_str(), "-C"};
   g_alloc = Allocations{};
   g_alloc.fail_at = fail_at;
-  item_memory_reset_peak();
+  ItemMemory item_memory;
   g_alloc.watching = true;
   Watched w;
   // The listing goes to a file, so that printing it allocates nothing the
@@ -133,13 +133,13 @@ Watched watched_run(const std::string &app, std::size_t fail_at = SIZE_MAX) {
   std::FILE *printed = std::tmpfile();
   Listing listing(printed);
   try {
-    w.status = run_generator(3, argv, listing);
+    w.status = run_generator(3, argv, listing, RunOptions{.item_memory = &item_memory});
   } catch (const std::bad_alloc &) {
     w.escaped = true;
   }
   g_alloc.watching = false;
   // At most the two peaks together.
-  w.peak = g_alloc.peak + item_memory_use().peak;
+  w.peak = g_alloc.peak + item_memory_use(item_memory).peak;
   if (printed != nullptr) {
     std::rewind(printed);
     char chunk[4096];

@@ -28,7 +28,7 @@ void print_summary(Listing &listing) {
 // run's items passed their limit: the run ends here. A file whose commit had
 // not completed keeps its old bytes, and nothing half-written is left.
 int end_without_memory(Listing &listing) {
-  listing.error("FATAL: not enough memory\n");
+  listing.report_text(false, "FATAL: not enough memory\n");
   print_summary(listing);
   return 0;
 }
@@ -49,7 +49,9 @@ void run_output_stage(const RunSettings &settings, const RunOptions &options, Co
 
 // Reading, building and writing; returns the exit status.
 int generate(const RunSettings &settings, const RunOptions &options, RunLock &lock, Listing &listing) {
-  PreparedConfig prepared = prepare_configuration(settings, listing);
+  ItemMemory own_item_memory;
+  ItemMemory &item_memory = options.item_memory != nullptr ? *options.item_memory : own_item_memory;
+  PreparedConfig prepared = prepare_configuration(settings, item_memory, listing);
   switch (prepared.outcome) {
     case Prepared::nothing_to_do:
       print_separator(listing);

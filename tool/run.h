@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ct/ct.h"
+#include "model/item_memory.h"
 #include "model/listing.h"
 
 // What a caller that runs the generator in its own process may set beyond
@@ -12,6 +13,9 @@ struct RunOptions {
   // How many bytes each store of the run's CT write handles keeps in memory
   // (see CtHandle::store_memory_limit).
   uint64_t store_memory_limit = kCtStoreMemoryLimit;
+  // The memory the run's items are carved from (a test reads what the run
+  // held in it); the run has its own when none is given.
+  ItemMemory *item_memory = nullptr;
 };
 
 // Runs the generator with the program's arguments and returns the exit
