@@ -150,7 +150,7 @@ TEST_F(OutputStage, EachStepIsTakenWhenItsFileOpened) {
 // never as left as it was; neither counts as committed, so the run does not
 // mark the configuration up to date.
 TEST_F(OutputStage, AReplaceTheDiskDidNotConfirmIsReportedAsSuch) {
-  fill_model(model_);
+  model_ = output_fixture::output_model();
   fs::remove(ct_ / "kplrsq.ct");
   write_ct_file(ct_ / "rsq.ct", their_tables());
   ScopedOps ops;
