@@ -8,7 +8,7 @@
 
 #include "ctutil/build_version.h"
 #include "ctutil/command.h"
-#include "ctutil/text_codec.h"
+#include "ctutil/files/text_codec.h"
 #include "model/vocabulary.h"
 
 namespace {

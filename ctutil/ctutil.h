@@ -1,4 +1,5 @@
-// The ctutil command line: list, dump, build, diff and map of CT files.
+// The ctutil command line: list, dump, build and diff of CT files (files/),
+// check of a plant (check/) and its map (map/).
 #pragma once
 
 #include <iosfwd>

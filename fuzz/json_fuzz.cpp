@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ctutil/ct_image.h"
-#include "ctutil/table_json.h"
+#include "ctutil/files/file_image.h"
+#include "ctutil/files/table_json.h"
 #include "fuzz/fuzz_util.h"
 
 namespace {
