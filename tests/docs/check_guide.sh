@@ -126,11 +126,14 @@ while IFS= read -r piece; do
   fi
 done < <(
   cd "$root" &&
-    sources=$(ls tool/*.cpp reader/*.cpp items/*.cpp requests/*.cpp output/*.cpp | grep -v '_test\.cpp$') &&
+    sources=$(ls tool/*.cpp pipeline/*.cpp reader/*.cpp items/*.cpp requests/*.cpp output/*.cpp | grep -v '_test\.cpp$') &&
     {
       # shellcheck disable=SC2086
       grep -ho 'listing\.\(error\|fatal\|print\|text\)("\([^"\\]\|\\.\)*"' $sources |
         sed 's/^listing\.[a-z]*("//; s/"$//'
+      # shellcheck disable=SC2086
+      grep -ho 'listing\.report_text([a-z]*, "\([^"\\]\|\\.\)*"' $sources |
+        sed 's/^listing\.report_text([a-z]*, "//; s/"$//'
       # Counted messages given with their kind: the format is the first
       # text of the call that ends a line.
       # shellcheck disable=SC2086
