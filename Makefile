@@ -2,7 +2,8 @@
 #   make        the two programs (Release) into build/: build/dad_avaz, build/ctutil
 #   make demo   run the generator on the bundled example plant
 #   make test   build and run every test suite
-#   make quick  build and run the native unit tests only
+#   make quick  build and run the native unit tests only (build-quick/,
+#               every source compiled by itself)
 #
 # `make` and `make demo` install (through scripts/bootstrap) and build only
 # what the two programs need; the test suites and their tools come with
@@ -44,8 +45,16 @@ TEST_SUITES := test-native
 test-native: build-all
 	@cd $(BUILD) && ctest --output-on-failure --no-tests=error -j2
 
-quick: build-all
-	@cd $(BUILD) && ctest --output-on-failure --no-tests=error -L unit -j2
+# The loop of a developer's edits: a tree of its own in which every source
+# is compiled by itself (no unity files), so that an edit recompiles only
+# its file and a name that clashes with another file's fails at once.
+QUICK_BUILD := build-quick
+quick: bootstrap
+	@if [ ! -f $(QUICK_BUILD)/build.ninja ]; then \
+	  cmake -S . -B $(QUICK_BUILD) $(CMAKE_FLAGS) -DDAD_AVAZ_TESTS=ON -DDAD_AVAZ_UNITY=OFF; \
+	fi
+	@cmake --build $(QUICK_BUILD)
+	@cd $(QUICK_BUILD) && ctest --output-on-failure --no-tests=error -L unit -j2
 
 clean:
 	rm -rf $(BUILD) build-*

@@ -5,6 +5,8 @@
 # build carries the fuzzer's coverage instrumentation and the fuzz targets,
 # so that make test-fuzz replays them without a build of its own. Debug
 # information is line tables only: enough for the reports' stack traces.
+# Every source is compiled by itself here (no unity files), so that each
+# file is proved to compile alone on every run of `make test`.
 #   make test-sanitize   part of `make test`
 SANITIZE_BUILD := build-asan
 
@@ -13,7 +15,7 @@ SANITIZE_BUILD := build-asan
 sanitize-build: bootstrap
 	@if [ ! -f $(SANITIZE_BUILD)/build.ninja ]; then \
 	  CC=clang CXX=clang++ cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" \
-	    -DDAD_AVAZ_SANITIZE=ON -DDAD_AVAZ_FUZZ=ON; \
+	    -DDAD_AVAZ_SANITIZE=ON -DDAD_AVAZ_FUZZ=ON -DDAD_AVAZ_UNITY=OFF; \
 	fi
 	@cmake --build $(SANITIZE_BUILD)
 
