@@ -513,7 +513,7 @@ void note_unwritable_source(const std::string &appdir, Diagnostics &diagnostics)
 
 // One look at the plant's files, below a plant that has a kpl.ct; it may
 // meet a start halfway.
-CheckReport check_files(const std::string &appdir, bool detail) {
+CheckReport check_files(const std::string &appdir, bool detail, uint32_t read_limit_ms) {
   CheckReport report;
   bool up_to_date = false;
   const std::string why = up_to_date_text(appdir, &up_to_date);
@@ -533,6 +533,7 @@ CheckReport check_files(const std::string &appdir, bool detail) {
   RunSettings settings;
   settings.AppDir = appdir;
   settings.ForceRecreate = 1;
+  settings.ReadLimitMs = read_limit_ms;
   PreparedConfig prepared = prepare_configuration(settings, listing, &diagnostics);
   if (prepared.outcome == Prepared::out_of_memory) {
     listing.error("FATAL: not enough memory\n");
@@ -590,7 +591,7 @@ std::string place_text(const CheckPlace &place) {
   return place.file;
 }
 
-CheckReport check_plant(const std::string &appdir, bool detail) {
+CheckReport check_plant(const std::string &appdir, bool detail, uint32_t read_limit_ms) {
   CheckReport report;
   const auto no_source = [&](std::string next_start) {
     report.outcome = "nothing-to-check";
@@ -624,7 +625,7 @@ CheckReport check_plant(const std::string &appdir, bool detail) {
   const std::vector<std::string> paths = read_paths(appdir);
   std::vector<FileIdentity> before = settled_identities(appdir, paths);
   for (int attempt = 1;; ++attempt) {
-    report = check_files(appdir, detail);
+    report = check_files(appdir, detail, read_limit_ms);
     std::vector<FileIdentity> after = settled_identities(appdir, paths);
     if (after == before) return report;
     if (attempt == kCheckReadAttempts) break;

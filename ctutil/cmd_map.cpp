@@ -9,6 +9,7 @@
 #include "ctutil/text_codec.h"
 #include "platform/atomic_file.h"
 #include "platform/platform.h"
+#include "support/app_file.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ int run_map(const CommandCall &call) {
   const std::string out = call.value("-o").empty() ? std::string(kDefaultPage) : std::string(call.value("-o"));
   PlantMap map;
   std::string error;
-  if (!read_plant_map(appdir, &map, &error)) return command_error(call.err, error);
+  if (!read_plant_map(appdir, &map, &error, read_limit_setting())) return command_error(call.err, error);
   const std::string page = map_page_html(map, plant_title(appdir));
   if (out == "-") {
     call.out.write(page.data(), static_cast<std::streamsize>(page.size()));

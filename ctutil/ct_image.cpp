@@ -288,6 +288,8 @@ std::string ct_result_text(int32_t rc) {
       return "unsupported version";
     case CT_E_CHANGED:
       return "another program replaced it meanwhile; it is left as that program wrote it";
+    case CT_E_STALL:
+      return "no answer: a read brought nothing within the read limit";
     case CT_E_MEMORY:
       return "out of memory";
     default:

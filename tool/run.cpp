@@ -81,6 +81,7 @@ int run_stages(int argc, const char *const *argv, const RunOptions &options, Lis
   RunSettings settings;
   settings.ProgramDir = plat_setting_lookup("CVROOT");
   settings.AppDir = plat_setting_lookup("CVAPP");
+  settings.ReadLimitMs = options.read_limit_ms;
   msg_set_base_dir(settings.ProgramDir);
   msg_init("DAD_AVAZ");
 

@@ -12,6 +12,9 @@ struct RunOptions {
   // How many bytes each store of the run's CT write handles keeps in memory
   // (see CtHandle::store_memory_limit).
   uint64_t store_memory_limit = kCtStoreMemoryLimit;
+  // How long a read of kpl.ct or an item file may bring nothing before the
+  // run gives it up (0: no limit); the program takes it from CVREADLIMIT.
+  uint32_t read_limit_ms = kReadLimitDefaultMs;
 };
 
 // Runs the generator with the program's arguments and returns the exit
