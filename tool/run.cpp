@@ -38,7 +38,7 @@ int end_without_memory(Listing &listing) {
 void run_output_stage(const RunSettings &settings, const RunOptions &options, ConfigModel &model,
                       const SourceCount &source, const RunLock &lock, Listing &listing) {
   const OutputResult written =
-      write_outputs(settings.AppDir, lock.held(), model, listing, options.store_memory_limit);
+      write_outputs(settings.AppDir, lock.held(), model, listing, options.store_memory_limit, settings.ReadLimitMs);
   // kpl.ct takes the new file's stamps only when this run read every input
   // and wrote every output, so that a run that could not makes the next
   // start generate again; and not when kpl.ct was saved during the run.
