@@ -241,8 +241,8 @@ TEST_F(ReadStalls, AReadThatNeverReturnsEndsTheRunWithTheFileNamed) {
 }
 
 // rsq.ct, read whole by the output stage before its tables are replaced: a
-// read that never returns leaves rsq.ct as it was, writes no kplrsq.ct and
-// stamps nothing.
+// read that never returns ends the run as a fatal error does (status 0),
+// leaves rsq.ct as it was, writes no kplrsq.ct and stamps nothing.
 TEST_F(ReadStalls, AnRsqReadThatNeverReturnsWritesNothing) {
   generate();
   RunOptions options;
@@ -255,7 +255,7 @@ TEST_F(ReadStalls, AnRsqReadThatNeverReturnsWritesNothing) {
       << r.out;
   EXPECT_EQ(error_count(r.out), good_errors_ + 1) << r.out;
   EXPECT_FALSE(contains(r.out, "Cant update")) << r.out;
-  EXPECT_EQ(r.status, 1) << "the output stage ran";
+  EXPECT_EQ(r.status, 0) << "the output stage ended before it wrote";
   EXPECT_FALSE(watch_.source_stamped);
   EXPECT_FALSE(fs::exists(plant_.file("kplrsq.ct")));
   EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), good_rsq_);

@@ -66,7 +66,9 @@ int generate(const RunSettings &settings, const RunOptions &options, RunLock &lo
   int status = 0;
   if (!listing.fatal_error()) {
     run_output_stage(settings, options, model, prepared.source, lock, listing);
-    status = 1;
+    // A read of rsq.ct that never came back ended the stage before it wrote
+    // anything: the run ends as a fatal one does.
+    status = listing.fatal_error() ? 0 : 1;
   }
   // Every file of the run is written: another run may start.
   lock.release();
