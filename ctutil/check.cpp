@@ -557,7 +557,8 @@ CheckReport check_files(const std::string &appdir, bool detail, uint32_t read_li
       // meanwhile: the run lock is held for this short stage only.
       const RunLock lock = wait_for_application_dir(appdir);
       report.changes_known =
-          would_be_changes(appdir, prepared.model, &report.changes, &output_errors, &report.changes_note, &runtime);
+          would_be_changes(appdir, prepared.model, &report.changes, &output_errors, &report.changes_note, &runtime,
+                           read_limit_ms);
     }
     diagnostics.findings.insert(diagnostics.findings.end(), output_errors.begin(), output_errors.end());
     bool known = false;

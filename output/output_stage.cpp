@@ -67,6 +67,6 @@ OutputResult write_outputs(const std::string &app_dir, bool remove_leftover, Con
 }
 
 OutputResult write_outputs_to_memory(const std::string &app_dir, ConfigModel &model, Listing &listing,
-                                     OutputFiles *files, Diagnostics *diagnostics) {
-  return run_stage(app_dir, false, model, listing, kCtStoreMemoryLimit, kReadLimitDefaultMs, files, diagnostics);
+                                     OutputFiles *files, Diagnostics *diagnostics, uint32_t read_limit_ms) {
+  return run_stage(app_dir, false, model, listing, kCtStoreMemoryLimit, read_limit_ms, files, diagnostics);
 }

@@ -64,8 +64,10 @@ struct OutputFiles {
 // created or locked anywhere. The result's "committed" flags tell whether
 // the tables reached `files`. What the writers report goes to `diagnostics`
 // as well, when it is given.
+// `read_limit_ms`: see CtHandle.
 OutputResult write_outputs_to_memory(const std::string &app_dir, ConfigModel &model, Listing &listing,
-                                     OutputFiles *files, Diagnostics *diagnostics = nullptr);
+                                     OutputFiles *files, Diagnostics *diagnostics = nullptr,
+                                     uint32_t read_limit_ms = kReadLimitDefaultMs);
 
 // The steps.
 

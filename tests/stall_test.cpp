@@ -307,4 +307,22 @@ TEST_F(ReadStalls, CheckAndMapGiveUpAReadThatNeverReturns) {
   }
 }
 
+// check reads rsq.ct as the generator's output stage does, under the run
+// lock: a read that never returns is the same fatal finding, and the lock is
+// free afterwards.
+TEST_F(ReadStalls, CheckGivesUpAnRsqReadThatNeverReturns) {
+  generate();
+  arm({"rsq.ct", "rsq.ct", 1, 1});
+  const CheckReport report = check_plant(plant_.app, false, kStallLimitMs);
+  disarm();
+  EXPECT_EQ(watch_.blocked, 1);
+  EXPECT_EQ(check_status(report), 2);
+  const auto stalled = std::find_if(report.errors.begin(), report.errors.end(),
+                                    [](const CheckFinding &f) { return f.code == "read-stalled"; });
+  ASSERT_NE(stalled, report.errors.end());
+  EXPECT_EQ(stalled->message, "FATAL: no answer from shared\\ct\\rsq.ct for 30 ms: reading given up");
+  EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), good_rsq_);
+  expect_lock_free();
+}
+
 }  // namespace
