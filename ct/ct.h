@@ -33,6 +33,8 @@ enum : int32_t {
                      // handle was opened (or created) and left it as it is
   CT_E_UNCONFIRMED = 14, // the commit replaced the file, but the system did not confirm that the
                          // change reached the disk (a power loss may undo it); the handle is closed
+  CT_E_STALL = 15,   // a read of the file brought nothing within the handle's read limit: its
+                     // stream is abandoned, left open until the process ends (see ReadEnd::stalled)
   CT_E_MEMORY = -1,  // memory for a copy or a store cannot be had
 };
 
@@ -68,6 +70,9 @@ struct CtHandle {
   // moves to a temporary file; 0 puts the stores in temporary files from
   // their first byte on. Read by ct_create and ct_open_update.
   uint64_t store_memory_limit = kCtStoreMemoryLimit;
+  // How long a read of the file may bring nothing before it is given up with
+  // CT_E_STALL (0: no limit). Read by ct_open_read and ct_open_update.
+  uint32_t read_limit_ms = kReadLimitDefaultMs;
   // Where a write handle commits: nullptr, the file. Otherwise no file is
   // written, created or opened for writing: the stores stay in memory (no
   // temporary file), and the commit hands the tables over to the closed
@@ -94,6 +99,9 @@ int32_t ct_read_rows(CtHandle *handle, void *buffer, uint32_t first, uint32_t co
 // zero, and a header that cannot be read leaves the record all zero. The
 // caller has checked that the table lies inside the file.
 int32_t ct_read_header_record(CtHandle *handle, void *record, std::size_t size);
+// Whether a read of the file of a read handle stalled (CT_E_STALL): every
+// further read of it gives CT_E_STALL at once.
+bool ct_stalled(const CtHandle *handle);
 // Closes a read handle; commits a write handle. A failed commit leaves the
 // write handle open with its stores, so that the commit can be tried again.
 // The commit replaces the file only while it is still the one the handle

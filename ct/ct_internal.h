@@ -15,8 +15,9 @@ bool ct_seek(std::FILE *stream, uint64_t offset);
 // The size of the file behind a stream; false on failure.
 bool ct_stream_size(std::FILE *stream, uint64_t *size);
 // Reads exactly `size` bytes from the stream's position through the
-// platform; false when fewer came (an error or the end of the file).
-bool ct_read_exact(std::FILE *stream, void *data, std::size_t size);
+// platform: CT_E_READ when fewer came (an error or the end of the file),
+// CT_E_STALL when none came within `limit_ms` (0: no limit).
+int32_t ct_read_exact(std::FILE *stream, void *data, std::size_t size, uint32_t limit_ms);
 
 // A store block is this large, in memory from the platform's map_memory.
 constexpr std::size_t kCtBlockBits = 21;
@@ -54,6 +55,10 @@ struct CtStore {
   uint64_t base_at = 0;
   std::vector<uint8_t> base_cache;
   uint64_t base_cache_block = UINT64_MAX;
+  // How long a read of the base may bring nothing; a base whose read stalled
+  // is never read or closed again.
+  uint32_t base_read_limit_ms = 0;
+  bool base_stalled = false;
 };
 
 // Where the bytes [offset, offset + size) of a store with a base stand in
@@ -71,6 +76,8 @@ void ct_store_release(CtStore *store);
 
 struct CtState {
   std::FILE *main = nullptr;          // the file of a read handle
+  uint32_t read_limit_ms = 0;         // see CtHandle::read_limit_ms
+  bool stalled = false;               // a read of `main` stalled: it is never read or closed again
   std::vector<CtIndexEntry> index;    // the index of a write handle
   CtStore data;                       // the table data of a write handle
   int16_t mode = 0;
@@ -94,7 +101,7 @@ std::FILE *ct_open_existing(CtHandle *handle, const char *base, const char *name
 
 // Reads and tests the file header at the present position of `file`: magic,
 // version, then the header of the version's size.
-int32_t ct_read_file_header(std::FILE *file, CtFileHeader *header);
+int32_t ct_read_file_header(std::FILE *file, CtFileHeader *header, uint32_t limit_ms);
 
 // Position of entry n in an index of the given layout.
 inline uint64_t ct_entry_position(uint32_t n, bool old_layout) {

@@ -16,29 +16,36 @@ constexpr std::size_t kReadBuffer = 8192;
 
 bool old_layout(const CtHandle *handle) { return handle->header.version == kCtVersionOld; }
 
+// Reads exactly `size` bytes at `offset` of the file of a read handle. After
+// a read that stalled, the stream is not touched again.
+int32_t read_main(CtState *state, uint64_t offset, void *buffer, std::size_t size) {
+  if (state->stalled) return CT_E_STALL;
+  if (!ct_seek(state->main, offset)) return CT_E_SEEK;
+  const int32_t rc = ct_read_exact(state->main, buffer, size, state->read_limit_ms);
+  if (rc == CT_E_STALL) state->stalled = true;
+  return rc;
+}
+
 // Reads exactly `size` bytes at `offset` of the file of a read handle, or of
 // the data store of a write handle.
 int32_t read_data(CtState *state, uint64_t offset, void *buffer, uint64_t size) {
-  if (state->mode != CT_MODE_READ) {
-    if (size > SIZE_MAX) return CT_E_READ;
-    return ct_store_read(&state->data, offset, buffer, static_cast<std::size_t>(size));
-  }
-  if (!ct_seek(state->main, offset)) return CT_E_SEEK;
   if (size > SIZE_MAX) return CT_E_READ;
-  return ct_read_exact(state->main, buffer, static_cast<std::size_t>(size)) ? CT_OK : CT_E_READ;
+  if (state->mode != CT_MODE_READ) return ct_store_read(&state->data, offset, buffer, static_cast<std::size_t>(size));
+  return read_main(state, offset, buffer, static_cast<std::size_t>(size));
 }
 
 }  // namespace
 
-int32_t ct_read_file_header(std::FILE *file, CtFileHeader *header) {
+int32_t ct_read_file_header(std::FILE *file, CtFileHeader *header, uint32_t limit_ms) {
   uint8_t bytes[kCtHeaderSize] = {};
   // Magic and version first, then the header of that version's size.
-  if (!ct_read_exact(file, bytes, 4)) return CT_E_READ;
+  int32_t rc = ct_read_exact(file, bytes, 4, limit_ms);
+  if (rc != CT_OK) return rc;
   if (le_get_u16(bytes + ct_offset::magic) != kCtMagic) return CT_E_MAGIC;
   const uint16_t version = le_get_u16(bytes + ct_offset::version);
   if (version < kCtVersionOld || version > kCtVersion) return CT_E_VERSION;
   const std::size_t rest = (version == kCtVersionOld ? kCtOldHeaderSize : kCtHeaderSize) - 4;
-  if (!ct_read_exact(file, bytes + 4, rest)) return CT_E_READ;
+  if ((rc = ct_read_exact(file, bytes + 4, rest, limit_ms)) != CT_OK) return rc;
   *header = ct_decode_file_header(bytes, version);
   return CT_OK;
 }
@@ -73,17 +80,19 @@ int32_t ct_open_read(CtHandle *handle, const char *base, const char *name) {
   std::FILE *file = ct_open_existing(handle, base, name, &path, &size, &rc);
   if (file == nullptr) return rc;
   CtFileHeader header;
-  rc = ct_read_file_header(file, &header);
+  rc = ct_read_file_header(file, &header, handle->read_limit_ms);
   CtState *state = nullptr;
   if (rc == CT_OK) {
     state = new (std::nothrow) CtState;
     if (state == nullptr) rc = CT_E_OPEN;
   }
   if (rc != CT_OK) {
-    plat_close_file(file);
+    // A stream whose read stalled is left open (see ReadEnd::stalled).
+    if (rc != CT_E_STALL) plat_close_file(file);
     return rc;
   }
   state->main = file;
+  state->read_limit_ms = handle->read_limit_ms;
   state->mode = CT_MODE_READ;
   state->path = std::move(path);
   handle->state = state;
@@ -112,10 +121,10 @@ int32_t ct_read_entry(CtHandle *handle, uint32_t n) {
   // in any file this library reads.
   if (position > UINT32_MAX) return CT_E_SEEK;
   state->entry_position = static_cast<uint32_t>(position);
-  if (!ct_seek(state->main, position)) return CT_E_SEEK;
   uint8_t bytes[kCtEntrySize];
   const std::size_t size = old ? kCtOldEntrySize : kCtEntrySize;
-  if (!ct_read_exact(state->main, bytes, size)) return CT_E_READ;
+  const int32_t rc = read_main(state, position, bytes, size);
+  if (rc != CT_OK) return rc;
   handle->entry = old ? ct_decode_old_entry(bytes) : ct_decode_entry(bytes);
   return CT_OK;
 }
@@ -162,6 +171,10 @@ bool ct_reads_memory_base(const CtHandle *file, const CtHandle *memory) {
   FileIdentity b;
   const PlatformOps &ops = plat_ops();
   return ops.stream_identity(reader->main, &a) && ops.stream_identity(kept->data.base, &b) && a.exists && a == b;
+}
+
+bool ct_stalled(const CtHandle *handle) {
+  return handle != nullptr && handle->state != nullptr && handle->state->stalled;
 }
 
 int16_t ct_mode(const CtHandle *handle) {

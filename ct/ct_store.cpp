@@ -59,8 +59,11 @@ int32_t spill(CtStore *store) {
 
 // Reads `size` bytes at store offset `offset`, all inside the base range,
 // from the base file.
-bool read_base(const CtStore *store, uint64_t offset, uint8_t *data, std::size_t size) {
-  return ct_seek(store->base, store->base_at + (offset - store->base_begin)) && ct_read_exact(store->base, data, size);
+bool read_base(CtStore *store, uint64_t offset, uint8_t *data, std::size_t size) {
+  if (store->base_stalled || !ct_seek(store->base, store->base_at + (offset - store->base_begin))) return false;
+  const int32_t rc = ct_read_exact(store->base, data, size, store->base_read_limit_ms);
+  if (rc == CT_E_STALL) store->base_stalled = true;
+  return rc == CT_OK;
 }
 
 // The part of [from, to) that lies in the base range; empty when from >= to.
@@ -176,9 +179,10 @@ bool ct_stream_size(std::FILE *stream, uint64_t *size) {
   return true;
 }
 
-bool ct_read_exact(std::FILE *stream, void *data, std::size_t size) {
+int32_t ct_read_exact(std::FILE *stream, void *data, std::size_t size, uint32_t limit_ms) {
   ReadEnd end = ReadEnd::none;
-  return plat_read_file(stream, data, size, &end) == size;
+  if (plat_read_within(stream, data, size, &end, limit_ms) == size) return CT_OK;
+  return end == ReadEnd::stalled ? CT_E_STALL : CT_E_READ;
 }
 
 std::FILE *ct_temp_open(const std::string &path) { return atomic_store_file(path); }
@@ -230,7 +234,8 @@ int32_t ct_store_read(CtStore *store, uint64_t offset, void *data, std::size_t s
   if (size == 0) return CT_OK;
   if (store->file == nullptr) return read_memory(store, offset, static_cast<uint8_t *>(data), size);
   if (!position_file(store, offset, false)) return CT_E_SEEK;
-  const bool read = ct_read_exact(store->file, data, size);
+  // The store's own temporary file: no limit.
+  const bool read = ct_read_exact(store->file, data, size, 0) == CT_OK;
   // After a short read the stream's position is unknown.
   store->file_at = read ? offset + size : UINT64_MAX;
   return read ? CT_OK : CT_E_READ;
@@ -270,8 +275,9 @@ uint64_t ct_store_base_offset(const CtStore *store, uint64_t offset, uint64_t si
 void ct_store_release(CtStore *store) {
   ct_temp_close(store->file);
   store->file = nullptr;
-  if (store->base != nullptr) plat_close_file(store->base);
+  if (store->base != nullptr && !store->base_stalled) plat_close_file(store->base);
   store->base = nullptr;
+  store->base_stalled = false;
   std::vector<uint8_t>().swap(store->base_cache);
   store->base_cache_block = UINT64_MAX;
   store->file_buffer.reset();

@@ -44,7 +44,7 @@ CtState *new_write_state(int16_t mode, std::string path, uint64_t store_memory_l
 
 void release_state(CtHandle *handle) {
   CtState *state = handle->state;
-  if (state->main != nullptr) plat_close_file(state->main);
+  if (state->main != nullptr && !state->stalled) plat_close_file(state->main);
   ct_store_release(&state->data);
   delete state;
   handle->state = nullptr;
@@ -96,9 +96,9 @@ bool layout_is_sound(const std::vector<CtIndexEntry> &index, uint64_t data_start
 // checks that make it one the library can rewrite; the data offsets become
 // offsets into the data store, whose table data begins behind its leading
 // zero bytes.
-int32_t read_update_index(std::FILE *file, uint64_t file_size, CtFileHeader *header, std::vector<CtIndexEntry> *index,
-                          uint64_t *data_start) {
-  int32_t rc = ct_read_file_header(file, header);
+int32_t read_update_index(std::FILE *file, uint64_t file_size, uint32_t limit_ms, CtFileHeader *header,
+                          std::vector<CtIndexEntry> *index, uint64_t *data_start) {
+  int32_t rc = ct_read_file_header(file, header, limit_ms);
   if (rc != CT_OK) return rc;
   if (header->version != kCtVersion) return CT_E_VERSION;
   *data_start = kCtHeaderSize + uint64_t{kCtEntrySize} * header->entry_count;
@@ -111,7 +111,7 @@ int32_t read_update_index(std::FILE *file, uint64_t file_size, CtFileHeader *hea
   }
   for (uint32_t i = 0; i < header->entry_count; ++i) {
     uint8_t bytes[kCtEntrySize];
-    if (!ct_read_exact(file, bytes, sizeof bytes)) return CT_E_READ;
+    if ((rc = ct_read_exact(file, bytes, sizeof bytes, limit_ms)) != CT_OK) return rc;
     index->push_back(ct_decode_entry(bytes));
   }
   if (!layout_is_sound(*index, *data_start, file_size)) return CT_E_RANGE;
@@ -139,10 +139,11 @@ int32_t open_update_in_memory(CtHandle *handle, std::FILE **file, uint64_t file_
   CtFileHeader header;
   std::vector<CtIndexEntry> index;
   uint64_t data_start = 0;
-  const int32_t rc = read_update_index(*file, file_size, &header, &index, &data_start);
+  const int32_t rc = read_update_index(*file, file_size, handle->read_limit_ms, &header, &index, &data_start);
   if (rc != CT_OK) return rc;
   CtState *state = new_write_state(CT_MODE_UPDATE, std::move(path), 0, true);
   if (state == nullptr) return CT_E_OPEN;
+  state->data.base_read_limit_ms = handle->read_limit_ms;
   state->index = std::move(index);
   state->memory = handle->memory_target;
   set_base(&state->data, *file, file_size, data_start);
@@ -157,7 +158,7 @@ int32_t open_update_in_memory(CtHandle *handle, std::FILE **file, uint64_t file_
 // A handle created with a memory target where a file stands that an update
 // would take: that file becomes the base of its data store, so that tables
 // written as the file holds them, at the same places, take no memory.
-void use_existing_as_base(CtState *state) {
+void use_existing_as_base(CtState *state, uint32_t limit_ms) {
   std::FILE *file = plat_open_file(state->path, "rb", nullptr);
   if (file == nullptr) return;
   uint64_t file_size = 0;
@@ -165,14 +166,20 @@ void use_existing_as_base(CtState *state) {
   std::vector<CtIndexEntry> index;
   uint64_t data_start = 0;
   bool usable = false;
+  int32_t rc = CT_OK;
   try {
     usable = ct_stream_size(file, &file_size) && ct_seek(file, 0) &&
-             read_update_index(file, file_size, &header, &index, &data_start) == CT_OK;
+             (rc = read_update_index(file, file_size, limit_ms, &header, &index, &data_start)) == CT_OK;
   } catch (const std::bad_alloc &) {
     usable = false;
   }
   if (usable) {
     set_base(&state->data, file, file_size, data_start);
+    state->data.base_read_limit_ms = limit_ms;
+  } else if (rc == CT_E_STALL) {
+    // The base cannot be had; its stream is abandoned, and the commit into
+    // memory is refused, as the file's tables are unknown.
+    state->store_failed = true;
   } else {
     plat_close_file(file);
   }
@@ -182,7 +189,7 @@ int32_t open_update(CtHandle *handle, std::FILE *file, uint64_t file_size, std::
   CtFileHeader header;
   std::vector<CtIndexEntry> index;
   uint64_t data_start = 0;
-  int32_t rc = read_update_index(file, file_size, &header, &index, &data_start);
+  int32_t rc = read_update_index(file, file_size, handle->read_limit_ms, &header, &index, &data_start);
   if (rc != CT_OK) return rc;
   std::vector<uint8_t> block(static_cast<std::size_t>(std::min<uint64_t>(file_size - data_start + 1, kCommitBlock)));
 
@@ -195,10 +202,14 @@ int32_t open_update(CtHandle *handle, std::FILE *file, uint64_t file_size, std::
   // or that brings nothing without an end, cannot give the whole file.
   for (;;) {
     ReadEnd end = ReadEnd::none;
-    const std::size_t n = plat_read_file(file, block.data(), block.size(), &end);
+    const std::size_t n = plat_read_within(file, block.data(), block.size(), &end, handle->read_limit_ms);
     if (n > 0 && (rc = ct_store_write(&state->data, at, block.data(), n)) != CT_OK) break;
     at += n;
     if (end == ReadEnd::end_of_file) break;
+    if (end == ReadEnd::stalled) {
+      rc = CT_E_STALL;
+      break;
+    }
     if (end == ReadEnd::error || n == 0) {
       rc = CT_E_READ;
       break;
@@ -394,7 +405,7 @@ int32_t ct_close(CtHandle *handle) {
   CtState *state = handle->state;
   if (state == nullptr) return CT_E_STATE;
   if (is_write_handle(state)) return state->memory != nullptr ? commit_to_memory(handle) : commit(handle);
-  std::FILE *file = state->main;
+  std::FILE *file = state->stalled ? nullptr : state->main;
   state->main = nullptr;
   // The stream is gone after a failed close too; the handle stays open
   // without it, and a second close releases it.
@@ -419,7 +430,7 @@ int32_t ct_create(CtHandle *handle, const char *base, const char *name) {
     CtState *state = new_write_state(CT_MODE_CREATED, std::move(path), 0, true);
     if (state == nullptr) return CT_E_OPEN;
     state->memory = handle->memory_target;
-    use_existing_as_base(state);
+    use_existing_as_base(state, handle->read_limit_ms);
     handle->state = state;
     handle->header = CtFileHeader{kCtMagic, kCtVersion, 0};
     handle->entry = CtIndexEntry{};
@@ -452,7 +463,8 @@ int32_t ct_open_update(CtHandle *handle, const char *base, const char *name) {
     } catch (const std::bad_alloc &) {
       rc = CT_E_MEMORY;
     }
-    if (file != nullptr) plat_close_file(file);
+    // A stream whose read stalled is left open (see ReadEnd::stalled).
+    if (file != nullptr && rc != CT_E_STALL) plat_close_file(file);
     return rc;
   }
   FileIdentity identity;
@@ -462,7 +474,7 @@ int32_t ct_open_update(CtHandle *handle, const char *base, const char *name) {
   } catch (const std::bad_alloc &) {
     rc = CT_E_MEMORY;
   }
-  plat_close_file(file);
+  if (rc != CT_E_STALL) plat_close_file(file);
   if (rc == CT_OK) {
     handle->state->identity_known = identity_known;
     handle->state->identity = identity;

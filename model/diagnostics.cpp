@@ -51,6 +51,9 @@ constexpr DiagKind kKinds[] = {
      "next start generates again"},
     {Diag::out_of_memory, "out-of-memory", Severity::fatal, "7",
      "close other programs; look for name patterns with huge element counts"},
+    {Diag::read_stalled, "read-stalled", Severity::fatal, "7",
+     "bring the network share or the disk that holds the file back, or copy the file to a sound place; the next "
+     "start generates again (CVREADLIMIT sets how long a read may bring nothing)"},
 
     {Diag::no_source, "no-source", Severity::warning, "9",
      "check the application directory (-A or CVAPP); the runtime finds nothing to do there"},
@@ -169,6 +172,15 @@ void report(Listing &listing, Diagnostics *diagnostics, Diag id, const SourcePla
   va_start(args, format);
   report_v(listing, diagnostics, id, place, format, args);
   va_end(args);
+}
+
+void report_read_stall(Listing &listing, Diagnostics *diagnostics, const SourcePlace &place, const std::string &file,
+                       uint32_t limit_ms) {
+  // Whole seconds as seconds, shorter limits (set by tests) in milliseconds.
+  const std::string limit = limit_ms % 1000 == 0 ? std::to_string(limit_ms / 1000) + " s"
+                                                 : std::to_string(limit_ms) + " ms";
+  report(listing, diagnostics, Diag::read_stalled, place, "FATAL: no answer from %s for %s: reading given up\n",
+         file.c_str(), limit.c_str());
 }
 
 void Reporter::error(Diag id, const char *format, ...) const {

@@ -54,6 +54,7 @@ enum class Diag : uint16_t {
   runtime_create,
   output_unconfirmed,
   out_of_memory,
+  read_stalled,
   // Mistakes that pass a run.
   no_source,
   item_file_newer,
@@ -175,6 +176,12 @@ struct Diagnostics {
 // is given, noted there with its place in the listing's words.
 void report(Listing &listing, Diagnostics *diagnostics, Diag id, const SourcePlace &place, const char *format, ...)
     DIAG_FORMAT(5, 6);
+
+// A read of `file` that brought nothing within `limit_ms`: a fatal finding of
+// kind read_stalled that names the file. The file's stream is abandoned, and
+// the run reads no more.
+void report_read_stall(Listing &listing, Diagnostics *diagnostics, const SourcePlace &place, const std::string &file,
+                       uint32_t limit_ms);
 
 // What a stage reports to while it works on one place of the source: the
 // listing, the diagnostics (none for the generator) and that place. Made by

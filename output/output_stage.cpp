@@ -32,10 +32,12 @@ namespace {
 
 // The stage; with `files`, into them instead of the files.
 OutputResult run_stage(const std::string &app_dir, bool remove_leftover, ConfigModel &model, Listing &listing,
-                       uint64_t store_memory_limit, OutputFiles *files, Diagnostics *diagnostics) {
+                       uint64_t store_memory_limit, uint32_t read_limit_ms, OutputFiles *files,
+                       Diagnostics *diagnostics) {
   OutputResult result;
   {
     CtFile rsq;
+    rsq.handle()->read_limit_ms = read_limit_ms;
     if (files != nullptr) rsq.handle()->memory_target = files->rsq.handle();
     result.rsq_opened = open_rsq_file(rsq, app_dir, remove_leftover, listing, store_memory_limit, diagnostics);
     if (result.rsq_opened) {
@@ -43,6 +45,8 @@ OutputResult run_stage(const std::string &app_dir, bool remove_leftover, ConfigM
       result.rsq_committed = commit_rsq_tables(rsq, app_dir, remove_leftover, model, listing, diagnostics);
     }
   }
+  // A read of rsq.ct that never came back ends the stage: the run is fatal.
+  if (listing.fatal_error()) return result;
   count_dataset_headers(model);
   CtFile runtime;
   if (files != nullptr) runtime.handle()->memory_target = files->runtime.handle();
@@ -58,11 +62,11 @@ OutputResult run_stage(const std::string &app_dir, bool remove_leftover, ConfigM
 }  // namespace
 
 OutputResult write_outputs(const std::string &app_dir, bool remove_leftover, ConfigModel &model, Listing &listing,
-                           uint64_t store_memory_limit) {
-  return run_stage(app_dir, remove_leftover, model, listing, store_memory_limit, nullptr, nullptr);
+                           uint64_t store_memory_limit, uint32_t read_limit_ms) {
+  return run_stage(app_dir, remove_leftover, model, listing, store_memory_limit, read_limit_ms, nullptr, nullptr);
 }
 
 OutputResult write_outputs_to_memory(const std::string &app_dir, ConfigModel &model, Listing &listing,
-                                     OutputFiles *files, Diagnostics *diagnostics) {
-  return run_stage(app_dir, false, model, listing, kCtStoreMemoryLimit, files, diagnostics);
+                                     OutputFiles *files, Diagnostics *diagnostics, uint32_t read_limit_ms) {
+  return run_stage(app_dir, false, model, listing, kCtStoreMemoryLimit, read_limit_ms, files, diagnostics);
 }

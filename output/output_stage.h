@@ -40,9 +40,12 @@ struct OutputResult {
 
 // Writes rsq.ct and kplrsq.ct below `app_dir` from the model, taking the
 // steps above on the way. Failures are reported and counted where they
-// happen. `remove_leftover`, `store_memory_limit`: see CtHandle.
+// happen. `remove_leftover`, `store_memory_limit`, `read_limit_ms`: see
+// CtHandle. A read of rsq.ct that stalls is fatal and ends the stage before
+// kplrsq.ct.
 OutputResult write_outputs(const std::string &app_dir, bool remove_leftover, ConfigModel &model, Listing &listing,
-                           uint64_t store_memory_limit = kCtStoreMemoryLimit);
+                           uint64_t store_memory_limit = kCtStoreMemoryLimit,
+                           uint32_t read_limit_ms = kReadLimitDefaultMs);
 
 // The tables the stage would write, made in memory: handles that read them
 // (CT_MODE_MEMORY, see CtHandle::memory_target), closed where a file was
@@ -61,8 +64,10 @@ struct OutputFiles {
 // created or locked anywhere. The result's "committed" flags tell whether
 // the tables reached `files`. What the writers report goes to `diagnostics`
 // as well, when it is given.
+// `read_limit_ms`: see CtHandle.
 OutputResult write_outputs_to_memory(const std::string &app_dir, ConfigModel &model, Listing &listing,
-                                     OutputFiles *files, Diagnostics *diagnostics = nullptr);
+                                     OutputFiles *files, Diagnostics *diagnostics = nullptr,
+                                     uint32_t read_limit_ms = kReadLimitDefaultMs);
 
 // The steps.
 

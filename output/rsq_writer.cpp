@@ -58,22 +58,31 @@ namespace {
 
 // Opens the file as it is now; only a file that does not exist is made anew:
 // any other file in its place holds tables of other parts of the
-// installation.
-bool open_for_update(CtFile &rsq, const std::string &app_dir, bool remove_leftover, uint64_t store_memory_limit) {
+// installation. The result of the open (CT_E_STALL: a read brought nothing
+// within the handle's read limit).
+int32_t open_for_update(CtFile &rsq, const std::string &app_dir, bool remove_leftover, uint64_t store_memory_limit) {
   rsq.handle()->store_memory_limit = store_memory_limit;
-  if (ct_open_update(rsq.handle(), app_dir.c_str(), kRsqFile) != CT_OK) {
-    if (!rsq->file_missing || ct_create(rsq.handle(), app_dir.c_str(), kRsqFile) != CT_OK) return false;
+  int32_t rc = ct_open_update(rsq.handle(), app_dir.c_str(), kRsqFile);
+  if (rc != CT_OK) {
+    if (!rsq->file_missing) return rc;
+    if ((rc = ct_create(rsq.handle(), app_dir.c_str(), kRsqFile)) != CT_OK) return rc;
   }
   rsq.handle()->remove_leftover = remove_leftover;
-  return true;
+  return CT_OK;
 }
 
 }  // namespace
 
 bool open_rsq_file(CtFile &rsq, const std::string &app_dir, bool remove_leftover, Listing &listing,
                    uint64_t store_memory_limit, Diagnostics *diagnostics) {
-  if (open_for_update(rsq, app_dir, remove_leftover, store_memory_limit)) return true;
-  report_failure(listing, diagnostics);
+  const int32_t rc = open_for_update(rsq, app_dir, remove_leftover, store_memory_limit);
+  if (rc == CT_OK) return true;
+  if (rc == CT_E_STALL) {
+    report_read_stall(listing, diagnostics, SourcePlace{SourcePlace::Kind::rsq_file, 0, 0, 0, {}}, kRsqFile,
+                      rsq->read_limit_ms);
+  } else {
+    report_failure(listing, diagnostics);
+  }
   return false;
 }
 
@@ -81,6 +90,7 @@ bool commit_rsq_tables(CtFile &rsq, const std::string &app_dir, bool remove_left
                        Listing &listing, Diagnostics *diagnostics) {
   CtHandle *handle = rsq.handle();
   const uint64_t store_memory_limit = handle->store_memory_limit;
+  const uint32_t read_limit_ms = handle->read_limit_ms;
   CtHandle *memory_target = handle->memory_target;
   // The file of another program that replaced rsq.ct meanwhile, opened anew.
   std::optional<CtFile> theirs;
@@ -105,7 +115,8 @@ bool commit_rsq_tables(CtFile &rsq, const std::string &app_dir, bool remove_left
     ct_discard(handle);
     theirs.emplace();
     theirs->handle()->memory_target = memory_target;
-    if (!open_for_update(*theirs, app_dir, remove_leftover, store_memory_limit)) break;
+    theirs->handle()->read_limit_ms = read_limit_ms;
+    if (open_for_update(*theirs, app_dir, remove_leftover, store_memory_limit) != CT_OK) break;
     handle = theirs->handle();
   }
   report_failure(listing, diagnostics);

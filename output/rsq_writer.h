@@ -20,7 +20,9 @@ constexpr int kRsqAttempts = 3;
 
 // Opens rsq.ct below `app_dir` for the update into `rsq`; a file that does
 // not exist is created. An existing file that cannot be updated is left as it
-// is: false, reported ("ERROR: Cant update") and counted.
+// is: false, reported ("ERROR: Cant update") and counted; a read of it that
+// brings nothing within the handle's read limit is reported as a stall
+// (fatal).
 // `remove_leftover`, `store_memory_limit` (and a memory target set on the
 // handle before): see CtHandle; they hold for
 // every file the update opens.

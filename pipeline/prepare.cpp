@@ -13,8 +13,11 @@ Prepared build_model(const RunSettings &settings, ItemMemory &item_memory, Prepa
   const SourceCount &source = prepared.source;
   ConfigModel &model = prepared.model;
   model = ConfigModel(source.ServerCount, source.GroupCount, &item_memory);
-  if (load_source_tables(settings, source, model, listing, diagnostics) == LoadResult::item_limit) {
-    return Prepared::out_of_memory;
+  const LoadResult loaded = load_source_tables(settings, source, model, listing, diagnostics);
+  if (loaded == LoadResult::item_limit) return Prepared::out_of_memory;
+  if (loaded == LoadResult::stalled) {
+    prepared.stalled = true;
+    return Prepared::unreadable;
   }
   list_group_headers(model, settings.VerboseLevel, listing, diagnostics);
   if (diagnostics != nullptr && diagnostics->on_loaded) diagnostics->on_loaded(model);
@@ -33,6 +36,7 @@ PreparedConfig prepare_configuration(const RunSettings &settings, ItemMemory &it
     return prepared;
   }
   if (prepared.source.unreadable) {
+    prepared.stalled = prepared.source.stalled;
     prepared.outcome = Prepared::unreadable;
     return prepared;
   }

@@ -28,6 +28,10 @@ struct PreparedConfig {
   Prepared outcome = Prepared::nothing_to_do;
   SourceCount source;
   ConfigModel model;
+  // A read of kpl.ct or of an item file brought nothing within
+  // settings.ReadLimitMs (reported, counted and fatal; the outcome is
+  // `unreadable`): the stages ended there.
+  bool stalled = false;
 };
 
 // Counts and loads kpl.ct and its item files below `settings.AppDir`,

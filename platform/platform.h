@@ -69,6 +69,11 @@ enum class ReadEnd {
                 // fewer without saying why (the caller may read on)
   end_of_file,  // the system reported the end of the file
   error,        // the system reported an error
+  stalled,      // (plat_read_within only) no byte came within the read's limit;
+                // the read may still be pending: the stream is abandoned and
+                // must never be read, positioned or closed again (a close would
+                // wait for the pending read), so it stays open until the
+                // process ends
 };
 
 struct PlatformOps {
@@ -243,6 +248,20 @@ inline std::FILE *plat_open_file(const std::string &path, const char *mode, Open
 inline std::size_t plat_read_file(std::FILE *stream, void *data, std::size_t size, ReadEnd *end) {
   return plat_ops().read_file(stream, data, size, end);
 }
+
+// How long a read of an input file may go without any byte coming before the
+// program gives it up: a file on a network share that stops answering, or on
+// a file system whose reads never return.
+constexpr uint32_t kReadLimitDefaultMs = 60000;
+
+// Reads like plat_read_file through the operations in force, but on a helper
+// thread, and waits only while the read makes progress: when `limit_ms` pass
+// without a byte coming, it gives up with 0 bytes and `end` stalled, and
+// nothing is written into `data` after it returned. The helper thread is
+// kept for the next read; one that never comes back is left to the end of
+// the process. A limit of 0 reads on the calling thread, without a limit.
+std::size_t plat_read_within(std::FILE *stream, void *data, std::size_t size, ReadEnd *end, uint32_t limit_ms);
+
 inline int plat_close_file(std::FILE *stream) { return plat_ops().close_file(stream); }
 inline int plat_remove_file(const std::string &path) { return plat_ops().remove_file(path); }
 inline FileKind plat_file_kind(const std::string &path) { return plat_ops().file_kind(path); }

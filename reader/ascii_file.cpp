@@ -80,9 +80,10 @@ std::string item_file_path(const std::string &name) {
 // Opens the item file `name` when it is a regular file. Directories, devices,
 // pipes and sockets are refused, so that no read can block or run without
 // end.
-bool open_item_file(const std::string &name, TextReader *reader) {
+bool open_item_file(const std::string &name, uint32_t read_limit_ms, TextReader *reader) {
   const std::string path = item_file_path(name);
   if (plat_file_kind(path) != FileKind::regular) return false;
+  reader->limit_ms = read_limit_ms;
   return text_open(reader, path);
 }
 
@@ -344,7 +345,10 @@ uint32_t count_lines(TextReader *reader, std::string_view options, const std::st
     ++number;
     if (ends) ++line;
   }
-  if (text_failed(reader)) {
+  if (text_stalled(reader)) {
+    report_read_stall(listing, diagnostics, SourcePlace{SourcePlace::Kind::item_line, entry, number, line, {}},
+                      "FILE:" + name, reader->limit_ms);
+  } else if (text_failed(reader)) {
     report(listing, diagnostics, Diag::item_file_unreadable,
            SourcePlace{SourcePlace::Kind::item_line, entry, number, line, {}}, "ERROR can't read FILE:%s\n",
            name.c_str());
@@ -424,14 +428,14 @@ bool parse_item_line(const char *line, GroupDefinition *definition) {
 }
 
 ItemFileCount count_item_file(const char *options, std::size_t options_size, uint32_t entry, Listing &listing,
-                              Diagnostics *diagnostics) {
+                              Diagnostics *diagnostics, uint32_t read_limit_ms) {
   ItemFileCount count;
   std::string_view text;
   const std::optional<std::string> name = item_file_name(options, options_size, &text);
   if (!name) return count;
   if (diagnostics != nullptr) diagnostics->item_file_names[entry] = *name;
   TextReader reader;
-  if (!open_item_file(*name, &reader)) {
+  if (!open_item_file(*name, read_limit_ms, &reader)) {
     report(listing, diagnostics, Diag::item_file_missing, table_place(entry), "ERROR can't open FILE:%s\n",
            name->c_str());
     // Where the file was looked for, and why it does not open.
@@ -447,21 +451,24 @@ ItemFileCount count_item_file(const char *options, std::size_t options_size, uin
   if (text_failed(&reader)) {
     count.read_failed = true;
     count.unreadable = true;
+    count.stalled = text_stalled(&reader);
   }
   text_close(&reader);
   return count;
 }
 
 ItemFileLoad load_item_file(const char *options, std::size_t options_size, uint32_t server, ConfigModel &model,
-                            uint32_t *group_cursor) {
+                            uint32_t *group_cursor, uint32_t read_limit_ms) {
   ItemFileLoad load;
   std::string_view text;
   const std::optional<std::string> name = item_file_name(options, options_size, &text);
   if (!name || server >= model.servers.size()) return load;
   TextReader reader;
-  if (!open_item_file(*name, &reader)) return load;
+  if (!open_item_file(*name, read_limit_ms, &reader)) return load;
   load.groups = load_lines(&reader, server, model, group_cursor);
   load.read_failed = text_failed(&reader);
+  load.stalled = text_stalled(&reader);
+  if (load.stalled) load.file = "FILE:" + *name;
   text_close(&reader);
   return load;
 }

@@ -14,6 +14,7 @@
 #include "model/listing.h"
 #include "model/model.h"
 #include "model/records.h"
+#include "platform/platform.h"
 
 // Characters a field keeps, after its blanks are dropped; the rest is cut.
 constexpr std::size_t kHeaderRoom = sizeof(GroupDefinition::Header) - 1;        // 15
@@ -54,6 +55,9 @@ struct ItemFileCount {
   bool unreadable = false;
   // A read of the file failed: its lines end there.
   bool read_failed = false;
+  // A read brought nothing within the limit (reported, counted and fatal):
+  // the run reads no more.
+  bool stalled = false;
 };
 
 // The count pass's part of the ASCII item file of one server, if its option
@@ -63,8 +67,10 @@ struct ItemFileCount {
 // error, and so is a read that fails (after the lines read until then).
 // `entry` is the index entry of the server table, for the places of what is
 // found.
+// A read that brings nothing for `read_limit_ms` (0: no limit) ends the lines
+// as a stall.
 ItemFileCount count_item_file(const char *options, std::size_t options_size, uint32_t entry, Listing &listing,
-                              Diagnostics *diagnostics = nullptr);
+                              Diagnostics *diagnostics = nullptr, uint32_t read_limit_ms = kReadLimitDefaultMs);
 
 // What the load pass found in the ASCII item file of one server.
 struct ItemFileLoad {
@@ -72,6 +78,10 @@ struct ItemFileLoad {
   uint32_t groups = 0;
   // A read of the file failed: its lines end there.
   bool read_failed = false;
+  // A read brought nothing within the limit (not reported): the stream is
+  // abandoned. `file` names it as the listing does.
+  bool stalled = false;
+  std::string file;
 };
 
 // The load pass's part, silently: stores the accepted lines at
@@ -79,4 +89,4 @@ struct ItemFileLoad {
 // the number of lines it accepted. It never stores beyond the model's groups,
 // nor for a server the model does not have, but counts every accepted line.
 ItemFileLoad load_item_file(const char *options, std::size_t options_size, uint32_t server, ConfigModel &model,
-                            uint32_t *group_cursor);
+                            uint32_t *group_cursor, uint32_t read_limit_ms = kReadLimitDefaultMs);

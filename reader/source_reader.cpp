@@ -73,13 +73,28 @@ void report_wrong_header(uint16_t type, Listing &listing, Diagnostics *diagnosti
   report(listing, diagnostics, Diag::wrong_table_type, place, "****************** Wrong Header:%i in CT File *****************\n", type);
 }
 
+// A read of kpl.ct that brought nothing within the run's limit: reported,
+// and `*stalled` set, so that nothing more is read.
+void report_source_stall(const RunSettings &settings, Listing &listing, Diagnostics *diagnostics, bool *stalled) {
+  report_read_stall(listing, diagnostics, SourcePlace{}, settings.AppDir + "\\" + kSourceFile, settings.ReadLimitMs);
+  *stalled = true;
+}
+
 // Opens kpl.ct and makes its entry 0 current. False when the file cannot be
-// opened (`opened` false) or its index cannot be read (reported).
-bool open_source(const RunSettings &settings, CtFile &source, bool *opened, Listing &listing,
+// opened (`opened` false) or its index cannot be read (reported); a read that
+// stalled is reported as such and sets `*stalled`.
+bool open_source(const RunSettings &settings, CtFile &source, bool *opened, bool *stalled, Listing &listing,
                  Diagnostics *diagnostics) {
-  *opened = ct_open_read(source.handle(), settings.AppDir.c_str(), kSourceFile) == CT_OK;
+  source.handle()->read_limit_ms = settings.ReadLimitMs;
+  const int32_t rc = ct_open_read(source.handle(), settings.AppDir.c_str(), kSourceFile);
+  *opened = rc == CT_OK;
+  if (rc == CT_E_STALL) report_source_stall(settings, listing, diagnostics, stalled);
   if (!*opened) return false;
   if (ct_read_entry(source.handle(), 0) != CT_OK) {
+    if (ct_stalled(source.handle())) {
+      report_source_stall(settings, listing, diagnostics, stalled);
+      return false;
+    }
     print_cant_read_index(settings, source->header.entry_count > 0, listing, diagnostics);
     return false;
   }
@@ -92,7 +107,8 @@ bool open_source(const RunSettings &settings, CtFile &source, bool *opened, List
 bool next_usable_entry(CtHandle *h, uint32_t n, AcceptedSpans *accepted, bool *stop, Listing &listing,
                        Diagnostics *diagnostics) {
   if (ct_read_entry(h, n) != CT_OK) {
-    print_bad_index(listing, diagnostics, table_place(n));
+    // A read that stalled is the walk's to report.
+    if (!ct_stalled(h)) print_bad_index(listing, diagnostics, table_place(n));
     *stop = true;
     return false;
   }
@@ -110,13 +126,19 @@ bool next_usable_entry(CtHandle *h, uint32_t n, AcceptedSpans *accepted, bool *s
 // (`on_server` or `on_item_table` gives false for it, or the server's header
 // does not come) is reported like an unusable entry and sets `*unreadable`.
 // False when `on_item_table` ended the walk (the item limit).
+// A read of kpl.ct that stalls, or a callback that sets `*stalled`, ends the
+// walk: the stall is reported (kpl.ct's here, an item file's by the
+// callback) in place of the entry's own failure.
 template <class OnServer, class OnItemTable>
-bool walk_index(CtHandle *h, Listing &listing, Diagnostics *diagnostics, bool *unreadable, OnServer on_server,
-                OnItemTable on_item_table) {
+bool walk_index(const RunSettings &settings, CtHandle *h, Listing &listing, Diagnostics *diagnostics,
+                bool *unreadable, bool *stalled, OnServer on_server, OnItemTable on_item_table) {
   AcceptedSpans accepted;
   bool stop = false;
-  for (uint32_t n = 0; n < h->header.entry_count && !stop; ++n) {
-    if (!next_usable_entry(h, n, &accepted, &stop, listing, diagnostics)) continue;
+  for (uint32_t n = 0; n < h->header.entry_count && !stop && !*stalled; ++n) {
+    if (!next_usable_entry(h, n, &accepted, &stop, listing, diagnostics)) {
+      if (ct_stalled(h)) report_source_stall(settings, listing, diagnostics, stalled);
+      continue;
+    }
     const uint16_t type = h->entry.type;
     bool read = true;
     if (type == kServerTable) {
@@ -128,6 +150,11 @@ bool walk_index(CtHandle *h, Listing &listing, Diagnostics *diagnostics, bool *u
       read = classified != Classified::unreadable;
     } else {
       report_wrong_header(type, listing, diagnostics, table_place(n));
+    }
+    if (*stalled) break;
+    if (!read && ct_stalled(h)) {
+      report_source_stall(settings, listing, diagnostics, stalled);
+      break;
     }
     if (!read) {
       print_bad_index(listing, diagnostics, table_place(n));
@@ -159,16 +186,22 @@ struct LoadCursor {
 
 // Loads one server table into `*shape` (what it brings). False when its
 // header or rows cannot be read: its rows are then not loaded.
-bool load_server(CtHandle *h, const ServerRecord &scratch, uint32_t entry, ConfigModel &model, LoadCursor *cursor,
-                 ServerShape *shape, Diagnostics *diagnostics) {
+bool load_server(const RunSettings &settings, CtHandle *h, const ServerRecord &scratch, uint32_t entry,
+                 ConfigModel &model, LoadCursor *cursor, ServerShape *shape, bool *stalled, Listing &listing,
+                 Diagnostics *diagnostics) {
   shape->rows = h->entry.row_count;
   // A server the count pass did not see (the file changed in between) is
   // left out with its rows and its item file.
   if (cursor->server >= model.servers.size()) return true;
   const uint32_t server = cursor->server;
   const uint32_t first_line_group = cursor->group;
-  const ItemFileLoad lines =
-      load_item_file(scratch.ServerOptions, sizeof scratch.ServerOptions, server, model, &cursor->group);
+  const ItemFileLoad lines = load_item_file(scratch.ServerOptions, sizeof scratch.ServerOptions, server, model,
+                                            &cursor->group, settings.ReadLimitMs);
+  if (lines.stalled) {
+    report_read_stall(listing, diagnostics, table_place(entry), lines.file, settings.ReadLimitMs);
+    *stalled = true;
+    return true;
+  }
   for (uint32_t g = first_line_group; g < cursor->group; ++g) model.states[g].origin.entry = entry;
   shape->item_lines = lines.groups;
   shape->item_file_failed = lines.read_failed;
@@ -200,7 +233,11 @@ SourceCount count_source_tables(const RunSettings &settings, Listing &listing, D
   SourceCount count;
   CtFile source;
   bool opened = false;
-  const bool readable = open_source(settings, source, &opened, listing, diagnostics);
+  const bool readable = open_source(settings, source, &opened, &count.stalled, listing, diagnostics);
+  if (count.stalled) {
+    count.unreadable = true;
+    return count;
+  }
   if (!opened) {
     // Only a kpl.ct that does not exist means that there is no
     // configuration; one that cannot be read must not look like that.
@@ -218,8 +255,9 @@ SourceCount count_source_tables(const RunSettings &settings, Listing &listing, D
 
   CtHandle *h = source.handle();
   const auto count_server = [&](const ServerRecord &server, uint32_t entry) {
-    const ItemFileCount items =
-        count_item_file(server.ServerOptions, sizeof server.ServerOptions, entry, listing, diagnostics);
+    const ItemFileCount items = count_item_file(server.ServerOptions, sizeof server.ServerOptions, entry, listing,
+                                                diagnostics, settings.ReadLimitMs);
+    if (items.stalled) count.stalled = true;
     count.GroupCount += items.groups;
     if (items.unreadable) count.item_file_unreadable = true;
     count.ServerCount = static_cast<uint16_t>(count.ServerCount + 1);
@@ -227,8 +265,10 @@ SourceCount count_source_tables(const RunSettings &settings, Listing &listing, D
     count.servers.push_back(ServerShape{items.groups, h->entry.row_count, items.read_failed});
     return true;
   };
-  walk_index(h, listing, diagnostics, &count.tables_unreadable, count_server,
+  walk_index(settings, h, listing, diagnostics, &count.tables_unreadable, &count.stalled, count_server,
              [](uint16_t, uint32_t) { return Classified::done; });
+  // Nothing more is read: the run ends as for a kpl.ct that cannot be read.
+  if (count.stalled) count.unreadable = true;
   return count;
 }
 
@@ -236,7 +276,9 @@ LoadResult load_source_tables(const RunSettings &settings, const SourceCount &co
                               Listing &listing, Diagnostics *diagnostics) {
   CtFile source;
   bool opened = false;
-  if (!open_source(settings, source, &opened, listing, diagnostics)) {
+  bool stalled = false;
+  if (!open_source(settings, source, &opened, &stalled, listing, diagnostics)) {
+    if (stalled) return LoadResult::stalled;
     // The count pass could open the file: it must not turn into an empty
     // configuration now.
     if (!opened) print_cant_read_index(settings, true, listing, diagnostics);
@@ -250,7 +292,7 @@ LoadResult load_source_tables(const RunSettings &settings, const SourceCount &co
   std::vector<ServerShape> servers;
   const auto store_server = [&](const ServerRecord &server, uint32_t entry) {
     ServerShape shape;
-    const bool read = load_server(h, server, entry, model, &cursor, &shape, diagnostics);
+    const bool read = load_server(settings, h, server, entry, model, &cursor, &shape, &stalled, listing, diagnostics);
     servers.push_back(shape);
     return read;
   };
@@ -260,7 +302,10 @@ LoadResult load_source_tables(const RunSettings &settings, const SourceCount &co
     return classify_table(h, type, loaded, headers, model, items, listing, diagnostics, entry);
   };
   bool unreadable = false;
-  if (!walk_index(h, listing, diagnostics, &unreadable, store_server, classify)) return LoadResult::item_limit;
+  if (!walk_index(settings, h, listing, diagnostics, &unreadable, &stalled, store_server, classify)) {
+    return LoadResult::item_limit;
+  }
+  if (stalled) return LoadResult::stalled;
   note_headers_in_other_case(headers, model, diagnostics);
   // The model holds exactly what the count pass counted, or the run says
   // that the files changed in between and writes nothing. When a table of

@@ -36,6 +36,10 @@ struct SourceCount {
   // A table of kpl.ct could not be read as its entry says (reported,
   // counted and fatal).
   bool tables_unreadable = false;
+  // A read of kpl.ct or of an item file brought nothing within the run's
+  // limit (reported, counted and fatal; `unreadable` is set too): nothing
+  // more was read.
+  bool stalled = false;
   // Every server table in index order.
   std::vector<ServerShape> servers;
 };
@@ -49,6 +53,9 @@ enum class LoadResult {
   loaded,
   // The run's item limit was passed: the run ends as when memory runs out.
   item_limit,
+  // A read of kpl.ct or of an item file brought nothing within the run's
+  // limit (reported, counted and fatal): the load pass ended there.
+  stalled,
 };
 
 // The load pass into `model`, allocated with the sizes of `count`: stores the

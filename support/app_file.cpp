@@ -104,3 +104,14 @@ void copy_file_times(const std::string &dir, const std::string &source, const st
 }
 
 void pause_ms(unsigned milliseconds) { plat_pause_ms(milliseconds); }
+
+uint32_t read_limit_setting() {
+  std::string value;
+  if (!plat_get_env("CVREADLIMIT", &value) || value.empty() || value.size() > 5) return kReadLimitDefaultMs;
+  uint32_t seconds = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return kReadLimitDefaultMs;
+    seconds = seconds * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return seconds <= 86400 ? seconds * 1000 : kReadLimitDefaultMs;
+}

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/platform.h"
+
 // Opens `name` below `dir` with a stdio mode. Up to three attempts, with a
 // pause of 100 ms after every failed one; nullptr after three failures.
 std::FILE *open_app_file(const std::string &dir, const std::string &name, const char *mode);
@@ -38,3 +40,9 @@ void copy_file_times(const std::string &dir, const std::string &source, const st
                      const uint64_t *receiver_write = nullptr);
 
 void pause_ms(unsigned milliseconds);
+
+// How long a read of an input file may bring nothing before a run gives it
+// up, in milliseconds: the environment variable CVREADLIMIT in whole seconds
+// (0: no limit); kReadLimitDefaultMs when it is not set or is no number of
+// seconds from 0 to 86400.
+uint32_t read_limit_setting();

@@ -10,7 +10,8 @@ constexpr int kCtrlZ = 0x1A;
 int raw_byte(TextReader *reader) {
   if (reader->next == reader->filled) {
     if (reader->stream == nullptr || reader->stream_end != ReadEnd::none) return EOF;
-    reader->filled = plat_read_file(reader->stream, reader->chunk.data(), reader->chunk.size(), &reader->stream_end);
+    reader->filled = plat_read_within(reader->stream, reader->chunk.data(), reader->chunk.size(), &reader->stream_end,
+                                      reader->limit_ms);
     reader->next = 0;
     // Nothing came, and the system says neither end nor error: it gives no
     // more, which is no end of file.
@@ -35,7 +36,7 @@ int text_char(TextReader *reader) {
   if (c == EOF || c == kCtrlZ) {
     // Once ended, the reader stays at the end, whatever follows a Ctrl-Z.
     reader->ended = true;
-    reader->failed = c == EOF && reader->stream_end == ReadEnd::error;
+    reader->failed = c == EOF && (reader->stream_end == ReadEnd::error || reader->stream_end == ReadEnd::stalled);
     return EOF;
   }
   if (c == '\r' && peek_byte(reader) == '\n') return raw_byte(reader);
@@ -61,7 +62,7 @@ void text_attach(TextReader *reader, std::FILE *stream) {
 }
 
 void text_close(TextReader *reader) {
-  if (reader->stream != nullptr) plat_close_file(reader->stream);
+  if (reader->stream != nullptr && !text_stalled(reader)) plat_close_file(reader->stream);
   reader->stream = nullptr;
   reader->ended = true;
 }

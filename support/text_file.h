@@ -25,6 +25,9 @@ struct TextReader {
   ReadEnd stream_end = ReadEnd::none;     // what stopped the last read of the stream
   bool ended = false;                     // end of file, Ctrl-Z or a failed read met
   bool failed = false;                    // the text ran into a read that failed
+  // How long a read may bring nothing before it is given up (0: no limit);
+  // kept by text_open and text_attach.
+  uint32_t limit_ms = kReadLimitDefaultMs;
 };
 
 // Opens `path` in binary mode through the platform and starts a reader on it.
@@ -35,7 +38,8 @@ bool text_open(TextReader *reader, const std::string &path, OpenFailure *failure
 // keeps the stream and closes it; the reader must not be used afterwards.
 void text_attach(TextReader *reader, std::FILE *stream);
 
-// Closes the stream of a reader started by text_open.
+// Closes the stream of a reader started by text_open; a stream whose read
+// stalled stays open (see ReadEnd::stalled).
 void text_close(TextReader *reader);
 
 // True when a read of the stream failed before the text ended: the pieces
@@ -43,6 +47,10 @@ void text_close(TextReader *reader);
 // the system's end of file (or a Ctrl-Z) ends a text; a read that brings
 // nothing without either is a failure too.
 inline bool text_failed(const TextReader *reader) { return reader->failed; }
+
+// True when the text failed because a read brought nothing within the
+// reader's limit: the stream is abandoned.
+inline bool text_stalled(const TextReader *reader) { return reader->stream_end == ReadEnd::stalled; }
 
 // The next piece of text, as fgets with a buffer of `capacity` bytes returns
 // it: the piece ends after a LF or when it holds capacity - 1 characters.

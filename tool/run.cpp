@@ -38,7 +38,7 @@ int end_without_memory(Listing &listing) {
 void run_output_stage(const RunSettings &settings, const RunOptions &options, ConfigModel &model,
                       const SourceCount &source, const RunLock &lock, Listing &listing) {
   const OutputResult written =
-      write_outputs(settings.AppDir, lock.held(), model, listing, options.store_memory_limit);
+      write_outputs(settings.AppDir, lock.held(), model, listing, options.store_memory_limit, settings.ReadLimitMs);
   // kpl.ct takes the new file's stamps only when this run read every input
   // and wrote every output, so that a run that could not makes the next
   // start generate again; and not when kpl.ct was saved during the run.
@@ -68,7 +68,9 @@ int generate(const RunSettings &settings, const RunOptions &options, RunLock &lo
   int status = 0;
   if (!listing.fatal_error()) {
     run_output_stage(settings, options, model, prepared.source, lock, listing);
-    status = 1;
+    // A read of rsq.ct that never came back ended the stage before it wrote
+    // anything: the run ends as a fatal one does.
+    status = listing.fatal_error() ? 0 : 1;
   }
   // Every file of the run is written: another run may start.
   lock.release();
@@ -83,6 +85,7 @@ int run_stages(int argc, const char *const *argv, const RunOptions &options, Lis
   RunSettings settings;
   settings.ProgramDir = plat_setting_lookup("CVROOT");
   settings.AppDir = plat_setting_lookup("CVAPP");
+  settings.ReadLimitMs = options.read_limit_ms;
   msg_set_base_dir(settings.ProgramDir);
   msg_init("DAD_AVAZ");
 

@@ -513,7 +513,7 @@ void note_unwritable_source(const std::string &appdir, Diagnostics &diagnostics)
 
 // One look at the plant's files, below a plant that has a kpl.ct; it may
 // meet a start halfway.
-CheckReport check_files(const std::string &appdir, bool detail) {
+CheckReport check_files(const std::string &appdir, bool detail, uint32_t read_limit_ms) {
   CheckReport report;
   bool up_to_date = false;
   const std::string why = up_to_date_text(appdir, &up_to_date);
@@ -533,6 +533,7 @@ CheckReport check_files(const std::string &appdir, bool detail) {
   RunSettings settings;
   settings.AppDir = appdir;
   settings.ForceRecreate = 1;
+  settings.ReadLimitMs = read_limit_ms;
   ItemMemory item_memory;
   PreparedConfig prepared = prepare_configuration(settings, item_memory, listing, &diagnostics);
   if (prepared.outcome == Prepared::out_of_memory) {
@@ -557,7 +558,8 @@ CheckReport check_files(const std::string &appdir, bool detail) {
       // meanwhile: the run lock is held for this short stage only.
       const RunLock lock = wait_for_application_dir(appdir);
       report.changes_known =
-          would_be_changes(appdir, prepared.model, &report.changes, &output_errors, &report.changes_note, &runtime);
+          would_be_changes(appdir, prepared.model, &report.changes, &output_errors, &report.changes_note, &runtime,
+                           read_limit_ms);
     }
     diagnostics.findings.insert(diagnostics.findings.end(), output_errors.begin(), output_errors.end());
     bool known = false;
@@ -591,7 +593,7 @@ std::string place_text(const CheckPlace &place) {
   return place.file;
 }
 
-CheckReport check_plant(const std::string &appdir, bool detail) {
+CheckReport check_plant(const std::string &appdir, bool detail, uint32_t read_limit_ms) {
   CheckReport report;
   const auto no_source = [&](std::string next_start) {
     report.outcome = "nothing-to-check";
@@ -625,7 +627,7 @@ CheckReport check_plant(const std::string &appdir, bool detail) {
   const std::vector<std::string> paths = read_paths(appdir);
   std::vector<FileIdentity> before = settled_identities(appdir, paths);
   for (int attempt = 1;; ++attempt) {
-    report = check_files(appdir, detail);
+    report = check_files(appdir, detail, read_limit_ms);
     std::vector<FileIdentity> after = settled_identities(appdir, paths);
     if (after == before) return report;
     if (attempt == kCheckReadAttempts) break;

@@ -86,8 +86,9 @@ struct CheckReport {
 };
 
 // Looks at the plant below `appdir`. `detail`: list the rows of each table
-// that would change.
-CheckReport check_plant(const std::string &appdir, bool detail);
+// that would change. A read of kpl.ct or an item file that brings nothing for
+// `read_limit_ms` (0: no limit) is given up, as the generator gives it up.
+CheckReport check_plant(const std::string &appdir, bool detail, uint32_t read_limit_ms = kReadLimitDefaultMs);
 
 // The exit status for a report.
 int check_status(const CheckReport &report);

@@ -58,12 +58,12 @@ namespace {
 
 // The output stage into memory: false, with `note`, when the would-be
 // kplrsq.ct could not be made; the writers' errors go to `errors`.
-bool make_would_be_files(const std::string &appdir, ConfigModel &model, OutputFiles *files, bool *rsq_updated,
-                         std::vector<Finding> *errors, std::string *note) {
+bool make_would_be_files(const std::string &appdir, ConfigModel &model, uint32_t read_limit_ms, OutputFiles *files,
+                         bool *rsq_updated, std::vector<Finding> *errors, std::string *note) {
   // Nobody reads the lines: what the writers report goes to the findings.
   Listing listing = Listing::silent();
   Diagnostics diagnostics;
-  const OutputResult written = write_outputs_to_memory(appdir, model, listing, files, &diagnostics);
+  const OutputResult written = write_outputs_to_memory(appdir, model, listing, files, &diagnostics, read_limit_ms);
   errors->insert(errors->end(), diagnostics.findings.begin(), diagnostics.findings.end());
   *rsq_updated = written.rsq_committed;
   if (!written.runtime_committed) {
@@ -104,10 +104,11 @@ bool would_be_images(OutputFiles *files, bool with_rsq, WouldBeTables *tables, s
 }  // namespace
 
 bool would_be_changes(const std::string &appdir, ConfigModel &model, std::vector<CheckChange> *changes,
-                      std::vector<Finding> *errors, std::string *note, CtImage *runtime_image) {
+                      std::vector<Finding> *errors, std::string *note, CtImage *runtime_image,
+                      uint32_t read_limit_ms) {
   OutputFiles files;
   bool rsq_updated = false;
-  if (!make_would_be_files(appdir, model, &files, &rsq_updated, errors, note)) return false;
+  if (!make_would_be_files(appdir, model, read_limit_ms, &files, &rsq_updated, errors, note)) return false;
   // Most checks find the files as a generation would write them: compared
   // as they are read, they need neither a diff nor memory of their own.
   const std::string runtime = path_native(appdir.c_str(), kRuntimeFile);

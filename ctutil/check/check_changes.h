@@ -23,6 +23,8 @@
 // diff records it. Errors the writers report (an rsq.ct that cannot be
 // updated, say) go to `errors`. False, with `note` saying why, when the
 // would-be kplrsq.ct could not be made. `runtime_image`, when given,
-// receives the whole would-be kplrsq.ct.
+// receives the whole would-be kplrsq.ct. A read of rsq.ct that brings nothing
+// for `read_limit_ms` is given up as the generator gives it up.
 bool would_be_changes(const std::string &appdir, ConfigModel &model, std::vector<CheckChange> *changes,
-                      std::vector<Finding> *errors, std::string *note, CtImage *runtime_image = nullptr);
+                      std::vector<Finding> *errors, std::string *note, CtImage *runtime_image = nullptr,
+                      uint32_t read_limit_ms = kReadLimitDefaultMs);

@@ -295,6 +295,8 @@ std::string ct_result_text(int32_t rc) {
       return "another program replaced it meanwhile; it is left as that program wrote it";
     case CT_E_UNCONFIRMED:
       return "written, but the disk did not confirm it";
+    case CT_E_STALL:
+      return "no answer: a read brought nothing within the read limit";
     case CT_E_MEMORY:
       return "out of memory";
     default:

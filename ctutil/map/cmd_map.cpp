@@ -9,6 +9,7 @@
 #include "ctutil/files/text_codec.h"
 #include "platform/atomic_file.h"
 #include "platform/platform.h"
+#include "support/app_file.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ int run_map(const CommandCall &call) {
   const std::string out = call.value(Option::output).empty() ? std::string(kDefaultPage) : std::string(call.value(Option::output));
   PlantMap map;
   std::string error;
-  if (!read_plant_map(appdir, &map, &error)) return command_error(call.err, error);
+  if (!read_plant_map(appdir, &map, &error, read_limit_setting())) return command_error(call.err, error);
   const std::string page = map_page_html(map, plant_title(appdir));
   if (out == "-") {
     call.out.write(page.data(), static_cast<std::streamsize>(page.size()));

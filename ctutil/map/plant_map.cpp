@@ -334,13 +334,24 @@ RunBlocks run_blocks_of_model(const ConfigModel &model, const CtImage *kpl) {
   return run;
 }
 
-bool run_blocks_of_plant(const std::string &appdir, const CtImage &kpl, RunBlocks *run, std::string *why) {
+bool run_blocks_of_plant(const std::string &appdir, const CtImage &kpl, uint32_t read_limit_ms, RunBlocks *run,
+                         std::string *why, bool *stalled) {
   RunSettings settings;
   settings.AppDir = appdir;
-  // Only the model is wanted; the lines of the run are not kept.
+  settings.ReadLimitMs = read_limit_ms;
+  // Only the model is wanted; the lines of the run are not kept, but its
+  // findings say which file a stalled read was of.
   Listing listing = Listing::silent();
   ItemMemory item_memory;
-  PreparedConfig prepared = prepare_configuration(settings, item_memory, listing);
+  Diagnostics diagnostics;
+  PreparedConfig prepared = prepare_configuration(settings, item_memory, listing, &diagnostics);
+  *stalled = prepared.stalled;
+  if (prepared.stalled) {
+    for (const Finding &f : diagnostics.findings) {
+      if (f.id == Diag::read_stalled) *why = f.message;
+    }
+    return false;
+  }
   if (prepared.outcome != Prepared::built) {
     *why = prepared.outcome == Prepared::nothing_to_do ? "there is none"
            : prepared.outcome == Prepared::unreadable  ? "it cannot be read"
@@ -404,7 +415,7 @@ std::string plant_title(const std::string &appdir) {
   return is_utf8(name) ? name : cp1252_to_utf8(name);
 }
 
-bool read_plant_map(const std::string &appdir, PlantMap *map, std::string *error) {
+bool read_plant_map(const std::string &appdir, PlantMap *map, std::string *error, uint32_t read_limit_ms) {
   const std::filesystem::path dir = std::filesystem::path(appdir) / "shared" / "ct";
   CtImage kplrsq;
   if (!read_ct_image((dir / "kplrsq.ct").string(), &kplrsq, error)) return false;
@@ -420,8 +431,12 @@ bool read_plant_map(const std::string &appdir, PlantMap *map, std::string *error
   if (have_kpl) {
     RunBlocks run;
     std::string why;
-    if (run_blocks_of_plant(appdir, kpl, &run, &why)) {
+    bool stalled = false;
+    if (run_blocks_of_plant(appdir, kpl, read_limit_ms, &run, &why, &stalled)) {
       name_groups_from_run(run, map);
+    } else if (stalled) {
+      *error = why;
+      return false;
     } else {
       map->notes.push_back(cat({"kpl.ct gives no blocks (", why, "): the blocks' groups and sources are unknown"}));
     }

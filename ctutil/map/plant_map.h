@@ -103,13 +103,20 @@ void name_groups_from_run(const RunBlocks &run, PlantMap *map);
 // Reads shared/ct/kplrsq.ct below `appdir` (required) and rsq.ct beside it;
 // runs the generator's stages in memory on kpl.ct for the blocks' groups and
 // sources (each left out, with a note, when missing or unusable).
-bool read_plant_map(const std::string &appdir, PlantMap *map, std::string *error);
+// A read of kpl.ct or an item file that brings nothing for `read_limit_ms`
+// (0: no limit) is given up, and the map is not made: false, with the file
+// named in `error`.
+bool read_plant_map(const std::string &appdir, PlantMap *map, std::string *error,
+                    uint32_t read_limit_ms = kReadLimitDefaultMs);
 
 // The generator's stages run in memory on the plant below `appdir`. False,
 // with the reason, when kpl.ct is missing or the run cannot build its
 // blocks.
-// `kpl` is kpl.ct as read, for the names of its tables.
-bool run_blocks_of_plant(const std::string &appdir, const CtImage &kpl, RunBlocks *run, std::string *why);
+// `kpl` is kpl.ct as read, for the names of its tables. A read that brought
+// nothing for `read_limit_ms` sets `*stalled`, and `why` is the run's line
+// that names the file.
+bool run_blocks_of_plant(const std::string &appdir, const CtImage &kpl, uint32_t read_limit_ms, RunBlocks *run,
+                         std::string *why, bool *stalled);
 
 // The blocks that the groups of `model`, after request building, become.
 // `kpl` (may be null) names the tables of kpl.ct in the origins.
