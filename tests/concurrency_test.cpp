@@ -328,8 +328,11 @@ struct Child {
   pid_t pid = -1;
   int held = -1;     // read end: a byte when the child is held
   int release = -1;  // write end: a byte releases it
+  bool holds = false;  // the child stops to be released (a child that does not
+                       // may have ended, and a byte written to its closed pipe
+                       // would end the test with SIGPIPE)
   Child() = default;
-  Child(pid_t p, int h, int r) : pid(p), held(h), release(r) {}
+  Child(pid_t p, int h, int r, bool stops) : pid(p), held(h), release(r), holds(stops) {}
   Child(const Child &) = delete;
   Child &operator=(const Child &) = delete;
   ~Child() {
@@ -364,7 +367,7 @@ Child start_child(bool held, const fs::path &out, Body body) {
   }
   close(held_pipe[1]);
   close(release_pipe[0]);
-  return Child(pid, held_pipe[0], release_pipe[1]);
+  return Child(pid, held_pipe[0], release_pipe[1], held);
 }
 
 // Blocks until the child is held; false when it ended without being held.
@@ -376,7 +379,7 @@ bool reached_hold(const Child &child) {
 // Releases the child and waits for its end; its exit status.
 int release_and_finish(Child &child) {
   const char c = 1;
-  if (write(child.release, &c, 1) != 1) ADD_FAILURE() << "release";
+  if (child.holds && write(child.release, &c, 1) != 1) ADD_FAILURE() << "release";
   close(child.held);
   close(child.release);
   child.held = child.release = -1;
