@@ -17,12 +17,13 @@
 #include "ctutil/check/check.h"
 #include "ctutil/ctutil_test_run.h"
 #include "model/diagnostics.h"
+#include "model/listing.h"
 #include "model/output_records.h"
 #include "model/vocabulary.h"
-#include "tests/support/ct_fixture.h"
-#include "tests/support/source_paths.h"
 #include "pipeline/prepare.h"
-#include "tool/run.h"
+#include "tests/support/ct_fixture.h"
+#include "tests/support/generator_run.h"
+#include "tests/support/source_paths.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -492,13 +493,7 @@ Tree snapshot(const fs::path &root) {
   return tree;
 }
 
-int generate(const fs::path &app, const char *option) {
-  const std::string a = "-A" + app.string();
-  const char *argv[] = {"dad_avaz", a.c_str(), option};
-  std::string text;
-  Listing listing(&text);
-  return run_generator(3, argv, listing);
-}
+int generate(const fs::path &app, const char *option) { return testing_util::generate_plant(app.string(), option); }
 
 TEST(Check, WritesNothingBelowThePlant) {
   ScopedOps ops;

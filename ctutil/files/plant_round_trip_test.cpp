@@ -14,7 +14,7 @@
 
 #include "tests/support/ct_fixture.h"
 #include "tests/support/source_paths.h"
-#include "tool/run.h"
+#include "tests/support/generator_run.h"
 #include "ctutil/build_version.h"
 #include "ctutil/map/plant_map.h"
 #include "ctutil/ctutil.h"
@@ -48,11 +48,8 @@ class ExamplePlant : public ::testing::Test {
   // The generator as the plant's start-up runs it; its listing is dropped.
   int generate(const std::string &option = "-V0") {
     ScopedWorkingDir here(dir_.path());
-    const std::string app = "-A" + dir_.path().string();
-    const char *argv[] = {"dad_avaz", app.c_str(), option.c_str()};
     listing_.clear();
-    Listing listing(&listing_);
-    return run_generator(3, argv, listing);
+    return testing_util::generate_plant(dir_.path().string(), option, &listing_);
   }
 
   void expect_round_trip(const std::string &name) {

@@ -18,7 +18,7 @@
 #include "model/vocabulary.h"
 #include "tests/support/ct_fixture.h"
 #include "tests/support/test_util.h"
-#include "tool/run.h"
+#include "tests/support/generator_run.h"
 
 namespace {
 
@@ -84,13 +84,7 @@ std::string run_overlap_ctutil(const std::vector<std::string> &args, int *status
   return out.str();
 }
 
-int generate_overlap_plant(const fs::path &app) {
-  const std::string a = "-A" + app.string();
-  const char *argv[] = {"dad_avaz", a.c_str(), "-V0"};
-  std::string text;
-  Listing listing(&text);
-  return run_generator(3, argv, listing);
-}
+int generate_overlap_plant(const fs::path &app) { return testing_util::generate_plant(app.string()); }
 
 struct OverlapCase {
   const char *what;
