@@ -99,7 +99,6 @@ struct FileState {
   // The file's number in the record (see Recorder): which file it is, as
   // its identity (device and inode, volume and index) tells. -1: unknown.
   int file = -1;
-  bool operator==(const FileState &) const = default;
 };
 
 // A plant's files, by path relative to its root; the directories it has.
