@@ -557,10 +557,12 @@ TEST_P(CrashSweep, EveryStateIsConsistent) {
 
   // The recorded run.
   Recorder recorder(root_, kCrashedPid);
+  // Whether the other program replaced rsq.ct yet: the recorder's hooks see
+  // it during the run, so it lives as long as the run.
+  bool done = false;
   if (s.foreign_replace) {
     const Bytes theirs = theirs_of(before_.files.at(kRsq).data);
     foreign_theirs_ = pick(tables_of(theirs, scratch_.path()), false);
-    bool done = false;
     // Where the system exchanges two files, in the instant before the
     // exchange; elsewhere before the commit file is made, so that the check
     // before the rename sees it.
