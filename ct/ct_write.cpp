@@ -2,6 +2,7 @@
 // private stores, and ct_close commits the stores as a new, compact file.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "ct/ct_internal.h"
@@ -23,7 +24,9 @@ bool is_write_handle(const CtState *state) {
 // A write handle's state; `in_memory` for a handle with a memory target,
 // whose stores never move to a temporary file.
 CtState *new_write_state(int16_t mode, std::string path, uint64_t store_memory_limit, bool in_memory = false) {
-  CtState *state = new (std::nothrow) CtState;
+  // Owned here until it is handed out: the copy of the path below may run
+  // out of memory.
+  std::unique_ptr<CtState> state(new (std::nothrow) CtState);
   if (state == nullptr) return nullptr;
   state->mode = mode;
   state->path = std::move(path);
@@ -32,14 +35,11 @@ CtState *new_write_state(int16_t mode, std::string path, uint64_t store_memory_l
   if (in_memory) {
     // Its leading bytes read as zero without a block (see set_base).
     state->data.size = kStoreLead;
-    return state;
+    return state.release();
   }
   const uint8_t zeros[kStoreLead] = {};
-  if (ct_store_write(&state->data, 0, zeros, sizeof zeros) != CT_OK) {
-    delete state;
-    return nullptr;
-  }
-  return state;
+  if (ct_store_write(&state->data, 0, zeros, sizeof zeros) != CT_OK) return nullptr;
+  return state.release();
 }
 
 void release_state(CtHandle *handle) {
