@@ -352,6 +352,21 @@ int posix_rename_replace(const std::string &from, const std::string &to) {
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
 }
 
+// What the error of a rename or link that must not replace its destination
+// says; `cannot` is the error by which the call says that the file system
+// cannot do it (besides ENOSYS, the kernel cannot, and EOPNOTSUPP).
+RenameResult refused_rename(int error, int cannot) {
+  if (error == cannot || error == ENOSYS || error == EOPNOTSUPP) return RenameResult::unsupported;
+  switch (error) {
+    case EEXIST:
+      return RenameResult::exists;
+    case ENOENT:
+      return RenameResult::missing;
+    default:
+      return RenameResult::failed;
+  }
+}
+
 #if defined(__linux__) && defined(SYS_renameat2)
 // The flags of renameat2 (linux/fs.h), named here so that older C library
 // headers do not matter.
@@ -360,18 +375,8 @@ constexpr unsigned kRenameExchange = 1u << 1;
 
 RenameResult renameat2_result(const std::string &from, const std::string &to, unsigned flags) {
   if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0) return RenameResult::done;
-  switch (errno) {
-    case EINVAL:  // the file system cannot rename so
-    case ENOSYS:  // nor can the kernel
-    case EOPNOTSUPP:
-      return RenameResult::unsupported;
-    case EEXIST:
-      return RenameResult::exists;
-    case ENOENT:
-      return RenameResult::missing;
-    default:
-      return RenameResult::failed;
-  }
+  // EINVAL: the file system cannot rename so.
+  return refused_rename(errno, EINVAL);
 }
 
 RenameResult posix_exchange_files(const std::string &a, const std::string &b) {
@@ -387,20 +392,9 @@ RenameResult posix_rename_new(const std::string &, const std::string &) { return
 #endif
 
 RenameResult posix_link_new(const std::string &from, const std::string &to) {
-  if (link(from.c_str(), to.c_str()) != 0) {
-    switch (errno) {
-      case EPERM:  // the file system has no hard links (FAT, some network and user-space file systems)
-      case EOPNOTSUPP:
-      case ENOSYS:
-        return RenameResult::unsupported;
-      case EEXIST:
-        return RenameResult::exists;
-      case ENOENT:
-        return RenameResult::missing;
-      default:
-        return RenameResult::failed;
-    }
-  }
+  // EPERM: the file system has no hard links (FAT, some network and
+  // user-space file systems).
+  if (link(from.c_str(), to.c_str()) != 0) return refused_rename(errno, EPERM);
   unlink(from.c_str());
   return RenameResult::done;
 }

@@ -172,6 +172,23 @@ class ReadStalls : public ::testing::Test {
     plat_native_ops().unlock(lock);
   }
 
+  // What a run that gave a read up leaves: status 0 (it ended before or in
+  // the output stage), nothing stamped, no kplrsq.ct, rsq.ct as it was, no
+  // other file, the lock free; and the next start completes the
+  // configuration.
+  void expect_nothing_written_and_the_next_start_completes(const RunResult &r) {
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(watch_.source_stamped);
+    EXPECT_FALSE(fs::exists(plant_.file("kplrsq.ct")));
+    EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), good_rsq_);
+    EXPECT_EQ(files_in(plant_.ct), (std::vector<std::string>{"kpl.ct", "rsq.ct"}));
+    expect_lock_free();
+    const RunResult next = start_plant(plant_);
+    EXPECT_EQ(next.status, 1) << next.out;
+    EXPECT_EQ(error_count(next.out), good_errors_) << next.out;
+    EXPECT_EQ(read_bytes(plant_.file("kplrsq.ct")), good_runtime_);
+  }
+
   // The plant's item file as the listing names it.
   std::string item_file() const {
     std::string name = plant_.app + "/items.txt";
@@ -226,16 +243,7 @@ TEST_F(ReadStalls, AReadThatNeverReturnsEndsTheRunWithTheFileNamed) {
     EXPECT_EQ(error_count(r.out), 1) << r.out;
     EXPECT_FALSE(contains(r.out, "can't read")) << r.out;
     EXPECT_FALSE(contains(r.out, "changed while it was read")) << r.out;
-    EXPECT_EQ(r.status, 0) << "no output stage";
-    EXPECT_FALSE(watch_.source_stamped);
-    EXPECT_FALSE(fs::exists(plant_.file("kplrsq.ct")));
-    EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), good_rsq_);
-    EXPECT_EQ(files_in(plant_.ct), (std::vector<std::string>{"kpl.ct", "rsq.ct"}));
-    expect_lock_free();
-    const RunResult next = start_plant(plant_);
-    EXPECT_EQ(next.status, 1) << next.out;
-    EXPECT_EQ(error_count(next.out), good_errors_) << next.out;
-    EXPECT_EQ(read_bytes(plant_.file("kplrsq.ct")), good_runtime_);
+    expect_nothing_written_and_the_next_start_completes(r);
     open_gate();
   }
 }
@@ -255,15 +263,7 @@ TEST_F(ReadStalls, AnRsqReadThatNeverReturnsWritesNothing) {
       << r.out;
   EXPECT_EQ(error_count(r.out), good_errors_ + 1) << r.out;
   EXPECT_FALSE(contains(r.out, "Cant update")) << r.out;
-  EXPECT_EQ(r.status, 0) << "the output stage ended before it wrote";
-  EXPECT_FALSE(watch_.source_stamped);
-  EXPECT_FALSE(fs::exists(plant_.file("kplrsq.ct")));
-  EXPECT_EQ(read_bytes(plant_.file("rsq.ct")), good_rsq_);
-  EXPECT_EQ(files_in(plant_.ct), (std::vector<std::string>{"kpl.ct", "rsq.ct"}));
-  expect_lock_free();
-  const RunResult next = start_plant(plant_);
-  EXPECT_EQ(next.status, 1) << next.out;
-  EXPECT_EQ(read_bytes(plant_.file("kplrsq.ct")), good_runtime_);
+  expect_nothing_written_and_the_next_start_completes(r);
 }
 
 // ctutil check and ctutil map give the stages' reads up as the generator
