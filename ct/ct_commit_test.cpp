@@ -162,8 +162,10 @@ TEST_F(CtCommit, FailedStoreWriteRefusesTheCommit) {
   EXPECT_EQ(ct_write_row(&h, row.data(), 1), CT_OK);
   EXPECT_EQ(ct_close(&h), CT_E_WRITE);
   EXPECT_EQ(read_bytes(dir_.path() / "rsq.ct"), original_);
-  EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"});
+  // The handle keeps its store (on Windows a file with a name beside rsq.ct
+  // while it is open); discarded, nothing of it is left.
   EXPECT_EQ(ct_discard(&h), CT_OK);
+  EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"});
 }
 
 // A directory sync that fails after the replace: the rename happened, the

@@ -38,7 +38,12 @@ CtState *new_write_state(int16_t mode, std::string path, uint64_t store_memory_l
     return state.release();
   }
   const uint8_t zeros[kStoreLead] = {};
-  if (ct_store_write(&state->data, 0, zeros, sizeof zeros) != CT_OK) return nullptr;
+  if (ct_store_write(&state->data, 0, zeros, sizeof zeros) != CT_OK) {
+    // The store may have its file already (with no memory for stores, the
+    // first write makes it): it goes with the state.
+    ct_store_release(&state->data);
+    return nullptr;
+  }
   return state.release();
 }
 

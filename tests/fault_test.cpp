@@ -24,6 +24,21 @@
 
 namespace {
 
+// The files this process has open, where the system tells (Linux); -1
+// elsewhere.
+long open_descriptors() {
+#ifdef __linux__
+  long n = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+#else
+  return -1;
+#endif
+}
+
 namespace fs = std::filesystem;
 using namespace fault_plant;
 using testing_util::Bytes;
@@ -294,8 +309,12 @@ TEST_P(Faults, EveryFailureLeavesOldOrCompleteFiles) {
   for (std::size_t k = 0; k < calls.size(); ++k) {
     const Call &failed = calls[k];
     const std::string what = "failed call " + std::to_string(k) + ": " + op_name(failed.op) + " " + failed.path;
+    const long open_before = open_descriptors();
     const RunResult r = run(k);
     ++tried[failed.op];
+    // Nothing of the run stays open after it (a store's file included: on
+    // Windows its name would stay with it).
+    EXPECT_EQ(open_descriptors(), open_before) << what;
 
     bool rsq_exists = false;
     bool runtime_exists = false;
