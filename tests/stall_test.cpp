@@ -41,6 +41,11 @@ struct StallGate {
   std::mutex mutex;
   std::condition_variable opened;
   bool open = true;
+  // The streams of the reads that waited here. A run that gives a read up
+  // leaves its stream open for good; the test closes them once their reads
+  // have returned, so that the plant's files can be removed (on Windows an
+  // open file keeps its directory from going).
+  std::vector<std::FILE *> given_up;
 };
 
 StallGate &stall_gate() {
@@ -55,9 +60,15 @@ void close_gate() {
 
 void open_gate() {
   StallGate &gate = stall_gate();
-  std::lock_guard<std::mutex> lock(gate.mutex);
-  gate.open = true;
-  gate.opened.notify_all();
+  std::vector<std::FILE *> streams;
+  {
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.open = true;
+    gate.opened.notify_all();
+    streams.swap(gate.given_up);
+  }
+  // A woken read touches its stream no more.
+  for (std::FILE *stream : streams) plat_native_ops().close_file(stream);
 }
 
 // Which read blocks: the `read`-th read (from 1) of the `opening`-th time the
@@ -117,6 +128,7 @@ std::size_t read_or_block(std::FILE *stream, void *data, std::size_t size, ReadE
     ++w.blocked;
     StallGate &gate = stall_gate();
     std::unique_lock<std::mutex> lock(gate.mutex);
+    gate.given_up.push_back(stream);
     gate.opened.wait(lock, [&] { return gate.open; });
     *end = ReadEnd::error;
     return 0;
