@@ -55,13 +55,18 @@ class CtCommit : public ::testing::Test {
  protected:
   void SetUp() override {
     base_ = dir_.path().string();
+    write_original();
+    original_ = read_bytes(dir_.path() / "rsq.ct");
+  }
+
+  // Creates rsq.ct with the fixture's one table, through the library.
+  void write_original() {
     CtHandle h;
     ASSERT_EQ(ct_create(&h, base_.c_str(), "rsq.ct"), CT_OK);
     ASSERT_EQ(ct_add_table(&h, "OTHER", 5, 3, 1), CT_OK);
     ASSERT_EQ(ct_write_header(&h, "own"), CT_OK);
     ASSERT_EQ(ct_write_row(&h, "!", 0), CT_OK);
     ASSERT_EQ(ct_close(&h), CT_OK);
-    original_ = read_bytes(dir_.path() / "rsq.ct");
   }
 
   ScratchDir dir_;
@@ -469,12 +474,7 @@ TEST_F(CtCommit, WithoutTheRenameTheNewFileIsLinkedIn) {
   fs::remove(dir_.path() / "rsq.ct");
   ScopedOps scoped;
   scoped.ops.rename_new = refuse_rename;
-  CtHandle h;
-  ASSERT_EQ(ct_create(&h, base_.c_str(), "rsq.ct"), CT_OK);
-  ASSERT_EQ(ct_add_table(&h, "OTHER", 5, 3, 1), CT_OK);
-  ASSERT_EQ(ct_write_header(&h, "own"), CT_OK);
-  ASSERT_EQ(ct_write_row(&h, "!", 0), CT_OK);
-  ASSERT_EQ(ct_close(&h), CT_OK);
+  write_original();
   EXPECT_EQ(read_bytes(dir_.path() / "rsq.ct"), original_);
   EXPECT_EQ(listing(dir_.path()), std::vector<std::string>{"rsq.ct"});
   EXPECT_EQ(fs::hard_link_count(dir_.path() / "rsq.ct"), 1u);

@@ -78,8 +78,7 @@ bool open_rsq_file(CtFile &rsq, const std::string &app_dir, bool remove_leftover
   const int32_t rc = open_for_update(rsq, app_dir, remove_leftover, store_memory_limit);
   if (rc == CT_OK) return true;
   if (rc == CT_E_STALL) {
-    report_read_stall(listing, diagnostics, SourcePlace{SourcePlace::Kind::rsq_file, 0, 0, 0, {}}, kRsqFile,
-                      rsq->read_limit_ms);
+    report_read_stall(listing, diagnostics, kRsqPlace, kRsqFile, rsq->read_limit_ms);
   } else {
     report_failure(listing, diagnostics);
   }

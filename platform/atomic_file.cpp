@@ -17,12 +17,6 @@ std::size_t last_separator(const std::string &path) {
 #endif
 }
 
-std::string parent_dir(const std::string &path) {
-  const std::size_t slash = last_separator(path);
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return path.substr(0, 1);
-  return path.substr(0, slash);
-}
 
 std::string file_name(const std::string &path) {
   const std::size_t slash = last_separator(path);
@@ -100,7 +94,7 @@ void remove_leftovers_of(const std::string &target) {
   // The directory as a prefix of names in it, separator included.
   const std::string prefix = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   std::vector<std::string> names;
-  if (!ops.list_dir(parent_dir(target), &names)) return;
+  if (!ops.list_dir(directory_of(target), &names)) return;
   const std::string name = file_name(target);
   const uint64_t self = ops.process_id();
   for (const std::string &entry : names) {
@@ -226,6 +220,13 @@ AtomicResult rename_into_empty_place(AtomicFile *file) {
 
 }  // namespace
 
+std::string directory_of(const std::string &path) {
+  const std::size_t slash = last_separator(path);
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return path.substr(0, 1);
+  return path.substr(0, slash);
+}
+
 std::string atomic_temp_name(const std::string &target, uint64_t pid, uint32_t token) {
   char tail[48];
   std::snprintf(tail, sizeof tail, "%llu.%08x", static_cast<unsigned long long>(pid), static_cast<unsigned>(token));
@@ -301,7 +302,7 @@ AtomicResult atomic_commit(AtomicFile *file, const FileIdentity *expected) {
   if (file->stream == nullptr) return AtomicResult::write_failed;
   // Taken before the replace, so that nothing can fail between the replace
   // and the directory sync but the sync itself.
-  const std::string dir = parent_dir(file->target);
+  const std::string dir = directory_of(file->target);
   const bool synced = ops.sync_file(file->stream) == 0;
   // The new file as itself: the name it takes for the exchange carries it,
   // and it is known again after an exchange back.

@@ -37,6 +37,10 @@ enum class AtomicResult {
   unconfirmed,
 };
 
+// The directory that holds `path`: the path up to its last separator ("."
+// for a bare name, the root for a file in it).
+std::string directory_of(const std::string &path);
+
 // The commit file of `target` for the process `pid`, `token` telling its
 // commits apart: the target's name, "~new.", the pid and 8 hex digits.
 std::string atomic_temp_name(const std::string &target, uint64_t pid, uint32_t token);

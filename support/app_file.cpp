@@ -1,5 +1,6 @@
 #include "support/app_file.h"
 
+#include "platform/atomic_file.h"
 #include "platform/platform.h"
 #include "support/path.h"
 
@@ -31,16 +32,7 @@ std::FILE *open_app_file(const std::string &dir, const std::string &name, const 
 int remove_app_file(const std::string &dir, const std::string &name) {
   const std::string path = path_native(dir.c_str(), name);
   if (plat_remove_file(path) != 0) return -1;
-  // The directory of the file: the path up to its last separator.
-#ifdef _WIN32
-  const std::size_t slash = path.find_last_of("/\\");
-#else
-  const std::size_t slash = path.find_last_of('/');
-#endif
-  const std::string parent = slash == std::string::npos ? std::string(".")
-                             : slash == 0                ? path.substr(0, 1)
-                                                         : path.substr(0, slash);
-  return plat_ops().sync_dir(parent);
+  return plat_ops().sync_dir(directory_of(path));
 }
 
 namespace {
